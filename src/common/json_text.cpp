@@ -1,0 +1,164 @@
+#include "common/json_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace plovex {
+namespace {
+
+// Splits the shortest round-trip form into its digits and the position of the decimal point
+// (the number of digits before the point: 123.4 gives "1234" and 3).
+void shortest_digits(double value, std::string& digits, int& point) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    auto e = text.find('e');
+    int exponent = std::stoi(std::string(text.substr(e + 1)));
+    digits.clear();
+    for (char c : text.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    point = exponent + 1;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    auto append_unit = [&](unsigned unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
+    };
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            switch (byte) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                default:
+                    if (byte < 0x20 || byte == 0x7F)
+                        append_unit(byte);
+                    else
+                        out += static_cast<char>(byte);
+            }
+            ++i;
+            continue;
+        }
+        // Decode one UTF-8 sequence; a malformed byte is written as U+FFFD.
+        unsigned code = 0xFFFD;
+        std::size_t length = 1;
+        if ((byte & 0xE0) == 0xC0) length = 2, code = byte & 0x1F;
+        else if ((byte & 0xF0) == 0xE0) length = 3, code = byte & 0x0F;
+        else if ((byte & 0xF8) == 0xF0) length = 4, code = byte & 0x07;
+        else length = 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            append_unit(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            unsigned reduced = code - 0x10000;
+            append_unit(0xD800 + (reduced >> 10));
+            append_unit(0xDC00 + (reduced & 0x3FF));
+        } else {
+            append_unit(code);
+        }
+        i += length;
+    }
+    out += '"';
+}
+
+void write_value(std::string& out, const Record& value) {
+    switch (value.type()) {
+        case Record::value_t::null: out += "null"; break;
+        case Record::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+        case Record::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
+        case Record::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
+        case Record::value_t::number_float: {
+            double number = value.get<double>();
+            if (std::isnan(number)) out += "NaN";
+            else if (std::isinf(number)) out += number > 0 ? "Infinity" : "-Infinity";
+            else out += python_float_text(number);
+            break;
+        }
+        case Record::value_t::string: append_escaped(out, value.get_ref<const std::string&>()); break;
+        case Record::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ", ";
+                first = false;
+                write_value(out, item);
+            }
+            out += ']';
+            break;
+        }
+        case Record::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : value.items()) {
+                if (!first) out += ", ";
+                first = false;
+                append_escaped(out, key);
+                out += ": ";
+                write_value(out, item);
+            }
+            out += '}';
+            break;
+        }
+        default: out += "null"; break;
+    }
+}
+
+}  // namespace
+
+std::string python_float_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+    std::string digits;
+    int point = 0;
+    shortest_digits(std::fabs(value), digits, point);
+    std::string out = value < 0 ? "-" : "";
+    if (point > -4 && point <= 16) {
+        if (point <= 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        } else if (static_cast<std::size_t>(point) >= digits.size()) {
+            out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                   digits.substr(static_cast<std::size_t>(point));
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    int exponent = point - 1;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + buffer;
+}
+
+std::string to_json_text(const Record& value) {
+    std::string out;
+    write_value(out, value);
+    return out;
+}
+
+std::optional<Record> parse_json_text(std::string_view text) {
+    Record parsed = Record::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace plovex

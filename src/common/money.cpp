@@ -1,0 +1,38 @@
+#include "common/money.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plovex {
+
+// glibc's printf rounds the exact binary value half-to-even, which is the rule we keep.
+double round2(double value) {
+    if (!std::isfinite(value)) return value;
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    double rounded = std::strtod(buffer, nullptr);
+    return rounded == 0 ? 0.0 : rounded;
+}
+
+std::string fixed2(double value) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.2f", round2(value));
+    return buffer;
+}
+
+std::string grouped_money(double value) {
+    std::string plain = fixed2(value);
+    bool negative = !plain.empty() && plain[0] == '-';
+    std::string digits = plain.substr(negative ? 1 : 0);
+    auto dot = digits.find('.');
+    std::string whole = digits.substr(0, dot);
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+        grouped += whole[i];
+    }
+    return (negative ? "-" : "") + grouped + digits.substr(dot);
+}
+
+}  // namespace plovex

@@ -1,0 +1,16 @@
+#pragma once
+// Money is double-precision rupees. Rounding is half-to-even on the exact value of the double,
+// so 0.125 gives 0.12 and 2.675 (stored slightly below) gives 2.67.
+#include <string>
+
+namespace plovex {
+
+double round2(double value);
+
+// Exactly two decimals, no grouping, "-" when negative: "1180.00", "-5.50".
+std::string fixed2(double value);
+
+// Two decimals with three-digit grouping: "1,234,567.50", "-12,000.00".
+std::string grouped_money(double value);
+
+}  // namespace plovex

@@ -1,0 +1,122 @@
+#include "database/connection.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <cctype>
+
+namespace plovex {
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 30000;
+
+void bind_params(SQLite::Statement& statement, const Params& params) {
+    int index = 1;
+    for (const auto& value : params) {
+        switch (value.type()) {
+            case Record::value_t::null: statement.bind(index); break;
+            case Record::value_t::boolean: statement.bind(index, value.get<bool>() ? 1 : 0); break;
+            case Record::value_t::number_integer:
+            case Record::value_t::number_unsigned:
+                statement.bind(index, static_cast<int64_t>(value.get<std::int64_t>()));
+                break;
+            case Record::value_t::number_float: statement.bind(index, value.get<double>()); break;
+            case Record::value_t::string: statement.bind(index, value.get_ref<const std::string&>()); break;
+            default: statement.bind(index, to_json_text(value)); break;
+        }
+        ++index;
+    }
+}
+
+Record column_value(const SQLite::Column& column) {
+    switch (column.getType()) {
+        case SQLITE_INTEGER: return Record(static_cast<std::int64_t>(column.getInt64()));
+        case SQLITE_FLOAT: return Record(column.getDouble());
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: return Record(std::string(static_cast<const char*>(column.getBlob()),
+                                                    static_cast<std::size_t>(column.getBytes())));
+        default: return Record(nullptr);
+    }
+}
+
+bool is_write_statement(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& path)
+    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                             BUSY_TIMEOUT_MS)) {
+    db_->exec("PRAGMA foreign_keys = ON");
+}
+
+Connection::~Connection() {
+    // Work that did not reach commit leaves nothing behind.
+    if (in_transaction()) {
+        try {
+            db_->exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+std::vector<Record> Connection::query(std::string_view sql, const Params& params) {
+    begin_if_write(sql);
+    SQLite::Statement statement(*db_, std::string(sql));
+    bind_params(statement, params);
+    std::vector<Record> rows;
+    int columns = statement.getColumnCount();
+    while (statement.executeStep()) {
+        Record row = Record::object();
+        for (int i = 0; i < columns; ++i) row[statement.getColumnName(i)] = column_value(statement.getColumn(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<Record> Connection::query_one(std::string_view sql, const Params& params) {
+    auto rows = query(sql, params);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+Record Connection::scalar(std::string_view sql, const Params& params) {
+    begin_if_write(sql);
+    SQLite::Statement statement(*db_, std::string(sql));
+    bind_params(statement, params);
+    if (!statement.executeStep() || statement.getColumnCount() == 0) return nullptr;
+    return column_value(statement.getColumn(0));
+}
+
+int Connection::execute(std::string_view sql, const Params& params) {
+    begin_if_write(sql);
+    SQLite::Statement statement(*db_, std::string(sql));
+    bind_params(statement, params);
+    return statement.exec();
+}
+
+void Connection::execute_script(std::string_view sql) { db_->exec(std::string(sql)); }
+
+std::int64_t Connection::last_insert_id() const { return db_->getLastInsertRowid(); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_->getHandle()) == 0; }
+
+void Connection::commit() {
+    if (in_transaction()) db_->exec("COMMIT");
+}
+
+void Connection::rollback() {
+    if (in_transaction()) db_->exec("ROLLBACK");
+}
+
+void Connection::begin_if_write(std::string_view sql) {
+    if (!in_transaction() && is_write_statement(sql)) db_->exec("BEGIN");
+}
+
+}  // namespace plovex

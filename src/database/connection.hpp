@@ -1,0 +1,53 @@
+#pragma once
+// The only way to touch the database file: Database::run takes the process-wide lock, opens a
+// fresh Connection, and commits when the work returns or rolls back when it throws. A
+// Connection opens a deferred transaction on the first INSERT, UPDATE, DELETE or REPLACE.
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json_text.hpp"
+
+namespace SQLite {
+class Database;
+}
+
+namespace plovex {
+
+using Params = std::vector<Record>;
+
+class Connection {
+public:
+    explicit Connection(const std::string& path);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Rows as records in the column order of the query.
+    std::vector<Record> query(std::string_view sql, const Params& params = {});
+    std::optional<Record> query_one(std::string_view sql, const Params& params = {});
+    // First column of the first row, or null.
+    Record scalar(std::string_view sql, const Params& params = {});
+
+    // Runs one statement; writes open the transaction first. Answers the number of changed rows.
+    int execute(std::string_view sql, const Params& params = {});
+    // Runs statements that take no parameters (table creation), outside any transaction.
+    void execute_script(std::string_view sql);
+
+    std::int64_t last_insert_id() const;
+    bool in_transaction() const;
+    void commit();
+    void rollback();
+
+    SQLite::Database& native() { return *db_; }
+
+private:
+    void begin_if_write(std::string_view sql);
+    std::unique_ptr<SQLite::Database> db_;
+};
+
+}  // namespace plovex

@@ -1,0 +1,164 @@
+#include "database/database.hpp"
+
+#include <cmath>
+#include <filesystem>
+
+#include "common/clock.hpp"
+#include "common/unicode.hpp"
+
+namespace plovex {
+namespace {
+
+// Tables in creation order. Each later area of the store adds its tables at its place here.
+constexpr const char* USERS_TABLE = R"(
+CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    username TEXT UNIQUE NOT NULL,
+    password_hash TEXT NOT NULL,
+    salt TEXT NOT NULL,
+    role TEXT NOT NULL,
+    is_active INTEGER DEFAULT 1,
+    created_at TEXT NOT NULL
+))";
+
+constexpr const char* SESSIONS_TABLE = R"(
+CREATE TABLE IF NOT EXISTS sessions (
+    token TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    username TEXT NOT NULL,
+    role TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    expires_at TEXT NOT NULL
+))";
+
+constexpr const char* SETTINGS_TABLE = R"(
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+))";
+
+constexpr const char* ACTIVITY_LOG_TABLE = R"(
+CREATE TABLE IF NOT EXISTS activity_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    timestamp TEXT NOT NULL,
+    username TEXT NOT NULL,
+    role TEXT NOT NULL,
+    action TEXT NOT NULL,
+    detail TEXT NOT NULL
+))";
+
+// Seed values of the settings, in the order they are first stored.
+Record settings_seed() {
+    Record seed = Record::object();
+    seed["company_legal_name"] = "Plovex Relocation Services Pvt. Ltd.";
+    seed["company_brand"] = "Plovex Relocation";
+    seed["company_website"] = "www.plovexrelocation.in";
+    seed["company_email"] = "accounts@plovexrelocation.in";
+    seed["company_phones"] = "+91 124 400 1122, +91 98100 45566";
+    seed["company_address"] = "Plot 14, Sector 34, Gurugram, Haryana 122001, India";
+    seed["company_gstin"] = "06AABCP1234L1Z5";
+    seed["company_pan"] = "AABCP1234L";
+    seed["company_state"] = "Delhi";
+    seed["company_bank_details"] =
+        "HDFC Bank Ltd. | A/c No. 50200012345678 | IFSC HDFC0001234 | Branch: Sector 14, Gurugram";
+    seed["default_gst_rate"] = "18.0";
+    seed["sac_list"] = to_json_text(Record::array({
+        Record{{"sac", "996511"}, {"desc", "Road transport of goods"}},
+        Record{{"sac", "996521"}, {"desc", "Sea freight"}},
+        Record{{"sac", "996531"}, {"desc", "Air freight"}},
+        Record{{"sac", "998540"}, {"desc", "Packing"}},
+        Record{{"sac", "996729"}, {"desc", "Storage and warehousing"}},
+    }));
+    seed["service_catalog"] =
+        to_json_text(Record::array({"International Moving", "Door-to-Door Domestic", "Office & IT Relocation",
+                                    "Vehicle Transportation", "Warehousing & Storage", "Local City Moving"}));
+    seed["origin_cities"] = to_json_text(Record::array(
+        {"Gurgaon", "Delhi", "Mumbai", "Bangalore", "Hyderabad", "Chennai", "Kerala", "Pune", "Kolkata"}));
+    seed["destinations"] = to_json_text(
+        Record::array({"USA", "UK", "Canada", "UAE", "Germany", "Australia", "Singapore", "France", "Netherlands",
+                       "Qatar", "Thailand", "Gurgaon", "Delhi", "Mumbai", "Bangalore", "Hyderabad", "Chennai",
+                       "Pune", "Kolkata"}));
+    seed["signature_path"] = "";
+    seed["terms_pdf_path"] = "";
+    return seed;
+}
+
+}  // namespace
+
+std::string setting_stored_text(const Record& value) {
+    switch (value.type()) {
+        case Record::value_t::string: return value.get<std::string>();
+        case Record::value_t::boolean: return value.get<bool>() ? "True" : "False";
+        case Record::value_t::null: return "None";
+        case Record::value_t::number_float: return python_float_text(value.get<double>());
+        default: return to_json_text(value);
+    }
+}
+
+Record decode_setting_text(const std::string& stored) {
+    // JSON as a whole also takes the non-finite literals that the text writer can produce.
+    std::string trimmed = stored;
+    auto first = trimmed.find_first_not_of(" \t\n\r");
+    auto last = trimmed.find_last_not_of(" \t\n\r");
+    trimmed = first == std::string::npos ? "" : trimmed.substr(first, last - first + 1);
+    if (trimmed == "NaN") return std::nan("");
+    if (trimmed == "Infinity") return HUGE_VAL;
+    if (trimmed == "-Infinity") return -HUGE_VAL;
+    if (auto parsed = parse_json_text(stored)) return *parsed;
+    return stored;
+}
+
+Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_path(std::move(path)) {
+    auto folder = std::filesystem::path(db_path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    std::lock_guard guard(_lock);
+    auto connection = get_connection();
+    create_tables(*connection);
+    seed_users(*connection, seed_passwords);
+    connection->commit();
+    seed_settings(*connection);
+    connection->commit();
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<Connection> Database::get_connection() const { return std::make_unique<Connection>(db_path); }
+
+void Database::create_tables(Connection& connection) {
+    for (const char* table : {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE,
+                              // customers, documents, idx_documents_issued_number, recycled_numbers,
+                              // ledger_entries and expenses are created here, in that order.
+                              ACTIVITY_LOG_TABLE
+                              // inventory follows the activity log.
+         })
+        connection.execute_script(table);
+}
+
+void Database::seed_settings(Connection& connection) {
+    const Record seed = settings_seed();
+    for (const auto& [key, value] : seed.items())
+        connection.execute("INSERT OR IGNORE INTO settings (key, value) VALUES (?, ?)", {key, value});
+}
+
+Record Database::get_settings() {
+    return run([](Connection& connection) {
+        Record settings = Record::object();
+        // rowid order is the order in which keys were first stored; an upsert keeps the row.
+        for (const auto& row : connection.query("SELECT key, value FROM settings ORDER BY rowid"))
+            settings[row["key"].get<std::string>()] = decode_setting_text(row["value"].get<std::string>());
+        return settings;
+    });
+}
+
+void Database::update_settings(const Record& updates) {
+    if (!updates.is_object() || updates.empty()) return;
+    run([&](Connection& connection) {
+        for (const auto& [key, value] : updates.items())
+            connection.execute(
+                "INSERT INTO settings (key, value) VALUES (?, ?) "
+                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                {key, setting_stored_text(value)});
+    });
+}
+
+}  // namespace plovex

@@ -1,0 +1,82 @@
+#pragma once
+// Database: the one owner of plovex.db. Every operation takes _lock, opens a fresh connection,
+// runs in one transaction and commits or rolls back (see run()).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json_text.hpp"
+#include "database/connection.hpp"
+
+namespace plovex {
+
+// PBKDF2-HMAC-SHA256, 100000 iterations, 32-byte key; the salt enters as the ASCII bytes of its hex text.
+std::pair<std::string, std::string> hash_password(const std::string& password,
+                                                  std::optional<std::string> salt = std::nullopt);
+bool verify_password(const std::string& password, const std::string& salt, const std::string& expected_hash);
+
+// Gives the initial password of a seeded account ("admin" or "employee") when it has to be
+// created; the database never holds a built-in one. Without a source the password is random.
+using SeedPasswordSource = std::function<std::string(const std::string& username)>;
+
+class Database {
+public:
+    // Creates or opens the file, its tables and seed data. Passwords for seeded accounts come
+    // from the seed source when an account has to be created.
+    explicit Database(std::string db_path, SeedPasswordSource seed_passwords = {});
+    ~Database();
+
+    const std::string db_path;
+    std::recursive_mutex _lock;
+
+    std::unique_ptr<Connection> get_connection() const;
+    void close() {}
+
+    // The access discipline: lock, fresh connection, work, commit; rollback on any error.
+    template <class Work>
+    auto run(Work&& work) {
+        std::lock_guard guard(_lock);
+        auto connection = get_connection();
+        if constexpr (std::is_void_v<decltype(work(*connection))>) {
+            work(*connection);
+            connection->commit();
+        } else {
+            auto result = work(*connection);
+            connection->commit();
+            return result;
+        }
+    }
+
+    // Settings
+    Record get_settings();
+    void update_settings(const Record& updates);
+
+    // Users, sessions and the activity log
+    std::optional<Record> authenticate(const std::string& username, const std::string& password);
+    std::optional<Record> get_session(const std::string& token);
+    void logout_session(const std::string& token);
+    std::vector<Record> get_all_users();
+    Record create_user(const std::string& username, const std::string& password, const std::string& role);
+    void set_user_status(std::int64_t user_id, bool is_active);
+    void reset_user_password(std::int64_t user_id, const std::string& new_password);
+    void log_activity(const std::string& username, const std::string& role, const std::string& action,
+                      const std::string& detail);
+    std::vector<Record> get_activity_log(const std::string& search = "", std::int64_t limit = 300);
+
+private:
+    void create_tables(Connection& connection);
+    void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);
+    void seed_settings(Connection& connection);
+};
+
+// Stored text of a setting value, and the value a stored text decodes to.
+std::string setting_stored_text(const Record& value);
+Record decode_setting_text(const std::string& stored);
+
+}  // namespace plovex

@@ -1,0 +1,90 @@
+// The gates in front of the API routes and the order in which routes are tried.
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "server/app_handler.hpp"
+#include "server/routes/routes.hpp"
+
+namespace plovex {
+namespace {
+
+constexpr std::string_view NOT_AUTHENTICATED = "Not authenticated";
+constexpr std::string_view AUTHENTICATION_REQUIRED = "Authentication required";
+constexpr std::string_view ADMIN_ONLY = "Access forbidden: Administrator privileges required.";
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+template <std::size_t N>
+bool one_of(std::string_view path, const std::array<std::string_view, N>& paths) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+bool is_admin(const ApiCall& call) { return call.session && call.role() == "admin"; }
+
+// /api/documents/{id}: the text after the last "/" must be decimal digits.
+bool is_document_id_path(std::string_view path) {
+    if (!starts_with(path, "/api/documents/")) return false;
+    std::string_view last = path.substr(path.rfind('/') + 1);
+    return !last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+constexpr std::array<std::string_view, 5> SESSION_GET_PATHS = {"/api/auth/me", "/api/customers", "/api/documents",
+                                                               "/api/settings", "/api/inventory"};
+constexpr std::array<std::string_view, 7> ADMIN_GET_PATHS = {"/api/ledger",       "/api/costing",
+                                                             "/api/expenses",     "/api/activity-log",
+                                                             "/api/users",        "/api/recycled-pool",
+                                                             "/api/backup/detect"};
+constexpr std::array<std::string_view, 6> SESSION_POST_PATHS = {
+    "/api/customers",       "/api/documents/draft",   "/api/documents/issue",
+    "/api/documents/cancel", "/api/documents/reissue", "/api/documents/pdf"};
+constexpr std::array<std::string_view, 10> ADMIN_POST_PATHS = {
+    "/api/users",     "/api/users/reset",      "/api/users/toggle", "/api/settings",    "/api/artifacts/upload",
+    "/api/inventory", "/api/expenses",         "/api/reports/export", "/api/backup/run", "/api/sync"};
+
+template <class... Groups>
+std::optional<Reply> first_route(ApiCall& call, Groups... groups) {
+    std::optional<Reply> reply;
+    ((reply = reply ? reply : groups(call)), ...);
+    return reply;
+}
+
+}  // namespace
+
+std::optional<Reply> dispatch_get(ApiCall& call) {
+    const std::string& path = call.path;
+    // /api/integrity is public and comes with the ledger routes.
+    bool session_group = one_of(path, SESSION_GET_PATHS) || is_document_id_path(path);
+    bool admin_group = one_of(path, ADMIN_GET_PATHS) || starts_with(path, "/api/accounting/");
+    if (!session_group && !admin_group) return std::nullopt;
+    // The session is looked up only for the gated groups.
+    call.session = lookup_session(call.app, call.request);
+    if (session_group) {
+        if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
+        return first_route(call, routes::auth_session_get);
+    }
+    if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
+    if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
+    return first_route(call, routes::auth_admin_get);
+}
+
+std::optional<Reply> dispatch_post(ApiCall& call) {
+    if (auto reply = routes::auth_public_post(call)) return reply;
+    call.session = lookup_session(call.app, call.request);
+    if (!call.session) return error_reply(401, std::string(AUTHENTICATION_REQUIRED));
+    const std::string& path = call.path;
+    if (one_of(path, SESSION_POST_PATHS)) return std::nullopt;  // customer and document routes come later
+    bool admin_group = one_of(path, ADMIN_POST_PATHS) || starts_with(path, "/api/accounting/");
+    if (!admin_group) return std::nullopt;
+    if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
+    return first_route(call, routes::auth_admin_post);
+}
+
+std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method) {
+    call.session = lookup_session(call.app, call.request);
+    if (!is_admin(call)) return error_reply(403, "Admin required");
+    (void)method;  // inventory update and deletion come with the inventory routes
+    return std::nullopt;
+}
+
+}  // namespace plovex

@@ -1,0 +1,28 @@
+#pragma once
+// Process-wide values fixed during start-up and only read afterwards.
+#include <filesystem>
+#include <memory>
+
+#include "database/database.hpp"
+
+namespace plovex {
+
+struct AppFolders {
+    std::filesystem::path root;  // the resource root (front-end files, logo)
+    std::filesystem::path app_data;
+    std::filesystem::path data_dir;
+    std::filesystem::path keys_dir;
+    std::filesystem::path attachments_dir;
+    std::filesystem::path backups_dir;
+    std::filesystem::path docs_dir;
+    std::filesystem::path home;
+};
+
+struct AppContext {
+    AppFolders folders;
+    int port = 0;
+    Database* db = nullptr;
+    bool headless = false;  // never open a browser or file viewer
+};
+
+}  // namespace plovex

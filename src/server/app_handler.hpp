@@ -1,0 +1,106 @@
+#pragma once
+// AppHandler answers the one request of one connection: header checks, CORS, JSON bodies,
+// the API routes and the static front end.
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "common/json_text.hpp"
+#include "server/app_context.hpp"
+#include "server/http.hpp"
+
+namespace plovex {
+
+constexpr std::size_t MAX_BODY_SIZE = 10485760;
+
+class BodyValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool is_allowed_host(const std::string& host_header);
+bool is_allowed_origin(const std::string& origin_header);
+
+// Query values of a GET target: pairs without "=" or with an empty value are dropped; the first
+// value of a repeated name counts.
+using Query = std::map<std::string, std::string>;
+Query parse_query(std::string_view query);
+
+// Maps a request path onto a file under the root, never leaving it. The second value says
+// whether the decoded path ended with "/".
+struct StaticTarget {
+    std::filesystem::path file;
+    bool trailing_slash = false;
+};
+std::optional<StaticTarget> translate_static_path(const std::filesystem::path& root, std::string_view target);
+
+// A reply of an API route: status and envelope.
+struct Reply {
+    int status = 200;
+    Record payload;
+};
+Reply ok_reply(Record members = Record::object());
+Reply error_reply(int status, const std::string& message);
+
+// What a route sees of its request.
+struct ApiCall {
+    AppContext& app;
+    const HttpRequest& request;
+    std::string path;
+    Query query;
+    Record body = Record::object();
+    std::optional<Record> session;
+
+    std::string username() const { return session ? (*session)["username"].get<std::string>() : ""; }
+    std::string role() const { return session ? (*session)["role"].get<std::string>() : ""; }
+};
+
+class AppHandler {
+public:
+    AppHandler(AppContext& app, ClientStream& stream) : app_(app), stream_(stream) {}
+
+    // Reads and answers one request; route failures that no route handles close the connection
+    // without a reply and are reported on standard error.
+    void handle();
+
+    void do_GET();
+    void do_HEAD();
+    void do_POST();
+    void do_PUT();
+    void do_DELETE();
+    void do_OPTIONS();
+
+    bool _validate_host_and_origin();
+    std::string _apply_cors_headers() const;
+    void _json(int code, const Record& payload);
+    // Throws BodyValueError for a refused length, undecodable or unparsable body; any other
+    // exception means the body could not be read.
+    Record _read_json();
+    std::optional<Record> _get_auth_session() const;
+    void log_message() const {}
+
+private:
+    void send_error_page(int status, std::string_view reason = {});
+    void send_reply(const Reply& reply) { _json(reply.status, reply.payload); }
+    void serve_static(bool with_body);
+    void send_raw(int status, const std::vector<std::pair<std::string, std::string>>& headers,
+                  std::string_view body);
+
+    AppContext& app_;
+    ClientStream& stream_;
+    HttpRequest request_;
+};
+
+// The caller's session: the Bearer token, else the plovex_session cookie's hex run.
+std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& request);
+
+// Route dispatch behind the gates; each answers nothing when no route of its method matches.
+std::optional<Reply> dispatch_get(ApiCall& call);
+std::optional<Reply> dispatch_post(ApiCall& call);
+std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method);
+
+// The shared reply members of GET /api/health.
+Record health_payload(const AppContext& app);
+
+}  // namespace plovex

@@ -1,0 +1,121 @@
+// Sign-in and sign-out, the signed-in user, user administration and the activity log.
+#include "common/errors.hpp"
+#include "common/unicode.hpp"
+#include "common/values.hpp"
+#include "server/routes/routes.hpp"
+
+namespace plovex::routes {
+namespace {
+
+// A body member that falls back to "" when absent or false-like; other non-texts are refused.
+std::string text_or_empty(const Record& body, const char* key) {
+    const Record& value = member(body, key);
+    if (!truthy(value)) return "";
+    if (!value.is_string()) throw ValidationError(std::string(key) + " must be a text");
+    return value.get<std::string>();
+}
+
+// A body member with a default used only when the member is absent.
+std::string text_or_default(const Record& body, const char* key, const char* fallback) {
+    if (!body.is_object() || !body.contains(key)) return fallback;
+    const Record& value = body[key];
+    if (!value.is_string()) throw ValidationError(std::string(key) + " must be a text, not " + message_text(value));
+    return value.get<std::string>();
+}
+
+Reply login(ApiCall& call) {
+    std::string username = unicode_lower(trim(text_or_empty(call.body, "username")));
+    std::string password = text_or_empty(call.body, "password");
+    auto result = call.app.db->authenticate(username, password);
+    if (!result) return error_reply(401, "Invalid username or password.");
+    call.app.db->log_activity(username, (*result)["role"].get<std::string>(), "login",
+                              "User successfully authenticated.");
+    return ok_reply({{"session", *result}});
+}
+
+Reply logout(ApiCall& call) {
+    std::string token = text_or_empty(call.body, "token");
+    if (auto session = call.app.db->get_session(token)) {
+        call.app.db->log_activity((*session)["username"].get<std::string>(), (*session)["role"].get<std::string>(),
+                                  "logout", "User signed out.");
+        call.app.db->logout_session(token);
+    }
+    return ok_reply();
+}
+
+Reply create_user(ApiCall& call) {
+    std::string username = text_or_default(call.body, "username", "");
+    std::string password = text_or_default(call.body, "password", "");
+    std::string role = text_or_default(call.body, "role", "employee");
+    Record user = call.app.db->create_user(username, password, role);
+    call.app.db->log_activity(call.username(), call.role(), "create_user",
+                              "Created user " + username + " (" + role + ")");
+    return ok_reply({{"user", user}});
+}
+
+Reply reset_password(ApiCall& call) {
+    std::int64_t user_id = to_int_id(member(call.body, "user_id"));
+    std::string new_password = text_or_default(call.body, "new_password", "");
+    call.app.db->reset_user_password(user_id, new_password);
+    call.app.db->log_activity(call.username(), call.role(), "reset_password",
+                              "Reset password for user ID " + std::to_string(user_id));
+    return ok_reply({{"message", "Password updated successfully."}});
+}
+
+Reply toggle_user(ApiCall& call) {
+    std::int64_t user_id = to_int_id(member(call.body, "user_id"));
+    bool is_active = truthy(member(call.body, "is_active"));
+    call.app.db->set_user_status(user_id, is_active);
+    call.app.db->log_activity(call.username(), call.role(), "toggle_user",
+                              "Set status of user ID " + std::to_string(user_id) + " to " +
+                                  (is_active ? "True" : "False"));
+    return ok_reply({{"is_active", is_active}});
+}
+
+// User administration answers every failure as 400 with its message.
+template <class Route>
+Reply with_failures_as_400(ApiCall& call, Route route) {
+    try {
+        return route(call);
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+}  // namespace
+
+std::optional<Reply> auth_public_post(ApiCall& call) {
+    if (call.path == "/api/auth/login") return login(call);
+    if (call.path == "/api/auth/logout") return logout(call);
+    return std::nullopt;
+}
+
+std::optional<Reply> auth_session_get(ApiCall& call) {
+    if (call.path == "/api/auth/me") return ok_reply({{"user", *call.session}});
+    return std::nullopt;
+}
+
+std::optional<Reply> auth_admin_get(ApiCall& call) {
+    if (call.path == "/api/users") {
+        Record users = Record::array();
+        for (auto& user : call.app.db->get_all_users()) users.push_back(std::move(user));
+        return ok_reply({{"users", users}});
+    }
+    if (call.path == "/api/activity-log") {
+        auto found = call.query.find("q");
+        Record logs = Record::array();
+        for (auto& line : call.app.db->get_activity_log(found == call.query.end() ? "" : found->second, 500))
+            logs.push_back(std::move(line));
+        return ok_reply({{"logs", logs}});
+    }
+    return std::nullopt;
+}
+
+std::optional<Reply> auth_admin_post(ApiCall& call) {
+    if (call.path == "/api/users") return with_failures_as_400(call, create_user);
+    if (call.path == "/api/users/reset") return with_failures_as_400(call, reset_password);
+    if (call.path == "/api/users/toggle") return with_failures_as_400(call, toggle_user);
+    return std::nullopt;
+}
+
+}  // namespace plovex::routes

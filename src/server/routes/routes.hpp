@@ -1,0 +1,16 @@
+#pragma once
+// Route groups. Each answers nothing when none of its routes owns the path; the gates in
+// api_router.cpp have already admitted the caller.
+#include <optional>
+
+#include "server/app_handler.hpp"
+
+namespace plovex::routes {
+
+// Sign-in, sign-out, the caller, users and the activity log.
+std::optional<Reply> auth_public_post(ApiCall& call);
+std::optional<Reply> auth_session_get(ApiCall& call);
+std::optional<Reply> auth_admin_get(ApiCall& call);
+std::optional<Reply> auth_admin_post(ApiCall& call);
+
+}  // namespace plovex::routes

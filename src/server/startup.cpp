@@ -1,0 +1,150 @@
+#include "server/startup.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "platform/platform.hpp"
+#include "server/app_handler.hpp"
+#include "server/http.hpp"
+
+namespace plovex {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail_with_errno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void serve_connection(AppContext& app, int fd) {
+    timeval idle{IDLE_TIMEOUT_SECONDS, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+    ClientStream stream(fd);
+    AppHandler(app, stream).handle();
+    // Finish the reply before closing, so unread request bytes do not reset it away.
+    shutdown(fd, SHUT_WR);
+    char discard[4096];
+    timeval short_wait{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &short_wait, sizeof short_wait);
+    for (int rounds = 0; rounds < 16 && recv(fd, discard, sizeof discard, 0) > 0; ++rounds) {
+    }
+}
+
+}  // namespace
+
+fs::path resource_root() {
+    std::error_code error;
+    fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    fs::path folder = error ? fs::current_path() : executable.parent_path();
+    for (const fs::path& candidate :
+         {folder / "resources", folder.parent_path() / "share" / "plovex" / "resources"}) {
+        if (fs::is_directory(candidate, error)) return candidate;
+    }
+    return folder / "resources";
+}
+
+AppFolders compute_folders() {
+    AppFolders folders;
+    folders.root = resource_root();
+    folders.app_data = app_data_folder();
+    folders.data_dir = folders.app_data / "data";
+    folders.keys_dir = folders.app_data / "keys";
+    folders.attachments_dir = folders.app_data / "attachments";
+    folders.backups_dir = folders.app_data / "backups";
+    folders.home = home_folder();
+    folders.docs_dir = folders.home / "Documents" / "Plovex Relocation";
+    return folders;
+}
+
+void create_folders(const AppFolders& folders) {
+    for (const auto& folder :
+         {folders.data_dir, folders.keys_dir, folders.attachments_dir, folders.backups_dir, folders.docs_dir}) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error || !fs::is_directory(folder))
+            throw std::runtime_error("Cannot create the folder " + folder.string() + ": " + error.message());
+    }
+}
+
+std::string server_info_text(long pid, int port, const std::string& url, const std::string& started_at) {
+    return "{\r\n  \"pid\": " + std::to_string(pid) + ",\r\n  \"port\": " + std::to_string(port) +
+           ",\r\n  \"url\": " + to_json_text(url) + ",\r\n  \"started_at\": " + to_json_text(started_at) + "\r\n}";
+}
+
+BoundSocket get_free_port() {
+    BoundSocket bound;
+    bound.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bound.fd < 0) fail_with_errno("Cannot open a TCP socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (bind(bound.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0)
+        fail_with_errno("Cannot bind a port on 127.0.0.1");
+    socklen_t length = sizeof address;
+    if (getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+        fail_with_errno("Cannot read the bound port");
+    bound.port = ntohs(address.sin_port);
+    return bound;
+}
+
+void open_listener(const BoundSocket& socket) {
+    if (listen(socket.fd, SOMAXCONN) < 0) fail_with_errno("Cannot listen on 127.0.0.1");
+}
+
+std::string start_url(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/index.html"; }
+
+std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSource seed_passwords) {
+    auto running = std::make_unique<RunningApp>();
+    AppContext& app = running->context;
+    app.headless = headless;
+    app.folders = compute_folders();
+    create_folders(app.folders);
+    running->db = std::make_unique<Database>((app.folders.data_dir / "plovex.db").string(), std::move(seed_passwords));
+    app.db = running->db.get();
+    running->socket = get_free_port();
+    app.port = running->socket.port;
+    fs::path info_file = app.folders.app_data / "server_info.json";
+    {
+        std::ofstream info(info_file, std::ios::binary | std::ios::trunc);
+        info << server_info_text(static_cast<long>(getpid()), app.port, start_url(app.port), utc_timestamp_text());
+        info.close();
+        if (!info) throw std::runtime_error("Cannot write " + info_file.string());
+    }
+    open_listener(running->socket);
+    return running;
+}
+
+void run_server(AppContext& app, BoundSocket socket) {
+    for (;;) {
+        int client = accept4(socket.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;  // the listener was closed
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let connections finish
+                continue;
+            }
+            continue;
+        }
+        try {
+            std::thread([&app, client] { serve_connection(app, client); }).detach();
+        } catch (const std::system_error&) {
+            close(client);  // no thread to be had; the client retries
+        }
+    }
+}
+
+}  // namespace plovex
