@@ -24,7 +24,6 @@ bool is_admin(const ApiCall& call) { return call.session && call.role() == "admi
 
 // /api/documents/{id}: the text after the last "/" must be decimal digits.
 bool is_document_id_path(std::string_view path) {
-    if (!starts_with(path, "/api/documents/")) return false;
     std::string_view last = path.substr(path.rfind('/') + 1);
     return !last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -54,15 +53,18 @@ std::optional<Reply> first_route(ApiCall& call, Groups... groups) {
 std::optional<Reply> dispatch_get(ApiCall& call) {
     const std::string& path = call.path;
     // /api/integrity is public and comes with the ledger routes.
-    bool session_group = one_of(path, SESSION_GET_PATHS) || is_document_id_path(path);
+    bool session_group = one_of(path, SESSION_GET_PATHS) || starts_with(path, "/api/documents/");
     bool admin_group = one_of(path, ADMIN_GET_PATHS) || starts_with(path, "/api/accounting/");
     if (!session_group && !admin_group) return std::nullopt;
     // The session is looked up only for the gated groups.
     call.session = lookup_session(call.app, call.request);
     if (session_group) {
         if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
-        return first_route(call, routes::auth_session_get);
+        // Under /api/documents/ only a numeric id is a route; anything else ends at the static files.
+        if (!starts_with(path, "/api/documents/") || is_document_id_path(path))
+            return first_route(call, routes::auth_session_get);
     }
+    if (!admin_group) return std::nullopt;
     if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
     return first_route(call, routes::auth_admin_get);

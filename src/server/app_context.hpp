@@ -1,5 +1,6 @@
 #pragma once
 // Process-wide values fixed during start-up and only read afterwards.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -23,6 +24,7 @@ struct AppContext {
     int port = 0;
     Database* db = nullptr;
     bool headless = false;  // never open a browser or file viewer
+    std::atomic<int> active_connections{0};
 };
 
 }  // namespace plovex

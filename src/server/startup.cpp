@@ -28,6 +28,10 @@ namespace {
 }
 
 void serve_connection(AppContext& app, int fd) {
+    struct Counted {
+        std::atomic<int>& count;
+        ~Counted() { count.fetch_sub(1); }
+    } counted{app.active_connections};
     timeval idle{IDLE_TIMEOUT_SECONDS, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
@@ -139,9 +143,11 @@ void run_server(AppContext& app, BoundSocket socket) {
             }
             continue;
         }
+        app.active_connections.fetch_add(1);
         try {
             std::thread([&app, client] { serve_connection(app, client); }).detach();
         } catch (const std::system_error&) {
+            app.active_connections.fetch_sub(1);
             close(client);  // no thread to be had; the client retries
         }
     }

@@ -1,0 +1,255 @@
+// Sign-in, sessions, the gates, user administration and the activity log, over loopback.
+#include <gtest/gtest.h>
+
+#include "common/clock.hpp"
+#include "database/database.hpp"
+#include "support.hpp"
+
+using namespace plovex;
+using namespace plovex::test;
+
+namespace {
+
+class AuthApi : public ::testing::Test {
+protected:
+    TestServer server;
+    int log_count() { return static_cast<int>(server.db().get_activity_log("", 100000).size()); }
+    Record last_log() { return server.db().get_activity_log("", 1).at(0); }
+};
+
+}  // namespace
+
+TEST(PasswordHash, MatchesIndependentPbkdf2Vectors) {
+    // Computed with Python's hashlib.pbkdf2_hmac('sha256', password, salt_hex_text, 100000).
+    EXPECT_EQ(hash_password("pässwörd", "0123456789abcdef0123456789abcdef").first,
+              "8dd42c4a9742350134301537067d7e39d2ba08dbccc5793789e89e58f885192d");
+    EXPECT_EQ(hash_password("secret123", "00112233445566778899aabbccddeeff").first,
+              "56e121c832b51c6a5d9fe537040dc414ab216476e7bf57ae79077019d307270b");
+    auto [hash_one, salt_one] = hash_password("secret123");
+    auto [hash_two, salt_two] = hash_password("secret123");
+    EXPECT_EQ(salt_one.size(), 32u);
+    EXPECT_NE(salt_one, salt_two);
+    EXPECT_NE(hash_one, hash_two);
+    EXPECT_TRUE(verify_password("secret123", salt_one, hash_one));
+    EXPECT_FALSE(verify_password("secret124", salt_one, hash_one));
+    EXPECT_FALSE(verify_password("secret123", salt_one, hash_one.substr(1)));
+}
+
+TEST_F(AuthApi, SignInTrimsAndLowerCasesAndLogsOnlySuccess) {
+    int before = log_count();
+    auto wrong = server.post("/api/auth/login", Record{{"username", "admin"}, {"password", "nope-nope"}});
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(wrong.json()["error"], "Invalid username or password.");
+    EXPECT_EQ(log_count(), before);
+
+    auto reply = server.post("/api/auth/login", Record{{"username", "  Admin "}, {"password", ADMIN_PASSWORD}});
+    ASSERT_EQ(reply.status, 200);
+    Record session = reply.json()["session"];
+    EXPECT_EQ(session["token"].get<std::string>().size(), 64u);
+    EXPECT_EQ(session["token"].get<std::string>().find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(session["username"], "admin");
+    EXPECT_EQ(session["role"], "admin");
+    Record line = last_log();
+    EXPECT_EQ(line["action"], "login");
+    EXPECT_EQ(line["username"], "admin");
+    EXPECT_EQ(line["detail"], "User successfully authenticated.");
+
+    auto me = server.get("/api/auth/me", {bearer(session["token"])});
+    EXPECT_EQ(me.body, "{\"ok\": true, \"user\": {\"token\": \"" + session["token"].get<std::string>() +
+                           "\", \"user_id\": 1, \"username\": \"admin\", \"role\": \"admin\"}}");
+}
+
+TEST_F(AuthApi, SessionLookupFromHeaderAndCookie) {
+    std::string token = server.employee_token();
+    struct Case {
+        std::vector<std::string> headers;
+        int status;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {{"Authorization: Bearer " + token}, 200},
+             {{"Authorization: Bearer   " + token + "  "}, 200},
+             {{"Authorization: bearer " + token}, 401},
+             {{"Authorization: bearer x", "Cookie: theme=dark; plovex_session=" + token}, 200},
+             {{"Cookie: other=1;plovex_session=" + token + ";x=y"}, 200},
+             {{"Cookie: plovex_session=" + token.substr(0, 10) + "G" + token.substr(10)}, 401},
+             {{"Cookie: plovex_session=" + std::string(64, 'A')}, 401},
+             {{}, 401}}) {
+        auto reply = server.get("/api/auth/me", c.headers);
+        EXPECT_EQ(reply.status, c.status) << (c.headers.empty() ? "" : c.headers.back());
+        if (c.status == 401) {
+            EXPECT_EQ(reply.json()["error"], "Not authenticated");
+        }
+    }
+}
+
+TEST_F(AuthApi, GateTableForEveryMethod) {
+    std::string employee = server.employee_token();
+    std::string admin = server.admin_token();
+    const std::string admin_only = "Access forbidden: Administrator privileges required.";
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string token;
+        int status;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {"GET", "/api/users", "", 401, "Not authenticated"},
+        {"GET", "/api/users", employee, 403, admin_only},
+        {"GET", "/api/users", admin, 200, ""},
+        {"GET", "/api/activity-log", employee, 403, admin_only},
+        {"GET", "/api/accounting/no-such-report", employee, 403, admin_only},
+        {"GET", "/api/accounting/no-such-report", admin, 404, ""},
+        {"GET", "/api/documents/abc", "", 401, "Not authenticated"},
+        {"GET", "/api/documents/abc", admin, 404, ""},
+        {"POST", "/api/users", "", 401, "Authentication required"},
+        {"POST", "/api/users", employee, 403, admin_only},
+        {"POST", "/api/accounting/no-such-route", employee, 403, admin_only},
+        {"POST", "/api/accounting/no-such-route", admin, 404, "Endpoint not found"},
+        {"POST", "/api/whatever", "", 401, "Authentication required"},
+        {"PUT", "/api/inventory/1", "", 403, "Admin required"},
+        {"PUT", "/api/inventory/1", employee, 403, "Admin required"},
+        {"DELETE", "/api/inventory/1", employee, 403, "Admin required"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> headers;
+        if (!c.token.empty()) headers.push_back(bearer(c.token));
+        auto reply = http(server.port(), c.method, c.path, c.method == "GET" ? "" : "{}", headers);
+        std::string label = c.method + " " + c.path + (c.token == admin ? " admin" : c.token.empty() ? "" : " employee");
+        EXPECT_EQ(reply.status, c.status) << label;
+        if (!c.error.empty()) {
+            EXPECT_EQ(reply.json()["error"], c.error) << label;
+        }
+    }
+}
+
+TEST_F(AuthApi, LogoutEndsOnlyTheNamedSession) {
+    std::string token = server.admin_token();
+    int before = log_count();
+    // A foreign or empty token, or only a header: nothing ends, nothing is logged.
+    EXPECT_EQ(server.post("/api/auth/logout", Record{{"token", std::string(64, 'a')}}).body, "{\"ok\": true}");
+    EXPECT_EQ(server.post("/api/auth/logout", Record::object(), {bearer(token)}).status, 200);
+    EXPECT_EQ(log_count(), before);
+    EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 200);
+
+    EXPECT_EQ(server.post("/api/auth/logout", Record{{"token", token}}).status, 200);
+    EXPECT_EQ(last_log()["action"], "logout");
+    EXPECT_EQ(last_log()["detail"], "User signed out.");
+    EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 401);
+}
+
+TEST_F(AuthApi, CreateUserStoresTrimmedNameAndLogsItAsReceived) {
+    std::string admin = server.admin_token();
+    auto created = server.post("/api/users", Record{{"username", " Clerk "}, {"password", "₹₹₹₹₹₹"}}, {bearer(admin)});
+    ASSERT_EQ(created.status, 200) << created.body;
+    EXPECT_EQ(created.json()["user"],
+              (Record{{"id", 3}, {"username", "clerk"}, {"role", "employee"}, {"is_active", 1}}));
+    EXPECT_EQ(last_log()["detail"], "Created user  Clerk  (employee)");
+    EXPECT_NO_THROW(server.login("clerk", "₹₹₹₹₹₹"));  // six code points are enough
+
+    struct Case {
+        Record body;
+        std::string error;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {Record{{"username", "x"}, {"password", "short"}, {"role", "boss"}}, "Role must be 'admin' or 'employee'"},
+             {Record{{"username", "x"}, {"password", "short"}}, "Password must be at least 6 characters"},
+             {Record{{"username", "CLERK"}, {"password", "longenough"}}, "UNIQUE constraint failed: users.username"}}) {
+        auto reply = server.post("/api/users", c.body, {bearer(admin)});
+        EXPECT_EQ(reply.status, 400);
+        EXPECT_EQ(reply.json()["error"], c.error);
+    }
+    auto users = server.get("/api/users", {bearer(admin)}).json()["users"];
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_FALSE(users[0].contains("password_hash"));
+    EXPECT_FALSE(users[0].contains("salt"));
+}
+
+TEST_F(AuthApi, ToggleTruthTableAndDeactivationEndsSessions) {
+    std::string admin = server.admin_token();
+    std::string employee = server.employee_token();
+    struct Case {
+        Record is_active;
+        bool expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{{Record(false), false},
+                                                     {Record("false"), true},
+                                                     {Record(0), false},
+                                                     {Record(""), false},
+                                                     {Record(nullptr), false},
+                                                     {Record(2), true},
+                                                     {Record::array({0}), true}}) {
+        auto reply = server.post("/api/users/toggle", Record{{"user_id", "2"}, {"is_active", c.is_active}}, {bearer(admin)});
+        EXPECT_EQ(reply.json()["is_active"], c.expected) << c.is_active.dump();
+        EXPECT_EQ(last_log()["detail"], std::string("Set status of user ID 2 to ") + (c.expected ? "True" : "False"));
+    }
+    auto absent = server.post("/api/users/toggle", Record{{"user_id", 2}}, {bearer(admin)});
+    EXPECT_EQ(absent.json()["is_active"], false);
+    EXPECT_EQ(server.get("/api/auth/me", {bearer(employee)}).status, 401);  // deactivation ended it
+    server.post("/api/users/toggle", Record{{"user_id", 2}, {"is_active", true}}, {bearer(admin)});
+    EXPECT_EQ(server.get("/api/auth/me", {bearer(employee)}).status, 401);  // and it does not come back
+
+    // An administrator who disables themself is out at once.
+    EXPECT_EQ(server.post("/api/users/toggle", Record{{"user_id", 1}, {"is_active", false}}, {bearer(admin)}).status, 200);
+    EXPECT_EQ(server.get("/api/users", {bearer(admin)}).status, 401);
+}
+
+TEST_F(AuthApi, ResetPasswordEndsSessionsAndIgnoresMissingUsers) {
+    std::string admin = server.admin_token();
+    std::string employee = server.employee_token();
+    auto reset = server.post("/api/users/reset", Record{{"user_id", 2}, {"new_password", "fresh-secret"}}, {bearer(admin)});
+    EXPECT_EQ(reset.json()["message"], "Password updated successfully.");
+    EXPECT_EQ(last_log()["detail"], "Reset password for user ID 2");
+    EXPECT_EQ(server.get("/api/auth/me", {bearer(employee)}).status, 401);
+    EXPECT_NO_THROW(server.login("employee", "fresh-secret"));
+
+    EXPECT_EQ(server.post("/api/users/reset", Record{{"user_id", 999}, {"new_password", "whatever1"}}, {bearer(admin)}).status, 200);
+    auto missing_id = server.post("/api/users/reset", Record{{"new_password", "whatever1"}}, {bearer(admin)});
+    EXPECT_EQ(missing_id.status, 400);
+    EXPECT_NE(missing_id.json()["error"].get<std::string>().find("NoneType"), std::string::npos);
+    auto too_short = server.post("/api/users/reset", Record{{"user_id", 1}, {"new_password", "12345"}}, {bearer(admin)});
+    EXPECT_EQ(too_short.json()["error"], "Password must be at least 6 characters");
+    // Resetting oneself signs oneself out.
+    server.post("/api/users/reset", Record{{"user_id", 1}, {"new_password", "admin-new-1"}}, {bearer(admin)});
+    EXPECT_EQ(server.get("/api/users", {bearer(admin)}).status, 401);
+}
+
+TEST_F(AuthApi, SessionsExpireSevenDaysAfterSignIn) {
+    TimePoint start = utc_time(2026, 3, 1, 10, 0, 0, 500000);
+    TimePoint now = start;
+    set_clock([&now] { return now; });
+    std::string token = server.admin_token();
+    auto stored = server.db().run([&](Connection& c) { return c.scalar("SELECT expires_at FROM sessions WHERE token = ?", {token}); });
+    EXPECT_EQ(stored, "1772964000.5");
+    now = start + std::chrono::seconds(604800);  // exactly at expiry: still valid
+    EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 200);
+    now = start + std::chrono::seconds(604801);
+    EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 401);
+    set_clock({});
+    auto rows = server.db().run([&](Connection& c) { return c.scalar("SELECT COUNT(*) FROM sessions WHERE token = ?", {token}); });
+    EXPECT_EQ(rows, 0);
+}
+
+TEST_F(AuthApi, ActivityLogSearchWildcardsAndLimit) {
+    Database& db = server.db();
+    db.log_activity("alice", "admin", "issue_document", "Issued Plovex/SHA/001/2026");
+    db.log_activity("bob", "employee", "save_draft", "Saved draft document ID 7");
+    db.log_activity("carol", "admin", "aXb", "nothing to see");
+    db.log_activity("dave", "admin", "ab", "plain");
+    std::string admin = server.admin_token();
+    auto search = [&](const std::string& q) {
+        std::vector<std::string> users;
+        Record reply = server.get("/api/activity-log?q=" + q, {bearer(admin)}).json();
+        for (const auto& line : reply["logs"]) users.push_back(line["username"]);
+        return users;
+    };
+    EXPECT_EQ(search("issue"), (std::vector<std::string>{"alice"}));
+    EXPECT_EQ(search("a_b"), (std::vector<std::string>{"carol"}));
+    EXPECT_EQ(search("SAVED%25ID"), (std::vector<std::string>{"bob"}));
+    auto all = server.get("/api/activity-log?q=", {bearer(admin)}).json()["logs"];
+    EXPECT_EQ(all[0]["action"], "login");  // newest first
+    EXPECT_EQ(all[0].size(), 6u);
+    for (int i = 0; i < 520; ++i) db.log_activity("bulk", "admin", "bulk", "line " + std::to_string(i));
+    EXPECT_EQ(server.get("/api/activity-log", {bearer(admin)}).json()["logs"].size(), 500u);
+    EXPECT_EQ(db.get_activity_log().size(), 300u);
+}

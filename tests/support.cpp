@@ -1,0 +1,151 @@
+#include "support.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+#include "common/unicode.hpp"
+#include "server/passwords.hpp"
+
+namespace plovex::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plovex-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+EnvOverride::EnvOverride(std::vector<std::pair<std::string, std::optional<std::string>>> values) {
+    for (auto& [name, value] : values) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+}
+
+EnvOverride::~EnvOverride() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+        else unsetenv(it->first.c_str());
+    }
+}
+
+std::string HttpResult::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (ascii_lower(key) == ascii_lower(name)) return value;
+    return "";
+}
+
+bool HttpResult::has_header(const std::string& name) const {
+    for (const auto& entry : headers)
+        if (ascii_lower(entry.first) == ascii_lower(name)) return true;
+    return false;
+}
+
+Record HttpResult::json() const { return Record::parse(body); }
+
+HttpResult send_raw(int port, const std::string& bytes) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        close(fd);
+        throw std::runtime_error("cannot connect to the test server");
+    }
+    timeval wait{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string_view pending = bytes;
+    while (!pending.empty()) {
+        ssize_t sent = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (sent <= 0) break;  // the server may answer before reading everything
+        pending.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    HttpResult result;
+    char buffer[65536];
+    for (;;) {
+        ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+        if (received <= 0) break;
+        result.raw.append(buffer, static_cast<std::size_t>(received));
+    }
+    close(fd);
+    auto head_end = result.raw.find("\r\n\r\n");
+    std::string head = result.raw.substr(0, head_end);
+    result.body = head_end == std::string::npos ? "" : result.raw.substr(head_end + 4);
+    auto line_end = head.find("\r\n");
+    std::string status_line = head.substr(0, line_end);
+    if (status_line.size() >= 12) {
+        result.status = std::stoi(status_line.substr(9, 3));
+        result.reason = status_line.size() > 13 ? status_line.substr(13) : "";
+    }
+    std::size_t position = line_end == std::string::npos ? head.size() : line_end + 2;
+    while (position < head.size()) {
+        auto next = head.find("\r\n", position);
+        std::string line = head.substr(position, next == std::string::npos ? std::string::npos : next - position);
+        auto colon = line.find(':');
+        if (colon != std::string::npos)
+            result.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
+        position = next == std::string::npos ? head.size() : next + 2;
+    }
+    return result;
+}
+
+HttpResult http(int port, const std::string& method, const std::string& target, const std::string& body,
+                const std::vector<std::string>& extra_headers) {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const auto& line : extra_headers) request += line + "\r\n";
+    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "Connection: close\r\n\r\n" + body;
+    return send_raw(port, request);
+}
+
+std::string bearer(const std::string& token) { return "Authorization: Bearer " + token; }
+
+TestServer::TestServer() {
+    env_ = std::make_unique<EnvOverride>(std::vector<std::pair<std::string, std::optional<std::string>>>{
+        {"LOCALAPPDATA", (dir_.path() / "local").string()},
+        {"USERPROFILE", (dir_.path() / "home").string()},
+        {"PLOVEX_ADMIN_PASSWORD", ADMIN_PASSWORD},
+        {"PLOVEX_EMPLOYEE_PASSWORD", EMPLOYEE_PASSWORD},
+    });
+    app_ = prepare_application(true, seed_password_source(false));
+    serving_ = std::thread([this] { run_server(app_->context, app_->socket); });
+}
+
+TestServer::~TestServer() {
+    ::shutdown(app_->socket.fd, SHUT_RDWR);
+    ::close(app_->socket.fd);
+    serving_.join();
+    // Connection threads use the context: wait until the last one has finished.
+    for (int i = 0; i < 3000 && app_->context.active_connections.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+HttpResult TestServer::get(const std::string& target, const std::vector<std::string>& headers) const {
+    return http(port(), "GET", target, "", headers);
+}
+
+HttpResult TestServer::post(const std::string& target, const Record& body,
+                            const std::vector<std::string>& headers) const {
+    return http(port(), "POST", target, body.dump(), headers);
+}
+
+std::string TestServer::login(const std::string& username, const std::string& password) const {
+    auto reply = post("/api/auth/login", Record{{"username", username}, {"password", password}});
+    if (reply.status != 200) throw std::runtime_error("sign-in failed: " + reply.body);
+    return reply.json()["session"]["token"].get<std::string>();
+}
+
+}  // namespace plovex::test
