@@ -75,8 +75,11 @@ health_ok() {
 start_server() {
     local bin=$1 scratch=$2
     [[ -d $scratch/lad && -d $scratch/home ]] || mkdir -p "$scratch/lad" "$scratch/home"
-    LOCALAPPDATA="$scratch/lad" USERPROFILE="$scratch/home" "$bin" --headless \
-        >>"$scratch/server.log" 2>&1 &
+    # Known passwords for the seeded accounts, and no terminal to prompt on.
+    LOCALAPPDATA="$scratch/lad" USERPROFILE="$scratch/home" \
+        PLOVEX_ADMIN_PASSWORD="${PLOVEX_ADMIN_PASSWORD:-bench-admin-1}" \
+        PLOVEX_EMPLOYEE_PASSWORD="${PLOVEX_EMPLOYEE_PASSWORD:-bench-staff-1}" \
+        "$bin" --headless </dev/null >>"$scratch/server.log" 2>&1 &
     # shellcheck disable=SC2034 # read by the sourcing script
     SERVER_PID=$!
 }
