@@ -73,3 +73,15 @@ std::string unicode_lower(std::string_view text) {
 }
 
 }  // namespace plovex
+
+namespace plovex {
+
+std::string unicode_upper(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+}  // namespace plovex

@@ -17,6 +17,9 @@ std::string trim(std::string_view text);
 // ASCII lower-casing of letters A-Z; the rest of the text is kept.
 std::string ascii_lower(std::string_view text);
 
+// Full Unicode upper-casing (ß becomes SS).
+std::string unicode_upper(std::string_view text);
+
 // Full Unicode lower-casing.
 std::string unicode_lower(std::string_view text);
 

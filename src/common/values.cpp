@@ -69,6 +69,13 @@ std::optional<double> to_number(const Record& value) {
     return number;
 }
 
+double to_float(const Record& value) {
+    if (auto number = to_number(value)) return *number;
+    if (value.is_string()) throw ValidationError("could not convert string to float: " + message_text(value));
+    const char* kind = value.is_null() ? "NoneType" : value.is_array() ? "list" : "dict";
+    throw ValidationError(std::string("float() argument must be a string or a real number, not '") + kind + "'");
+}
+
 std::int64_t to_int_id(const Record& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number_integer() || value.is_number_unsigned()) return value.get<std::int64_t>();

@@ -15,6 +15,10 @@ bool truthy(const Record& value);
 // A JSON number, or a text that is a decimal number (white space around allowed); nothing otherwise.
 std::optional<double> to_number(const Record& value);
 
+// float() of a client value: numbers, booleans and numeric text; anything else throws
+// ValidationError with a message naming the value ("could not convert string to float: 'abc'").
+double to_float(const Record& value);
+
 // A number drops its fraction toward zero; a text must be a decimal integer, optionally signed and
 // surrounded by white space. Anything else throws ValidationError naming the value.
 std::int64_t to_int_id(const Record& value);

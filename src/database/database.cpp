@@ -37,6 +37,22 @@ CREATE TABLE IF NOT EXISTS settings (
     value TEXT NOT NULL
 ))";
 
+constexpr const char* LEDGER_ENTRIES_TABLE = R"(
+CREATE TABLE IF NOT EXISTS ledger_entries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    transaction_id TEXT NOT NULL,
+    timestamp TEXT NOT NULL,
+    account TEXT NOT NULL,
+    debit REAL DEFAULT 0.0,
+    credit REAL DEFAULT 0.0,
+    doc_number TEXT,
+    description TEXT,
+    entry_index INTEGER UNIQUE NOT NULL,
+    payload TEXT NOT NULL,
+    previous_hash TEXT NOT NULL,
+    current_hash TEXT NOT NULL
+))";
+
 constexpr const char* ACTIVITY_LOG_TABLE = R"(
 CREATE TABLE IF NOT EXISTS activity_log (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -60,7 +76,7 @@ Record settings_seed() {
     seed["company_pan"] = "AABCP1234L";
     seed["company_state"] = "Delhi";
     seed["company_bank_details"] =
-        "HDFC Bank Ltd. | A/c No. 50200012345678 | IFSC HDFC0001234 | Branch: Sector 14, Gurugram";
+        "HDFC Bank Ltd. | A/c No. 50200045678912 | IFSC HDFC0001234 | Branch: Sector 14, Gurugram";
     seed["default_gst_rate"] = "18.0";
     seed["sac_list"] = to_json_text(Record::array({
         Record{{"sac", "996511"}, {"desc", "Road transport of goods"}},
@@ -118,6 +134,8 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
     connection->commit();
     seed_settings(*connection);
     connection->commit();
+    // The inventory seed comes here, once the inventory table exists.
+    accounting = std::make_unique<AccountingManager>(*this);
 }
 
 Database::~Database() = default;
@@ -126,8 +144,10 @@ std::unique_ptr<Connection> Database::get_connection() const { return std::make_
 
 void Database::create_tables(Connection& connection) {
     for (const char* table : {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE,
-                              // customers, documents, idx_documents_issued_number, recycled_numbers,
-                              // ledger_entries and expenses are created here, in that order.
+                              // customers, documents, idx_documents_issued_number and
+                              // recycled_numbers are created here, in that order.
+                              LEDGER_ENTRIES_TABLE,
+                              // expenses follows the ledger.
                               ACTIVITY_LOG_TABLE
                               // inventory follows the activity log.
          })

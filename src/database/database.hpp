@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/json_text.hpp"
+#include "accounting/accounting_manager.hpp"
+#include "crypto_vault/hash_chain.hpp"
 #include "database/connection.hpp"
 
 namespace plovex {
@@ -34,6 +36,7 @@ public:
 
     const std::string db_path;
     std::recursive_mutex _lock;
+    std::unique_ptr<AccountingManager> accounting;  // created last, over this database
 
     std::unique_ptr<Connection> get_connection() const;
     void close() {}
@@ -68,6 +71,14 @@ public:
     void log_activity(const std::string& username, const std::string& role, const std::string& action,
                       const std::string& detail);
     std::vector<Record> get_activity_log(const std::string& search = "", std::int64_t limit = 300);
+
+    // The hash-chained ledger. The append runs on the caller's connection inside its transaction
+    // and never commits.
+    void _append_ledger_tx(Connection& conn, const std::string& tx_id, const std::string& timestamp,
+                           const std::vector<Record>& postings, const std::optional<std::string>& doc_number,
+                           const std::string& description);
+    ChainVerdict verify_ledger_integrity();
+    std::vector<Record> get_ledger_entries(std::int64_t limit = 500);
 
 private:
     void create_tables(Connection& connection);

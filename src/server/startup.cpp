@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -45,6 +48,52 @@ void serve_connection(AppContext& app, int fd) {
     for (int rounds = 0; rounds < 16 && recv(fd, discard, sizeof discard, 0) > 0; ++rounds) {
     }
 }
+
+// Every connection is served on a thread of its own at once; threads that finish a connection wait
+// a while for the next one instead of ending, since creating threads dominates a small request.
+class ConnectionThreads {
+public:
+    void serve(AppContext& app, int fd) {
+        std::unique_lock lock(mutex_);
+        pending_.push_back({&app, fd});
+        if (pending_.size() > idle_) {
+            lock.unlock();
+            try {
+                std::thread([this] { work(); }).detach();
+            } catch (const std::system_error&) {
+                // No new thread to be had: the connection waits for the next free one.
+            }
+        } else {
+            ready_.notify_one();
+        }
+    }
+
+private:
+    struct Job {
+        AppContext* app;
+        int fd;
+    };
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            bool woke = ready_.wait_for(lock, std::chrono::seconds(60), [this] { return !pending_.empty(); });
+            --idle_;
+            if (!woke) return;
+            Job job = pending_.front();
+            pending_.pop_front();
+            lock.unlock();
+            serve_connection(*job.app, job.fd);
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job> pending_;
+    std::size_t idle_ = 0;
+};
 
 }  // namespace
 
@@ -144,12 +193,8 @@ void run_server(AppContext& app, BoundSocket socket) {
             continue;
         }
         app.active_connections.fetch_add(1);
-        try {
-            std::thread([&app, client] { serve_connection(app, client); }).detach();
-        } catch (const std::system_error&) {
-            app.active_connections.fetch_sub(1);
-            close(client);  // no thread to be had; the client retries
-        }
+        static ConnectionThreads threads;
+        threads.serve(app, client);
     }
 }
 
