@@ -37,6 +37,31 @@ CREATE TABLE IF NOT EXISTS settings (
     value TEXT NOT NULL
 ))";
 
+constexpr const char* CUSTOMERS_TABLE = R"(
+CREATE TABLE IF NOT EXISTS customers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    prefix TEXT NOT NULL,
+    address TEXT,
+    state TEXT,
+    gstin TEXT,
+    pan TEXT,
+    phone TEXT,
+    email TEXT,
+    created_at TEXT NOT NULL
+))";
+
+constexpr const char* INVENTORY_TABLE = R"(
+CREATE TABLE IF NOT EXISTS inventory (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    category TEXT NOT NULL,
+    name TEXT NOT NULL,
+    has_seater INTEGER DEFAULT 0,
+    has_size_type INTEGER DEFAULT 0,
+    is_carton INTEGER DEFAULT 0,
+    sizes_json TEXT
+))";
+
 constexpr const char* LEDGER_ENTRIES_TABLE = R"(
 CREATE TABLE IF NOT EXISTS ledger_entries (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -134,7 +159,8 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
     connection->commit();
     seed_settings(*connection);
     connection->commit();
-    // The inventory seed comes here, once the inventory table exists.
+    seed_inventory(*connection);
+    connection->commit();
     accounting = std::make_unique<AccountingManager>(*this);
 }
 
@@ -144,13 +170,11 @@ std::unique_ptr<Connection> Database::get_connection() const { return std::make_
 
 void Database::create_tables(Connection& connection) {
     for (const char* table : {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE,
-                              // customers, documents, idx_documents_issued_number and
-                              // recycled_numbers are created here, in that order.
+                              CUSTOMERS_TABLE,
+                              // documents, idx_documents_issued_number and recycled_numbers come here.
                               LEDGER_ENTRIES_TABLE,
-                              // expenses follows the ledger.
-                              ACTIVITY_LOG_TABLE
-                              // inventory follows the activity log.
-         })
+                              // expenses comes here.
+                              ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);
 }
 

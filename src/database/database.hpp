@@ -72,6 +72,14 @@ public:
                       const std::string& detail);
     std::vector<Record> get_activity_log(const std::string& search = "", std::int64_t limit = 300);
 
+    // Customers and inventory
+    std::vector<Record> get_customers();
+    Record save_customer(const Record& data);
+    std::vector<Record> get_inventory();
+    Record add_inventory(const Record& data);
+    Record update_inventory(std::int64_t item_id, const Record& data);
+    void delete_inventory(std::int64_t item_id);
+
     // The hash-chained ledger. The append runs on the caller's connection inside its transaction
     // and never commits.
     void _append_ledger_tx(Connection& conn, const std::string& tx_id, const std::string& timestamp,
@@ -84,7 +92,11 @@ private:
     void create_tables(Connection& connection);
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);
     void seed_settings(Connection& connection);
+    void seed_inventory(Connection& connection);
 };
+
+// Three letters for document numbers: the first letters of the upper-cased name, padded with X.
+std::string sanitize_prefix(const std::string& name);
 
 // Stored text of a setting value, and the value a stored text decodes to.
 std::string setting_stored_text(const Record& value);
