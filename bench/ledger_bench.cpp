@@ -41,9 +41,9 @@ Books& chain_of_a_million() {
         auto postings = four_postings();
         books.db->run([&](Connection& c) {
             for (std::int64_t i = 0; i < CHAIN_ROWS / 4; ++i)
-                books.db->_append_ledger_tx(c, "TX-ISSUE-Plovex/ABC/" + std::to_string(i) + "/2026-" + std::to_string(i),
-                                            "2026-03-01T10:15:30.123456+00:00", postings, "Plovex/ABC/001/2026",
-                                            "Issued invoice");
+                books.db->_append_ledger_tx(
+                    c, "TX-ISSUE-Plovex/ABC/" + std::to_string(i) + "/2026-" + std::to_string(i),
+                    "2026-03-01T10:15:30.123456+00:00", postings, "Plovex/ABC/001/2026", "Issued invoice");
         });
         filled = true;
     }
@@ -56,7 +56,8 @@ void BM_VerifyLedgerIntegrity(benchmark::State& state) {
         auto verdict = books.db->verify_ledger_integrity();
         if (!verdict.is_valid) state.SkipWithError("chain did not verify");
     }
-    state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(CHAIN_ROWS), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["blocks_per_s"] =
+        benchmark::Counter(static_cast<double>(CHAIN_ROWS), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_VerifyLedgerIntegrity)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -66,9 +67,11 @@ void BM_RawSha256OfTheSameBytes(benchmark::State& state) {
     std::vector<std::string> texts;
     texts.reserve(CHAIN_ROWS);
     books.db->run([&](Connection& c) {
-        for (const auto& row : c.query("SELECT entry_index, timestamp, payload, previous_hash FROM ledger_entries ORDER BY entry_index"))
-            texts.push_back(std::to_string(row["entry_index"].get<std::int64_t>()) + "|" + row["timestamp"].get<std::string>() +
-                            "|" + row["payload"].get<std::string>() + "|" + row["previous_hash"].get<std::string>());
+        for (const auto& row : c.query("SELECT entry_index, timestamp, payload, previous_hash FROM "
+                                       "ledger_entries ORDER BY entry_index"))
+            texts.push_back(std::to_string(row["entry_index"].get<std::int64_t>()) + "|" +
+                            row["timestamp"].get<std::string>() + "|" + row["payload"].get<std::string>() +
+                            "|" + row["previous_hash"].get<std::string>());
     });
     unsigned char digest[SHA256_DIGEST_LENGTH];
     for (auto _ : state) {
@@ -77,7 +80,8 @@ void BM_RawSha256OfTheSameBytes(benchmark::State& state) {
             benchmark::DoNotOptimize(digest);
         }
     }
-    state.counters["blocks_per_s"] = benchmark::Counter(static_cast<double>(texts.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["blocks_per_s"] =
+        benchmark::Counter(static_cast<double>(texts.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RawSha256OfTheSameBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -88,7 +92,8 @@ void BM_AppendFourPostingTransaction(benchmark::State& state) {
     std::int64_t n = 0;
     for (auto _ : state) {
         books.db->run([&](Connection& c) {
-            books.db->_append_ledger_tx(c, "TX-" + std::to_string(++n), "2026-03-01T10:15:30+00:00", postings, "DOC", "bench");
+            books.db->_append_ledger_tx(c, "TX-" + std::to_string(++n), "2026-03-01T10:15:30+00:00", postings,
+                                        "DOC", "bench");
         });
     }
     state.counters["tx_per_s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);

@@ -11,7 +11,7 @@ using namespace plovex::test;
 namespace {
 
 class AuthApi : public ::testing::Test {
-protected:
+  protected:
     TestServer server;
     int log_count() { return static_cast<int>(server.db().get_activity_log("", 100000).size()); }
     Record last_log() { return server.db().get_activity_log("", 1).at(0); }
@@ -42,7 +42,8 @@ TEST_F(AuthApi, SignInTrimsAndLowerCasesAndLogsOnlySuccess) {
     EXPECT_EQ(wrong.json()["error"], "Invalid username or password.");
     EXPECT_EQ(log_count(), before);
 
-    auto reply = server.post("/api/auth/login", Record{{"username", "  Admin "}, {"password", ADMIN_PASSWORD}});
+    auto reply =
+        server.post("/api/auth/login", Record{{"username", "  Admin "}, {"password", ADMIN_PASSWORD}});
     ASSERT_EQ(reply.status, 200);
     Record session = reply.json()["session"];
     EXPECT_EQ(session["token"].get<std::string>().size(), 64u);
@@ -115,7 +116,10 @@ TEST_F(AuthApi, GateTableForEveryMethod) {
         std::vector<std::string> headers;
         if (!c.token.empty()) headers.push_back(bearer(c.token));
         auto reply = http(server.port(), c.method, c.path, c.method == "GET" ? "" : "{}", headers);
-        std::string label = c.method + " " + c.path + (c.token == admin ? " admin" : c.token.empty() ? "" : " employee");
+        std::string label = c.method + " " + c.path +
+                            (c.token == admin  ? " admin"
+                             : c.token.empty() ? ""
+                                               : " employee");
         EXPECT_EQ(reply.status, c.status) << label;
         if (!c.error.empty()) {
             EXPECT_EQ(reply.json()["error"], c.error) << label;
@@ -127,7 +131,8 @@ TEST_F(AuthApi, LogoutEndsOnlyTheNamedSession) {
     std::string token = server.admin_token();
     int before = log_count();
     // A foreign or empty token, or only a header: nothing ends, nothing is logged.
-    EXPECT_EQ(server.post("/api/auth/logout", Record{{"token", std::string(64, 'a')}}).body, "{\"ok\": true}");
+    EXPECT_EQ(server.post("/api/auth/logout", Record{{"token", std::string(64, 'a')}}).body,
+              "{\"ok\": true}");
     EXPECT_EQ(server.post("/api/auth/logout", Record::object(), {bearer(token)}).status, 200);
     EXPECT_EQ(log_count(), before);
     EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 200);
@@ -140,7 +145,8 @@ TEST_F(AuthApi, LogoutEndsOnlyTheNamedSession) {
 
 TEST_F(AuthApi, CreateUserStoresTrimmedNameAndLogsItAsReceived) {
     std::string admin = server.admin_token();
-    auto created = server.post("/api/users", Record{{"username", " Clerk "}, {"password", "₹₹₹₹₹₹"}}, {bearer(admin)});
+    auto created =
+        server.post("/api/users", Record{{"username", " Clerk "}, {"password", "₹₹₹₹₹₹"}}, {bearer(admin)});
     ASSERT_EQ(created.status, 200) << created.body;
     EXPECT_EQ(created.json()["user"],
               (Record{{"id", 3}, {"username", "clerk"}, {"role", "employee"}, {"is_active", 1}}));
@@ -152,9 +158,11 @@ TEST_F(AuthApi, CreateUserStoresTrimmedNameAndLogsItAsReceived) {
         std::string error;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {Record{{"username", "x"}, {"password", "short"}, {"role", "boss"}}, "Role must be 'admin' or 'employee'"},
+             {Record{{"username", "x"}, {"password", "short"}, {"role", "boss"}},
+              "Role must be 'admin' or 'employee'"},
              {Record{{"username", "x"}, {"password", "short"}}, "Password must be at least 6 characters"},
-             {Record{{"username", "CLERK"}, {"password", "longenough"}}, "UNIQUE constraint failed: users.username"}}) {
+             {Record{{"username", "CLERK"}, {"password", "longenough"}},
+              "UNIQUE constraint failed: users.username"}}) {
         auto reply = server.post("/api/users", c.body, {bearer(admin)});
         EXPECT_EQ(reply.status, 400);
         EXPECT_EQ(reply.json()["error"], c.error);
@@ -179,9 +187,11 @@ TEST_F(AuthApi, ToggleTruthTableAndDeactivationEndsSessions) {
                                                      {Record(nullptr), false},
                                                      {Record(2), true},
                                                      {Record::array({0}), true}}) {
-        auto reply = server.post("/api/users/toggle", Record{{"user_id", "2"}, {"is_active", c.is_active}}, {bearer(admin)});
+        auto reply = server.post("/api/users/toggle", Record{{"user_id", "2"}, {"is_active", c.is_active}},
+                                 {bearer(admin)});
         EXPECT_EQ(reply.json()["is_active"], c.expected) << c.is_active.dump();
-        EXPECT_EQ(last_log()["detail"], std::string("Set status of user ID 2 to ") + (c.expected ? "True" : "False"));
+        EXPECT_EQ(last_log()["detail"],
+                  std::string("Set status of user ID 2 to ") + (c.expected ? "True" : "False"));
     }
     auto absent = server.post("/api/users/toggle", Record{{"user_id", 2}}, {bearer(admin)});
     EXPECT_EQ(absent.json()["is_active"], false);
@@ -190,24 +200,32 @@ TEST_F(AuthApi, ToggleTruthTableAndDeactivationEndsSessions) {
     EXPECT_EQ(server.get("/api/auth/me", {bearer(employee)}).status, 401);  // and it does not come back
 
     // An administrator who disables themself is out at once.
-    EXPECT_EQ(server.post("/api/users/toggle", Record{{"user_id", 1}, {"is_active", false}}, {bearer(admin)}).status, 200);
+    EXPECT_EQ(server.post("/api/users/toggle", Record{{"user_id", 1}, {"is_active", false}}, {bearer(admin)})
+                  .status,
+              200);
     EXPECT_EQ(server.get("/api/users", {bearer(admin)}).status, 401);
 }
 
 TEST_F(AuthApi, ResetPasswordEndsSessionsAndIgnoresMissingUsers) {
     std::string admin = server.admin_token();
     std::string employee = server.employee_token();
-    auto reset = server.post("/api/users/reset", Record{{"user_id", 2}, {"new_password", "fresh-secret"}}, {bearer(admin)});
+    auto reset = server.post("/api/users/reset", Record{{"user_id", 2}, {"new_password", "fresh-secret"}},
+                             {bearer(admin)});
     EXPECT_EQ(reset.json()["message"], "Password updated successfully.");
     EXPECT_EQ(last_log()["detail"], "Reset password for user ID 2");
     EXPECT_EQ(server.get("/api/auth/me", {bearer(employee)}).status, 401);
     EXPECT_NO_THROW(server.login("employee", "fresh-secret"));
 
-    EXPECT_EQ(server.post("/api/users/reset", Record{{"user_id", 999}, {"new_password", "whatever1"}}, {bearer(admin)}).status, 200);
+    EXPECT_EQ(server
+                  .post("/api/users/reset", Record{{"user_id", 999}, {"new_password", "whatever1"}},
+                        {bearer(admin)})
+                  .status,
+              200);
     auto missing_id = server.post("/api/users/reset", Record{{"new_password", "whatever1"}}, {bearer(admin)});
     EXPECT_EQ(missing_id.status, 400);
     EXPECT_NE(missing_id.json()["error"].get<std::string>().find("NoneType"), std::string::npos);
-    auto too_short = server.post("/api/users/reset", Record{{"user_id", 1}, {"new_password", "12345"}}, {bearer(admin)});
+    auto too_short =
+        server.post("/api/users/reset", Record{{"user_id", 1}, {"new_password", "12345"}}, {bearer(admin)});
     EXPECT_EQ(too_short.json()["error"], "Password must be at least 6 characters");
     // Resetting oneself signs oneself out.
     server.post("/api/users/reset", Record{{"user_id", 1}, {"new_password", "admin-new-1"}}, {bearer(admin)});
@@ -219,14 +237,16 @@ TEST_F(AuthApi, SessionsExpireSevenDaysAfterSignIn) {
     TimePoint now = start;
     set_clock([&now] { return now; });
     std::string token = server.admin_token();
-    auto stored = server.db().run([&](Connection& c) { return c.scalar("SELECT expires_at FROM sessions WHERE token = ?", {token}); });
+    auto stored = server.db().run(
+        [&](Connection& c) { return c.scalar("SELECT expires_at FROM sessions WHERE token = ?", {token}); });
     EXPECT_EQ(stored, "1772964000.5");
     now = start + std::chrono::seconds(604800);  // exactly at expiry: still valid
     EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 200);
     now = start + std::chrono::seconds(604801);
     EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 401);
     set_clock({});
-    auto rows = server.db().run([&](Connection& c) { return c.scalar("SELECT COUNT(*) FROM sessions WHERE token = ?", {token}); });
+    auto rows = server.db().run(
+        [&](Connection& c) { return c.scalar("SELECT COUNT(*) FROM sessions WHERE token = ?", {token}); });
     EXPECT_EQ(rows, 0);
 }
 

@@ -11,7 +11,7 @@ using plovex::test::TempDir;
 namespace {
 
 class Chart : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = (dir.path() / "plovex.db").string();
     std::unique_ptr<Database> db = open();
@@ -44,9 +44,10 @@ TEST_F(Chart, FreshBooksAreSeededOnceAndEmptyTablesAgain) {
     EXPECT_EQ(count("chart_of_accounts"), 28);
     EXPECT_EQ(count("cost_centers"), 4);
     auto totals = db->run([](Connection& c) {
-        return c.query_one("SELECT SUM(CASE WHEN opening_balance_type = 'Dr' THEN opening_balance ELSE 0 END) AS dr, "
-                           "SUM(CASE WHEN opening_balance_type = 'Cr' THEN opening_balance ELSE 0 END) AS cr, "
-                           "SUM(current_balance) AS net FROM chart_of_accounts");
+        return c.query_one(
+            "SELECT SUM(CASE WHEN opening_balance_type = 'Dr' THEN opening_balance ELSE 0 END) AS dr, "
+            "SUM(CASE WHEN opening_balance_type = 'Cr' THEN opening_balance ELSE 0 END) AS cr, "
+            "SUM(current_balance) AS net FROM chart_of_accounts");
     });
     EXPECT_EQ((*totals)["dr"], 775000.0);
     EXPECT_EQ((*totals)["cr"], 775000.0);
@@ -83,12 +84,13 @@ TEST_F(Chart, ListedBalancesComeFromOpeningAndPostings) {
 
 TEST_F(Chart, LedgerSearchAndGroupFilter) {
     EXPECT_EQ(names(books().get_ledgers("", "gst")),
-              (std::vector<std::string>{"GST Input - CGST", "GST Input - IGST", "GST Input - SGST", "GST Output - CGST",
-                                        "GST Output - IGST", "GST Output - SGST"}));
+              (std::vector<std::string>{"GST Input - CGST", "GST Input - IGST", "GST Input - SGST",
+                                        "GST Output - CGST", "GST Output - IGST", "GST Output - SGST"}));
     EXPECT_TRUE(books().get_ledgers("Current Assets").empty());
-    EXPECT_EQ(names(books().get_ledgers("Bank Accounts")), (std::vector<std::string>{"Bank of Baroda", "HDFC Bank"}));
+    EXPECT_EQ(names(books().get_ledgers("Bank Accounts")),
+              (std::vector<std::string>{"Bank of Baroda", "HDFC Bank"}));
     EXPECT_EQ(books().get_ledgers("", "07AAACA").size(), 1u);  // GSTIN matches too
-    EXPECT_EQ(books().get_ledgers("", "Bank_of").size(), 1u);   // "_" is a wildcard
+    EXPECT_EQ(books().get_ledgers("", "Bank_of").size(), 1u);  // "_" is a wildcard
 }
 
 TEST_F(Chart, AliasesResolveAfterTrimmingOnly) {
@@ -104,7 +106,8 @@ TEST_F(Chart, AccountGroups) {
     EXPECT_EQ(groups.back()["category"], "Liability");
     EXPECT_EQ(books().create_account_group(Record{{"name", " Vendors "}}),
               (Record{{"id", 33}, {"name", "Vendors"}, {"category", "Asset"}, {"parent_group", nullptr}}));
-    EXPECT_EQ(books().create_account_group(Record{{"name", "Sub"}, {"category", "Income"}, {"parent_group", "Nowhere"}})["parent_group"],
+    EXPECT_EQ(books().create_account_group(Record{
+                  {"name", "Sub"}, {"category", "Income"}, {"parent_group", "Nowhere"}})["parent_group"],
               "Nowhere");
     struct Case {
         Record data;
@@ -124,8 +127,10 @@ TEST_F(Chart, AccountGroups) {
 }
 
 TEST_F(Chart, SavingLedgers) {
-    Record created = books().save_ledger(Record{{"name", " Movers Co "}, {"group_name", "No Such Group"},
-                                                {"opening_balance", 150}, {"opening_balance_type", "Cr"},
+    Record created = books().save_ledger(Record{{"name", " Movers Co "},
+                                                {"group_name", "No Such Group"},
+                                                {"opening_balance", 150},
+                                                {"opening_balance_type", "Cr"},
                                                 {"gstin", "07AAAAA0000A1Z5"}});
     EXPECT_EQ(created["name"], "Movers Co");
     EXPECT_EQ(created["category"], "Asset");
@@ -133,8 +138,11 @@ TEST_F(Chart, SavingLedgers) {
     EXPECT_EQ(created["is_system"], 0);
     EXPECT_FALSE(created.contains("current_balance_type"));
 
-    Record updated = books().save_ledger(Record{{"id", created["id"]}, {"name", "Movers Co"}, {"group_name", "Sundry Creditors"},
-                                                {"opening_balance", "200"}, {"opening_balance_type", "Cr"}});
+    Record updated = books().save_ledger(Record{{"id", created["id"]},
+                                                {"name", "Movers Co"},
+                                                {"group_name", "Sundry Creditors"},
+                                                {"opening_balance", "200"},
+                                                {"opening_balance_type", "Cr"}});
     EXPECT_EQ(updated["current_balance"], -150.0);  // written at creation only
     EXPECT_EQ(updated["opening_balance"], 200.0);
     EXPECT_EQ(updated["category"], "Liability");
@@ -163,24 +171,30 @@ TEST_F(Chart, SavingLedgers) {
 TEST_F(Chart, RenamedLedgerLeavesItsPostingsBehind) {
     db->run([&](Connection& c) {
         db->_append_ledger_tx(c, "TX-R", "t",
-                              {Record{{"account", "Office Rent"}, {"debit", 5000}}, Record{{"account", "Cash"}, {"credit", 5000}}},
+                              {Record{{"account", "Office Rent"}, {"debit", 5000}},
+                               Record{{"account", "Cash"}, {"credit", 5000}}},
                               std::nullopt, "rent");
     });
     Record rent = ledger_named("Office Rent");
     EXPECT_EQ(rent["current_balance"], 5000.0);
-    books().save_ledger(Record{{"id", rent["id"]}, {"name", "Premises Rent"}, {"group_name", "Office Rent & Maintenance"}});
+    books().save_ledger(
+        Record{{"id", rent["id"]}, {"name", "Premises Rent"}, {"group_name", "Office Rent & Maintenance"}});
     EXPECT_EQ(ledger_named("Premises Rent")["current_balance"], 0.0);
 }
 
 TEST_F(Chart, SavingCostCenters) {
-    Record created = books().save_cost_center(Record{{"code", " job-2027-pun-hyd "}, {"name", " Pune move "}, {"status", "Closed"}});
+    Record created = books().save_cost_center(
+        Record{{"code", " job-2027-pun-hyd "}, {"name", " Pune move "}, {"status", "Closed"}});
     EXPECT_EQ(created["code"], "JOB-2027-PUN-HYD");
     EXPECT_EQ(created["name"], "Pune move");
     EXPECT_EQ(created["status"], "Open");
     EXPECT_EQ(created["category"], "Domestic");
     EXPECT_TRUE(created["doc_number"].is_null());
-    Record updated = books().save_cost_center(Record{{"id", created["id"]}, {"code", "JOB-2027-PUN-HYD"}, {"name", "Pune"},
-                                                     {"status", "Closed"}, {"doc_number", "Plovex/PUN/001/2027"}});
+    Record updated = books().save_cost_center(Record{{"id", created["id"]},
+                                                     {"code", "JOB-2027-PUN-HYD"},
+                                                     {"name", "Pune"},
+                                                     {"status", "Closed"},
+                                                     {"doc_number", "Plovex/PUN/001/2027"}});
     EXPECT_EQ(updated["status"], "Closed");
     EXPECT_EQ(updated["doc_number"], "Plovex/PUN/001/2027");
     EXPECT_THROW(books().save_cost_center(Record{{"code", "X"}}), ValidationError);

@@ -14,7 +14,8 @@
 using namespace plovex;
 
 TEST(Clock, UtcTimestampTextDropsAZeroFraction) {
-    EXPECT_EQ(utc_timestamp_text(utc_time(2026, 3, 1, 10, 15, 30, 123456)), "2026-03-01T10:15:30.123456+00:00");
+    EXPECT_EQ(utc_timestamp_text(utc_time(2026, 3, 1, 10, 15, 30, 123456)),
+              "2026-03-01T10:15:30.123456+00:00");
     EXPECT_EQ(utc_timestamp_text(utc_time(2026, 3, 1, 10, 15, 30, 0)), "2026-03-01T10:15:30+00:00");
     EXPECT_EQ(utc_timestamp_text(utc_time(2026, 12, 31, 23, 59, 59, 1)), "2026-12-31T23:59:59.000001+00:00");
 }
@@ -94,9 +95,10 @@ TEST(JsonText, SeparatorsEscapesAndOrder) {
     value["alpha"] = Record::array({1, 2.0, true, nullptr});
     value["emoji"] = "😀";
     value["control"] = "a\"b\\c\n\t\x01\x7f";
-    EXPECT_EQ(to_json_text(value),
-              "{\"zeta\": \"\\u20b9 1,180.00\", \"alpha\": [1, 2.0, true, null], \"emoji\": \"\\ud83d\\ude00\", "
-              "\"control\": \"a\\\"b\\\\c\\n\\t\\u0001\\u007f\"}");
+    EXPECT_EQ(
+        to_json_text(value),
+        "{\"zeta\": \"\\u20b9 1,180.00\", \"alpha\": [1, 2.0, true, null], \"emoji\": \"\\ud83d\\ude00\", "
+        "\"control\": \"a\\\"b\\\\c\\n\\t\\u0001\\u007f\"}");
     EXPECT_EQ(to_json_text(Record::object()), "{}");
     EXPECT_EQ(to_json_text(Record::array()), "[]");
 }
@@ -121,7 +123,8 @@ TEST(Values, NumberFromNumbersAndNumericText) {
     EXPECT_EQ(to_number(Record(" 12.5 ")), 12.5);
     EXPECT_EQ(to_number(Record("-1e3")), -1000.0);
     EXPECT_TRUE(std::isinf(*to_number(Record("inf"))));
-    for (const char* text : {"abc", "", "12abc", "0x10", "1,000"}) EXPECT_FALSE(to_number(Record(text))) << text;
+    for (const char* text : {"abc", "", "12abc", "0x10", "1,000"})
+        EXPECT_FALSE(to_number(Record(text))) << text;
     EXPECT_FALSE(to_number(Record(nullptr)));
 }
 
@@ -131,7 +134,8 @@ TEST(Values, IntegerIdsDropFractionsAndAcceptOnlyDecimalText) {
     EXPECT_EQ(to_int_id(Record(-7.9)), -7);
     EXPECT_EQ(to_int_id(Record(" +42 ")), 42);
     EXPECT_EQ(to_int_id(Record("-3")), -3);
-    for (const char* text : {"abc", "4.5", "", "1e3", "0x1F"}) EXPECT_THROW(to_int_id(Record(text)), ValidationError);
+    for (const char* text : {"abc", "4.5", "", "1e3", "0x1F"})
+        EXPECT_THROW(to_int_id(Record(text)), ValidationError);
     EXPECT_THROW(to_int_id(Record(nullptr)), ValidationError);
     EXPECT_THROW(to_int_id(Record::array()), ValidationError);
     EXPECT_THROW(to_int_id(Record(std::nan(""))), ValidationError);

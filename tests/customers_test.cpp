@@ -11,7 +11,7 @@ using plovex::test::TempDir;
 namespace {
 
 class Store : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = (dir.path() / "plovex.db").string();
     std::unique_ptr<Database> db = open();
@@ -19,7 +19,8 @@ protected:
         return std::make_unique<Database>(path, [](const std::string&) { return std::string("password1"); });
     }
     std::string stored_sizes(std::int64_t id) {
-        Record value = db->run([&](Connection& c) { return c.scalar("SELECT sizes_json FROM inventory WHERE id = ?", {id}); });
+        Record value = db->run(
+            [&](Connection& c) { return c.scalar("SELECT sizes_json FROM inventory WHERE id = ?", {id}); });
         return value.is_null() ? "NULL" : value.get<std::string>();
     }
 };
@@ -50,7 +51,8 @@ TEST(SanitizePrefix, FirstThreeLettersOfTheUpperCasedName) {
 }
 
 TEST_F(Store, CustomersSaveRenameAndOrder) {
-    Record saved = db->save_customer(Record{{"name", "  Sharma Logistics "}, {"gstin", "07ABCDE1234F1Z5"}, {"email", nullptr}});
+    Record saved = db->save_customer(
+        Record{{"name", "  Sharma Logistics "}, {"gstin", "07ABCDE1234F1Z5"}, {"email", nullptr}});
     EXPECT_EQ(saved["name"], "Sharma Logistics");
     EXPECT_EQ(saved["prefix"], "SHA");
     EXPECT_EQ(saved["address"], "");
@@ -98,8 +100,11 @@ TEST_F(Store, InventorySeedOnlyWhenEmpty) {
 }
 
 TEST_F(Store, InventoryRowAndListingShapes) {
-    Record added = db->add_inventory(Record{{"category", "Packing"}, {"name", "Crates ₹"}, {"is_carton", "yes"},
-                                            {"has_seater", 0}, {"sizes", Record::array({"Small", "Medium ₹"})}});
+    Record added = db->add_inventory(Record{{"category", "Packing"},
+                                            {"name", "Crates ₹"},
+                                            {"is_carton", "yes"},
+                                            {"has_seater", 0},
+                                            {"sizes", Record::array({"Small", "Medium ₹"})}});
     EXPECT_EQ(added["is_carton"], 1);
     EXPECT_EQ(added["has_seater"], 0);
     EXPECT_FALSE(added.contains("sizes"));
@@ -110,12 +115,18 @@ TEST_F(Store, InventoryRowAndListingShapes) {
     EXPECT_EQ(listed["is_carton"], true);
     EXPECT_EQ(listed["sizes"], Record::array({"Small", "Medium ₹"}));
 
-    Record empty_sizes = db->add_inventory(Record{{"category", "Misc"}, {"name", "Box"}, {"sizes", Record::array()}});
+    Record empty_sizes =
+        db->add_inventory(Record{{"category", "Misc"}, {"name", "Box"}, {"sizes", Record::array()}});
     EXPECT_EQ(stored_sizes(empty_sizes["id"]), "NULL");
 
     Record updated = db->update_inventory(added["id"], Record{{"name", "Renamed"}});
-    EXPECT_EQ(updated, (Record{{"id", added["id"]}, {"category", ""}, {"name", "Renamed"}, {"has_seater", 0},
-                               {"has_size_type", 0}, {"is_carton", 0}, {"sizes_json", nullptr}}));
+    EXPECT_EQ(updated, (Record{{"id", added["id"]},
+                               {"category", ""},
+                               {"name", "Renamed"},
+                               {"has_seater", 0},
+                               {"has_size_type", 0},
+                               {"is_carton", 0},
+                               {"sizes_json", nullptr}}));
     EXPECT_THROW(db->update_inventory(4242, Record{{"name", "Ghost"}}), NotFoundError);
     try {
         db->add_inventory(Record{{"category", nullptr}, {"name", "X"}});

@@ -63,17 +63,17 @@ TEST(DatabaseCore, StoredFormsOfSettingValues) {
         const char* stored;
         Record decoded;
     };
-    for (const Case& c : std::initializer_list<Case>{
-             {"flag", "True", "True"},
-             {"nothing", "None", "None"},
-             {"whole", "18", 18},
-             {"text_number", "18.5", 18.5},
-             {"rate", "18.0", 18.0},
-             {"tiny", "1e-05", 1e-05},
-             {"huge", "1e+16", 1e16},
-             {"list", "[\"\\u20b9\", {\"b\": 1, \"a\": 2}]", Record::array({"₹", Record{{"b", 1}, {"a", 2}}})},
-             {"place", "Mumbai", "Mumbai"},
-             {"empty_list", "[]", Record::array()}}) {
+    for (const Case& c : std::initializer_list<Case>{{"flag", "True", "True"},
+                                                     {"nothing", "None", "None"},
+                                                     {"whole", "18", 18},
+                                                     {"text_number", "18.5", 18.5},
+                                                     {"rate", "18.0", 18.0},
+                                                     {"tiny", "1e-05", 1e-05},
+                                                     {"huge", "1e+16", 1e16},
+                                                     {"list", "[\"\\u20b9\", {\"b\": 1, \"a\": 2}]",
+                                                      Record::array({"₹", Record{{"b", 1}, {"a", 2}}})},
+                                                     {"place", "Mumbai", "Mumbai"},
+                                                     {"empty_list", "[]", Record::array()}}) {
         EXPECT_EQ(stored_text(db, c.key), c.stored) << c.key;
         EXPECT_EQ(db.get_settings()[c.key], c.decoded) << c.key;
     }

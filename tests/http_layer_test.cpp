@@ -20,7 +20,7 @@ std::string raw_request(int port, const std::string& method, const std::string& 
 }
 
 class HttpLayer : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server = new TestServer(); }
     static void TearDownTestSuite() { delete server; }
     static TestServer* server;
@@ -39,9 +39,11 @@ TEST_F(HttpLayer, HealthAnswersWithoutSessionInExactForm) {
     EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
     EXPECT_FALSE(reply.has_header("Access-Control-Allow-Origin"));
     const auto& folders = server->context().folders;
-    EXPECT_EQ(reply.body, "{\"ok\": true, \"app\": \"Plovex Relocation Accounting Suite\", \"version\": \"2.4\", "
-                          "\"port\": " + std::to_string(port()) + ", \"data_dir\": \"" + folders.data_dir.string() +
-                              "\", \"docs_dir\": \"" + folders.docs_dir.string() + "\"}");
+    EXPECT_EQ(reply.body,
+              "{\"ok\": true, \"app\": \"Plovex Relocation Accounting Suite\", \"version\": \"2.4\", "
+              "\"port\": " +
+                  std::to_string(port()) + ", \"data_dir\": \"" + folders.data_dir.string() +
+                  "\", \"docs_dir\": \"" + folders.docs_dir.string() + "\"}");
 }
 
 TEST_F(HttpLayer, HostHeaderTable) {
@@ -49,15 +51,16 @@ TEST_F(HttpLayer, HostHeaderTable) {
         std::optional<std::string> host;
         int status;
     };
-    for (const Case& c : std::initializer_list<Case>{{"localhost:53111", 200},
-                                                     {"LOCALHOST", 200},
-                                                     {" 127.0.0.1 :80", 200},
-                                                     {"testserver", 200},
-                                                     {"::1", 400},  // the text before the first colon is empty
-                                                     {std::nullopt, 200},
-                                                     {"example.com", 400},
-                                                     {"[::1]:8080", 400},
-                                                     {"127.0.0.1.example.com", 400}}) {
+    for (const Case& c :
+         std::initializer_list<Case>{{"localhost:53111", 200},
+                                     {"LOCALHOST", 200},
+                                     {" 127.0.0.1 :80", 200},
+                                     {"testserver", 200},
+                                     {"::1", 400},  // the text before the first colon is empty
+                                     {std::nullopt, 200},
+                                     {"example.com", 400},
+                                     {"[::1]:8080", 400},
+                                     {"127.0.0.1.example.com", 400}}) {
         std::vector<std::string> headers;
         if (c.host) headers.push_back("Host: " + *c.host);
         auto reply = send_raw(port(), raw_request(port(), "GET", "/api/health", headers));
@@ -98,8 +101,9 @@ TEST_F(HttpLayer, OriginTableAndCorsHeaders) {
     std::vector<std::string> names;
     for (const auto& [name, value] : reply.headers) names.push_back(name);
     std::vector<std::string> tail(names.end() - 4, names.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Access-Control-Allow-Origin", "Vary", "Access-Control-Allow-Headers",
-                                              "Access-Control-Allow-Methods"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"Access-Control-Allow-Origin", "Vary", "Access-Control-Allow-Headers",
+                                        "Access-Control-Allow-Methods"}));
     EXPECT_EQ(reply.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
     EXPECT_EQ(reply.header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
 }
@@ -117,7 +121,8 @@ TEST_F(HttpLayer, PreflightAnswersEveryPath) {
 }
 
 TEST_F(HttpLayer, BodyLengthRulesPerMethod) {
-    auto post_with_length = [&](const std::string& method, const std::string& length, const std::string& body = "") {
+    auto post_with_length = [&](const std::string& method, const std::string& length,
+                                const std::string& body = "") {
         return send_raw(port(), raw_request(port(), method, "/api/anything",
                                             {"Host: localhost", "Content-Length: " + length}, body));
     };
@@ -157,7 +162,8 @@ TEST_F(HttpLayer, UnroutedAndUnsupportedMethods) {
     auto post = server->post("/api/no-such-route", Record::object(), {bearer(token)});
     EXPECT_EQ(post.status, 404);
     EXPECT_EQ(post.json()["error"], "Endpoint not found");
-    EXPECT_EQ(http(port(), "DELETE", "/api/nothing", "", {bearer(token)}).json()["error"], "Endpoint not found");
+    EXPECT_EQ(http(port(), "DELETE", "/api/nothing", "", {bearer(token)}).json()["error"],
+              "Endpoint not found");
     EXPECT_EQ(http(port(), "PATCH", "/api/health").status, 501);
     EXPECT_EQ(http(port(), "GET", "/api/unknown").status, 404);  // static files answer: no such file
 }
@@ -180,8 +186,9 @@ TEST_F(HttpLayer, StaticFilesStayInsideTheRoot) {
     std::filesystem::path outside = server->context().folders.root.parent_path() / "secret.txt";
     bool made_outside = !std::filesystem::exists(outside);
     if (made_outside) std::ofstream(outside) << "secret";
-    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/js/../../secret.txt",
-                               "/%2E%2E%2F%2E%2E%2Fsecret.txt", "/..\\secret.txt", "/....//secret.txt"}) {
+    for (const char* target :
+         {"/../secret.txt", "/%2e%2e/secret.txt", "/..%2fsecret.txt", "/js/../../secret.txt",
+          "/%2E%2E%2F%2E%2E%2Fsecret.txt", "/..\\secret.txt", "/....//secret.txt"}) {
         auto reply = server->get(target);
         EXPECT_NE(reply.status, 200) << target;
         EXPECT_EQ(reply.body.find("secret"), std::string::npos) << target;

@@ -19,7 +19,8 @@ std::vector<ChainBlock> make_chain(const std::vector<std::int64_t>& indexes) {
     for (auto index : indexes) {
         ChainBlock block{index, "2026-03-01T10:00:0" + std::to_string(index) + "+00:00",
                          "TX-" + std::to_string(index) + "|Cash|10.00|0.00|", previous, ""};
-        block.current_hash = compute_block_hash(block.entry_index, block.timestamp, block.payload, block.previous_hash);
+        block.current_hash =
+            compute_block_hash(block.entry_index, block.timestamp, block.payload, block.previous_hash);
         previous = block.current_hash;
         blocks.push_back(block);
     }
@@ -31,12 +32,15 @@ Record posting(const std::string& account, double debit, double credit) {
 }
 
 class Ledger : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
-    Database db{(dir.path() / "plovex.db").string(), [](const std::string&) { return std::string("password1"); }};
+    Database db{(dir.path() / "plovex.db").string(),
+                [](const std::string&) { return std::string("password1"); }};
 
     void append(const std::vector<Record>& postings, std::optional<std::string> doc = "DOC-1") {
-        db.run([&](Connection& c) { db._append_ledger_tx(c, "TX-1", "2026-03-01T10:00:00+00:00", postings, doc, "test"); });
+        db.run([&](Connection& c) {
+            db._append_ledger_tx(c, "TX-1", "2026-03-01T10:00:00+00:00", postings, doc, "test");
+        });
     }
 };
 
@@ -50,7 +54,8 @@ TEST(HashChain, BlockHashIsSha256OfThePipeJoinedText) {
     for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     EXPECT_EQ(compute_block_hash(1, "T", "P|with|pipe", GENESIS_PREV_HASH), hex);
     EXPECT_EQ(std::string(GENESIS_PREV_HASH).size(), 18u);
-    EXPECT_EQ(std::string(GENESIS_PREV_HASH).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_"), std::string::npos);
+    EXPECT_EQ(std::string(GENESIS_PREV_HASH).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_"),
+              std::string::npos);
 }
 
 TEST(HashChain, VerificationFindsTheFirstBadBlock) {
@@ -64,7 +69,8 @@ TEST(HashChain, VerificationFindsTheFirstBadBlock) {
     auto bad_genesis = make_chain({1, 2});
     bad_genesis[0].previous_hash = "0000";
     auto verdict = verify_hash_chain(bad_genesis);
-    EXPECT_EQ(verdict.message, std::string("Broken chain link at block index 1: expected prev ") + GENESIS_PREV_HASH + ", got 0000");
+    EXPECT_EQ(verdict.message, std::string("Broken chain link at block index 1: expected prev ") +
+                                   GENESIS_PREV_HASH + ", got 0000");
     EXPECT_EQ(verdict.first_bad_index, 1);
 
     struct Tamper {
@@ -74,7 +80,8 @@ TEST(HashChain, VerificationFindsTheFirstBadBlock) {
     for (const Tamper& tamper : std::initializer_list<Tamper>{
              {"payload", [](ChainBlock& b) { b.payload += "0"; }},
              {"timestamp", [](ChainBlock& b) { b.timestamp = "2027-01-01T00:00:00+00:00"; }},
-             {"current hash", [](ChainBlock& b) { b.current_hash[0] = b.current_hash[0] == 'a' ? 'b' : 'a'; }}}) {
+             {"current hash",
+              [](ChainBlock& b) { b.current_hash[0] = b.current_hash[0] == 'a' ? 'b' : 'a'; }}}) {
         auto blocks = make_chain({1, 2, 3, 4});
         tamper.apply(blocks[2]);
         auto result = verify_hash_chain(blocks);
@@ -88,7 +95,8 @@ TEST(HashChain, VerificationFindsTheFirstBadBlock) {
     // A re-hashed tamper shows as a broken link at the next block.
     auto rehashed = make_chain({1, 2, 3, 4});
     rehashed[1].payload = "forged";
-    rehashed[1].current_hash = compute_block_hash(2, rehashed[1].timestamp, "forged", rehashed[1].previous_hash);
+    rehashed[1].current_hash =
+        compute_block_hash(2, rehashed[1].timestamp, "forged", rehashed[1].previous_hash);
     auto forged = verify_hash_chain(rehashed);
     EXPECT_EQ(forged.first_bad_index, 3);
     EXPECT_EQ(forged.message.substr(0, 36), "Broken chain link at block index 3: ");
@@ -163,7 +171,9 @@ TEST_F(Ledger, RollbackAfterAnAppendLeavesNoRowAndFreesTheIndex) {
 
 TEST_F(Ledger, TamperingWithAStoredRowIsFound) {
     for (int i = 0; i < 3; ++i) append({posting("Cash", 10, 0), posting("Sales", 0, 10)});
-    db.run([](Connection& c) { c.execute("UPDATE ledger_entries SET payload = 'TX-1|Cash|99.00|0.00|DOC-1' WHERE entry_index = 4"); });
+    db.run([](Connection& c) {
+        c.execute("UPDATE ledger_entries SET payload = 'TX-1|Cash|99.00|0.00|DOC-1' WHERE entry_index = 4");
+    });
     auto verdict = db.verify_ledger_integrity();
     EXPECT_FALSE(verdict.is_valid);
     EXPECT_EQ(verdict.first_bad_index, 4);

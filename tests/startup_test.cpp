@@ -51,7 +51,8 @@ std::string read_file(const fs::path& file) {
     return text.str();
 }
 
-Outcome run_to_end(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
+Outcome run_to_end(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {}) {
     TempDir dir;
     pid_t pid = spawn_binary(arguments, environment, dir.path() / "out.txt");
     int status = 0;
@@ -67,7 +68,8 @@ TEST(Executable, FlagsVersionHelpAndUnknown) {
     EXPECT_EQ(version.output, "2.4\n");
     auto help = run_to_end({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"--headless", "--set-password", "LOCALAPPDATA", "USERPROFILE", "PLOVEX_ADMIN_PASSWORD"})
+    for (const char* word :
+         {"--headless", "--set-password", "LOCALAPPDATA", "USERPROFILE", "PLOVEX_ADMIN_PASSWORD"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     auto unknown = run_to_end({"--frobnicate"});
     EXPECT_EQ(unknown.status, 2);
@@ -79,17 +81,22 @@ TEST(Executable, HeadlessStartWritesServerInfoAndAnswers) {
     fs::path local = dir.path() / "local";
     fs::path home = dir.path() / "home";
     std::vector<std::string> environment = {"LOCALAPPDATA=" + local.string(), "USERPROFILE=" + home.string(),
-                                            "PLOVEX_ADMIN_PASSWORD=admin-secret", "PLOVEX_EMPLOYEE_PASSWORD=staff-secret"};
+                                            "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
+                                            "PLOVEX_ADMIN_PASSWORD=admin-secret",
+                                            "PLOVEX_EMPLOYEE_PASSWORD=staff-secret"};
     fs::path info = local / "PlovexRelocation" / "server_info.json";
     for (int start = 0; start < 2; ++start) {  // the second start finds everything in place
         fs::remove(info);
         pid_t pid = spawn_binary({"--headless"}, environment, dir.path() / "out.txt");
-        for (int i = 0; i < 500 && !fs::exists(info); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(info); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::string text = read_file(info);
         std::smatch match;
-        std::regex form("\\{\r\n  \"pid\": (\\d+),\r\n  \"port\": (\\d+),\r\n  \"url\": \"http://127\\.0\\.0\\.1:(\\d+)/index\\.html\",\r\n"
-                        "  \"started_at\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\\+00:00\"\r\n\\}");
+        std::regex form(
+            "\\{\r\n  \"pid\": (\\d+),\r\n  \"port\": (\\d+),\r\n  \"url\": "
+            "\"http://127\\.0\\.0\\.1:(\\d+)/index\\.html\",\r\n"
+            "  \"started_at\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\\+00:00\"\r\n\\}");
         ASSERT_TRUE(std::regex_match(text, match, form)) << text;
         EXPECT_EQ(std::stoi(match[1]), pid);
         EXPECT_EQ(match[2], match[3]);
@@ -101,7 +108,8 @@ TEST(Executable, HeadlessStartWritesServerInfoAndAnswers) {
         for (const char* folder : {"data", "keys", "attachments", "backups"})
             EXPECT_TRUE(fs::is_directory(local / "PlovexRelocation" / folder)) << folder;
         EXPECT_TRUE(fs::exists(local / "PlovexRelocation" / "data" / "plovex.db"));
-        auto login = http(port, "POST", "/api/auth/login", R"({"username": "admin", "password": "admin-secret"})");
+        auto login =
+            http(port, "POST", "/api/auth/login", R"({"username": "admin", "password": "admin-secret"})");
         EXPECT_EQ(login.status, 200);
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
@@ -111,16 +119,19 @@ TEST(Executable, HeadlessStartWritesServerInfoAndAnswers) {
 TEST(Executable, StartFailsClearlyWhenAFolderCannotBeMade) {
     TempDir dir;
     std::ofstream(dir.path() / "blocker") << "a file where a folder should be";
-    auto outcome = run_to_end({"--headless"}, {"LOCALAPPDATA=" + (dir.path() / "blocker").string(),
-                                               "USERPROFILE=" + dir.path().string(), "PLOVEX_ADMIN_PASSWORD=abcdef",
-                                               "PLOVEX_EMPLOYEE_PASSWORD=abcdef"});
+    auto outcome =
+        run_to_end({"--headless"},
+                   {"LOCALAPPDATA=" + (dir.path() / "blocker").string(), "USERPROFILE=" + dir.path().string(),
+                    "PLOVEX_ADMIN_PASSWORD=abcdef", "PLOVEX_EMPLOYEE_PASSWORD=abcdef"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.output.find("start-up failed: Cannot create the folder"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("start-up failed: Cannot create the folder"), std::string::npos)
+        << outcome.output;
 }
 
 TEST(Executable, SeededPasswordsFromEnvironmentOrUnknown) {
     TempDir dir;
-    std::vector<std::string> base = {"LOCALAPPDATA=" + (dir.path() / "l").string(), "USERPROFILE=" + dir.path().string()};
+    std::vector<std::string> base = {"LOCALAPPDATA=" + (dir.path() / "l").string(),
+                                     "USERPROFILE=" + dir.path().string()};
     auto too_short = base;
     too_short.push_back("PLOVEX_ADMIN_PASSWORD=12345");
     auto refused = run_to_end({"--set-password", "admin"}, too_short);
@@ -131,7 +142,8 @@ TEST(Executable, SeededPasswordsFromEnvironmentOrUnknown) {
     std::vector<std::string> bare = {"LOCALAPPDATA=" + (second.path() / "l").string(),
                                      "USERPROFILE=" + second.path().string()};
     auto set = run_to_end({"--set-password", " Admin "}, bare);
-    EXPECT_NE(set.output.find("set one with: plovex --set-password employee"), std::string::npos) << set.output;
+    EXPECT_NE(set.output.find("set one with: plovex --set-password employee"), std::string::npos)
+        << set.output;
     EXPECT_EQ(set.status, 1);  // standard input was empty: no password given
 }
 
@@ -140,8 +152,8 @@ TEST(Executable, SetPasswordFromStandardInput) {
     fs::path local = dir.path() / "l";
     setenv("LOCALAPPDATA", local.c_str(), 1);
     setenv("USERPROFILE", dir.path().c_str(), 1);
-    std::string command = std::string("printf 'new-secret-1\\n' | ") + PLOVEX_BINARY + " --set-password employee > " +
-                          (dir.path() / "out.txt").string() + " 2>&1";
+    std::string command = std::string("printf 'new-secret-1\\n' | ") + PLOVEX_BINARY +
+                          " --set-password employee > " + (dir.path() / "out.txt").string() + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir.path() / "out.txt");
     unsetenv("LOCALAPPDATA");
     unsetenv("USERPROFILE");
@@ -161,18 +173,25 @@ TEST(Folders, LocalAppDataSetUnsetAndFallbacks) {
         EnvOverride env({{"LOCALAPPDATA", std::nullopt}, {"USERPROFILE", "/x/home"}});
         EXPECT_EQ(app_data_folder(), fs::path("/x/home/AppData/Local/PlovexRelocation"));
         // Candidates built on LOCALAPPDATA are skipped.
-        for (const auto& candidate : browser_candidates()) EXPECT_EQ(candidate.string().find("/x/local"), std::string::npos);
+        for (const auto& candidate : browser_candidates())
+            EXPECT_EQ(candidate.string().find("/x/local"), std::string::npos);
     }
     {
-        EnvOverride env({{"LOCALAPPDATA", std::nullopt}, {"USERPROFILE", std::nullopt}, {"HOMEDRIVE", std::nullopt},
-                         {"XDG_DATA_HOME", std::nullopt}, {"HOME", "/home/clerk"}});
+        EnvOverride env({{"LOCALAPPDATA", std::nullopt},
+                         {"USERPROFILE", std::nullopt},
+                         {"HOMEDRIVE", std::nullopt},
+                         {"XDG_DATA_HOME", std::nullopt},
+                         {"HOME", "/home/clerk"}});
         EXPECT_EQ(app_data_folder(), fs::path("/home/clerk/.local/share/PlovexRelocation"));
         EXPECT_EQ(home_folder(), fs::path("/home/clerk"));
     }
 }
 
 TEST(Folders, BrowserTableOrderAndCloudFolders) {
-    EnvOverride env({{"LOCALAPPDATA", "L:"}, {"PROGRAMFILES", "P64"}, {"PROGRAMFILES(X86)", "P86"}, {"PATH", "/nowhere"}});
+    EnvOverride env({{"LOCALAPPDATA", "L:"},
+                     {"PROGRAMFILES", "P64"},
+                     {"PROGRAMFILES(X86)", "P86"},
+                     {"PATH", "/nowhere"}});
     auto candidates = browser_candidates();
     ASSERT_EQ(candidates.size(), 13u + 5u);  // no registry off Windows; five names on PATH
     EXPECT_EQ(candidates[0].string(), "P86\\Microsoft\\Edge\\Application\\msedge.exe");
@@ -183,7 +202,8 @@ TEST(Folders, BrowserTableOrderAndCloudFolders) {
     EXPECT_EQ(find_app_browser().second, "default");
 
     TempDir dir;
-    EnvOverride home({{"USERPROFILE", dir.path().string()}, {"LOCALAPPDATA", (dir.path() / "local").string()}});
+    EnvOverride home(
+        {{"USERPROFILE", dir.path().string()}, {"LOCALAPPDATA", (dir.path() / "local").string()}});
     EXPECT_TRUE(detect_cloud_folders().empty());
     fs::create_directories(dir.path() / "Google Drive");
     fs::create_directories(dir.path() / "OneDrive");

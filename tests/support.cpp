@@ -29,15 +29,19 @@ EnvOverride::EnvOverride(std::vector<std::pair<std::string, std::optional<std::s
     for (auto& [name, value] : values) {
         const char* old = std::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
 }
 
 EnvOverride::~EnvOverride() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
-        else unsetenv(it->first.c_str());
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
     }
 }
 
@@ -53,7 +57,9 @@ bool HttpResult::has_header(const std::string& name) const {
     return false;
 }
 
-Record HttpResult::json() const { return Record::parse(body); }
+Record HttpResult::json() const {
+    return Record::parse(body);
+}
 
 HttpResult send_raw(int port, const std::string& bytes) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -93,7 +99,8 @@ HttpResult send_raw(int port, const std::string& bytes) {
     std::size_t position = line_end == std::string::npos ? head.size() : line_end + 2;
     while (position < head.size()) {
         auto next = head.find("\r\n", position);
-        std::string line = head.substr(position, next == std::string::npos ? std::string::npos : next - position);
+        std::string line =
+            head.substr(position, next == std::string::npos ? std::string::npos : next - position);
         auto colon = line.find(':');
         if (colon != std::string::npos)
             result.headers.emplace_back(line.substr(0, colon), trim(line.substr(colon + 1)));
@@ -104,19 +111,23 @@ HttpResult send_raw(int port, const std::string& bytes) {
 
 HttpResult http(int port, const std::string& method, const std::string& target, const std::string& body,
                 const std::vector<std::string>& extra_headers) {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    std::string request =
+        method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
     for (const auto& line : extra_headers) request += line + "\r\n";
     if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "Connection: close\r\n\r\n" + body;
     return send_raw(port, request);
 }
 
-std::string bearer(const std::string& token) { return "Authorization: Bearer " + token; }
+std::string bearer(const std::string& token) {
+    return "Authorization: Bearer " + token;
+}
 
 TestServer::TestServer() {
     env_ = std::make_unique<EnvOverride>(std::vector<std::pair<std::string, std::optional<std::string>>>{
         {"LOCALAPPDATA", (dir_.path() / "local").string()},
         {"USERPROFILE", (dir_.path() / "home").string()},
+        {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
         {"PLOVEX_ADMIN_PASSWORD", ADMIN_PASSWORD},
         {"PLOVEX_EMPLOYEE_PASSWORD", EMPLOYEE_PASSWORD},
     });

@@ -15,22 +15,22 @@
 namespace plovex::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Sets (or unsets, with nothing) environment variables for the life of the object.
 class EnvOverride {
-public:
+  public:
     EnvOverride(std::vector<std::pair<std::string, std::optional<std::string>>> values);
     ~EnvOverride();
 
-private:
+  private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
@@ -58,7 +58,7 @@ inline const char* EMPLOYEE_PASSWORD = "employee-pass-1";
 
 // The real start sequence over fresh folders, serving on a background thread.
 class TestServer {
-public:
+  public:
     TestServer();
     ~TestServer();
     int port() const { return app_->context.port; }
@@ -67,13 +67,14 @@ public:
     const TempDir& dir() const { return dir_; }
 
     HttpResult get(const std::string& target, const std::vector<std::string>& headers = {}) const;
-    HttpResult post(const std::string& target, const Record& body, const std::vector<std::string>& headers = {}) const;
+    HttpResult post(const std::string& target, const Record& body,
+                    const std::vector<std::string>& headers = {}) const;
     // Signs in and answers the token.
     std::string login(const std::string& username, const std::string& password) const;
     std::string admin_token() const { return login("admin", ADMIN_PASSWORD); }
     std::string employee_token() const { return login("employee", EMPLOYEE_PASSWORD); }
 
-private:
+  private:
     TempDir dir_;
     std::unique_ptr<EnvOverride> env_;
     std::unique_ptr<RunningApp> app_;

@@ -76,7 +76,7 @@ start_server() {
     local bin=$1 scratch=$2
     [[ -d $scratch/lad && -d $scratch/home ]] || mkdir -p "$scratch/lad" "$scratch/home"
     # Known passwords for the seeded accounts, and no terminal to prompt on.
-    LOCALAPPDATA="$scratch/lad" USERPROFILE="$scratch/home" \
+    LOCALAPPDATA="$scratch/lad" USERPROFILE="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
         PLOVEX_ADMIN_PASSWORD="${PLOVEX_ADMIN_PASSWORD:-bench-admin-1}" \
         PLOVEX_EMPLOYEE_PASSWORD="${PLOVEX_EMPLOYEE_PASSWORD:-bench-staff-1}" \
         "$bin" --headless </dev/null >>"$scratch/server.log" 2>&1 &

@@ -46,7 +46,7 @@ extern const std::vector<DefaultCostCenter> DEFAULT_COST_CENTERS;
 extern const std::vector<LedgerAlias> LEDGER_ALIASES;
 
 class AccountingManager {
-public:
+  public:
     explicit AccountingManager(Database& db);
 
     // Chart of accounts and cost centres
@@ -58,7 +58,7 @@ public:
     std::vector<Record> get_cost_centers();
     Record save_cost_center(const Record& data);
 
-private:
+  private:
     void _ensure_schema();
     void _seed_initial_data();
 

@@ -83,7 +83,9 @@ constexpr const char* ACCOUNTING_TABLES[] = {
 ))",
 };
 
-bool is_missing(const Record& data, const char* key) { return member(data, key).is_null(); }
+bool is_missing(const Record& data, const char* key) {
+    return member(data, key).is_null();
+}
 
 // Trimmed text of a member; missing counts as empty.
 std::string trimmed(const Record& data, const char* key) {
@@ -127,21 +129,25 @@ void AccountingManager::_seed_initial_data() {
         if (table_is_empty(connection, "account_groups")) {
             for (const auto& group : DEFAULT_ACCOUNT_GROUPS)
                 connection.execute(
-                    "INSERT INTO account_groups (name, category, parent_group, is_system) VALUES (?, ?, ?, 1)",
+                    "INSERT INTO account_groups (name, category, parent_group, is_system) VALUES (?, ?, ?, "
+                    "1)",
                     {group.name, group.category, group.parent_group ? Record(group.parent_group) : Record()});
         }
         std::string now = utc_timestamp_text();
         if (table_is_empty(connection, "chart_of_accounts")) {
             for (const auto& ledger : DEFAULT_LEDGERS) {
-                double signed_opening = std::string(ledger.side) == "Dr" ? ledger.opening_balance : -ledger.opening_balance;
+                double signed_opening =
+                    std::string(ledger.side) == "Dr" ? ledger.opening_balance : -ledger.opening_balance;
                 connection.execute(
-                    "INSERT INTO chart_of_accounts (name, group_name, category, opening_balance, opening_balance_type, "
-                    "current_balance, gstin, pan, address, state, phone, email, bank_account_no, bank_ifsc, bank_name, "
+                    "INSERT INTO chart_of_accounts (name, group_name, category, opening_balance, "
+                    "opening_balance_type, "
+                    "current_balance, gstin, pan, address, state, phone, email, bank_account_no, bank_ifsc, "
+                    "bank_name, "
                     "is_active, is_system, created_at) "
                     "VALUES (?, ?, ?, ?, ?, ?, ?, NULL, NULL, ?, NULL, NULL, ?, ?, ?, 1, 1, ?)",
-                    {ledger.name, ledger.group_name, group_category(ledger.group_name), ledger.opening_balance,
-                     ledger.side, signed_opening, ledger.gstin, ledger.state, ledger.bank_account_no, ledger.bank_ifsc,
-                     ledger.bank_name, now});
+                    {ledger.name, ledger.group_name, group_category(ledger.group_name),
+                     ledger.opening_balance, ledger.side, signed_opening, ledger.gstin, ledger.state,
+                     ledger.bank_account_no, ledger.bank_ifsc, ledger.bank_name, now});
             }
         }
         if (table_is_empty(connection, "cost_centers")) {
@@ -177,17 +183,23 @@ Record AccountingManager::create_account_group(const Record& data) {
     if (category != "Asset" && category != "Liability" && category != "Income" && category != "Expense")
         throw ValidationError("Invalid group category");
     return db_.run([&](Connection& connection) {
-        connection.execute("INSERT INTO account_groups (name, category, parent_group, is_system) VALUES (?, ?, ?, 0)",
-                           {name, category, parent});
-        return Record{{"id", connection.last_insert_id()}, {"name", name}, {"category", category}, {"parent_group", parent}};
+        connection.execute(
+            "INSERT INTO account_groups (name, category, parent_group, is_system) VALUES (?, ?, ?, 0)",
+            {name, category, parent});
+        return Record{{"id", connection.last_insert_id()},
+                      {"name", name},
+                      {"category", category},
+                      {"parent_group", parent}};
     });
 }
 
 std::vector<Record> AccountingManager::get_ledgers(const std::string& group_name, const std::string& search) {
     return db_.run([&](Connection& connection) {
         std::string sql =
-            "SELECT c.*, COALESCE(t.debits, 0.0) AS posted_debits, COALESCE(t.credits, 0.0) AS posted_credits "
-            "FROM chart_of_accounts c LEFT JOIN (SELECT account, SUM(debit) AS debits, SUM(credit) AS credits "
+            "SELECT c.*, COALESCE(t.debits, 0.0) AS posted_debits, COALESCE(t.credits, 0.0) AS "
+            "posted_credits "
+            "FROM chart_of_accounts c LEFT JOIN (SELECT account, SUM(debit) AS debits, SUM(credit) AS "
+            "credits "
             "FROM ledger_entries GROUP BY account) t ON t.account = c.name WHERE c.is_active = 1";
         Params params;
         if (!group_name.empty()) {
@@ -202,9 +214,11 @@ std::vector<Record> AccountingManager::get_ledgers(const std::string& group_name
         sql += " ORDER BY c.category ASC, c.name ASC";
         std::vector<Record> ledgers = connection.query(sql, params);
         for (auto& ledger : ledgers) {
-            double opening = ledger["opening_balance"].is_number() ? ledger["opening_balance"].get<double>() : 0.0;
+            double opening =
+                ledger["opening_balance"].is_number() ? ledger["opening_balance"].get<double>() : 0.0;
             if (ledger["opening_balance_type"] == "Cr") opening = -opening;
-            double net = opening + (ledger["posted_debits"].get<double>() - ledger["posted_credits"].get<double>());
+            double net =
+                opening + (ledger["posted_debits"].get<double>() - ledger["posted_credits"].get<double>());
             ledger.erase("posted_debits");
             ledger.erase("posted_credits");
             ledger["current_balance"] = std::fabs(net);
@@ -220,13 +234,14 @@ Record AccountingManager::save_ledger(const Record& data) {
     if (group.empty()) group = "Direct Expenses";
     const Record& opening_value = member(data, "opening_balance");
     double opening = truthy(opening_value) ? to_float(opening_value) : 0.0;
-    std::string side = is_missing(data, "opening_balance_type") ? "Dr" : trimmed(data, "opening_balance_type");
+    std::string side =
+        is_missing(data, "opening_balance_type") ? "Dr" : trimmed(data, "opening_balance_type");
     std::string now = utc_timestamp_text();
     if (name.empty()) throw ValidationError("Ledger name is required");
     auto id = given_id(data);
     Params party;
-    for (const char* key : {"gstin", "pan", "address", "state", "phone", "email", "bank_account_no", "bank_ifsc",
-                            "bank_name"})
+    for (const char* key :
+         {"gstin", "pan", "address", "state", "phone", "email", "bank_account_no", "bank_ifsc", "bank_name"})
         party.push_back(data.is_object() && data.contains(key) ? data[key] : Record(""));
     return db_.run([&](Connection& connection) {
         auto group_row = connection.query_one("SELECT category FROM account_groups WHERE name = ?", {group});
@@ -246,9 +261,12 @@ Record AccountingManager::save_ledger(const Record& data) {
             values.push_back(side == "Dr" ? opening : -opening);
             values.push_back(now);
             connection.execute(
-                "INSERT INTO chart_of_accounts (name, group_name, category, opening_balance, opening_balance_type, "
-                "gstin, pan, address, state, phone, email, bank_account_no, bank_ifsc, bank_name, current_balance, "
-                "is_active, is_system, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, 0, ?)",
+                "INSERT INTO chart_of_accounts (name, group_name, category, opening_balance, "
+                "opening_balance_type, "
+                "gstin, pan, address, state, phone, email, bank_account_no, bank_ifsc, bank_name, "
+                "current_balance, "
+                "is_active, is_system, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, "
+                "0, ?)",
                 values);
             row_id = connection.last_insert_id();
         }
@@ -259,7 +277,9 @@ Record AccountingManager::save_ledger(const Record& data) {
 }
 
 std::vector<Record> AccountingManager::get_cost_centers() {
-    return db_.run([](Connection& connection) { return connection.query("SELECT * FROM cost_centers ORDER BY id DESC"); });
+    return db_.run([](Connection& connection) {
+        return connection.query("SELECT * FROM cost_centers ORDER BY id DESC");
+    });
 }
 
 Record AccountingManager::save_cost_center(const Record& data) {
@@ -275,7 +295,8 @@ Record AccountingManager::save_cost_center(const Record& data) {
         if (id) {
             bool has_status = data.contains("status");
             connection.execute(
-                "UPDATE cost_centers SET code = ?, name = ?, doc_number = ?, category = ?, status = ? WHERE id = ?",
+                "UPDATE cost_centers SET code = ?, name = ?, doc_number = ?, category = ?, status = ? WHERE "
+                "id = ?",
                 {code, name, doc_number, category, has_status ? data["status"] : Record("Open"), *id});
             row_id = *id;
         } else {

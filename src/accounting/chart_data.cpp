@@ -40,12 +40,14 @@ const std::vector<DefaultGroup> DEFAULT_ACCOUNT_GROUPS = {
 
 const std::vector<DefaultLedger> DEFAULT_LEDGERS = {
     {"Cash", "Cash-in-hand", 25000.0, "Dr", "", "", "", "", ""},
-    {"Bank of Baroda", "Bank Accounts", 500000.0, "Dr", "", "", "29870100012345", "BARB0KAROLB", "Bank of Baroda"},
+    {"Bank of Baroda", "Bank Accounts", 500000.0, "Dr", "", "", "29870100012345", "BARB0KAROLB",
+     "Bank of Baroda"},
     {"HDFC Bank", "Bank Accounts", 250000.0, "Dr", "", "", "50200045678912", "HDFC0001234", "HDFC Bank"},
     {"Accounts Receivable", "Sundry Debtors", 0.0, "Dr", "", "", "", "", ""},
     {"Accounts Payable", "Sundry Creditors", 0.0, "Cr", "", "", "", "", ""},
     {"Apex Trucking Logistics", "Sundry Creditors", 45000.0, "Cr", "07AAACA1111A1Z1", "Delhi", "", "", ""},
-    {"SafePack Packaging Supplies", "Sundry Creditors", 22000.0, "Cr", "06AAACS2222B1Z2", "Haryana", "", "", ""},
+    {"SafePack Packaging Supplies", "Sundry Creditors", 22000.0, "Cr", "06AAACS2222B1Z2", "Haryana", "", "",
+     ""},
     {"Relocation Income", "Relocation Service Revenue", 0.0, "Cr", "", "", "", "", ""},
     {"Freight & Transit Income", "Freight & Transit Income", 0.0, "Cr", "", "", "", "", ""},
     {"Packing Charges Income", "Packing & Handling Income", 0.0, "Cr", "", "", "", "", ""},

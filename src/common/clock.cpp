@@ -14,16 +14,16 @@ std::shared_ptr<std::function<TimePoint()>> test_clock;  // guarded by clock_mut
 std::atomic<bool> clock_replaced{false};
 
 std::tm utc_fields(TimePoint moment) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::seconds>(moment));
+    std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(moment));
     std::tm fields{};
     gmtime_r(&seconds, &fields);
     return fields;
 }
 
 std::tm local_fields(TimePoint moment) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::seconds>(moment));
+    std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(moment));
     std::tm fields{};
     localtime_r(&seconds, &fields);
     return fields;
@@ -71,13 +71,16 @@ std::string utc_timestamp_text(TimePoint moment) {
         std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", fields.tm_year + 1900,
                       fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
     } else {
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06ld+00:00", fields.tm_year + 1900,
-                      fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, micros);
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06ld+00:00",
+                      fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                      fields.tm_sec, micros);
     }
     return buffer;
 }
 
-std::string utc_timestamp_text() { return utc_timestamp_text(now_utc()); }
+std::string utc_timestamp_text() {
+    return utc_timestamp_text(now_utc());
+}
 
 double epoch_seconds(TimePoint moment) {
     // One correctly rounded division of the exact microsecond count.
@@ -91,9 +94,13 @@ std::string local_stamp(TimePoint moment) {
     return buffer;
 }
 
-std::string local_stamp() { return local_stamp(now_utc()); }
+std::string local_stamp() {
+    return local_stamp(now_utc());
+}
 
-int local_year(TimePoint moment) { return local_fields(moment).tm_year + 1900; }
+int local_year(TimePoint moment) {
+    return local_fields(moment).tm_year + 1900;
+}
 
 std::string local_date_text(TimePoint moment) {
     std::tm fields = local_fields(moment);
@@ -102,6 +109,8 @@ std::string local_date_text(TimePoint moment) {
     return buffer;
 }
 
-int utc_year(TimePoint moment) { return utc_fields(moment).tm_year + 1900; }
+int utc_year(TimePoint moment) {
+    return utc_fields(moment).tm_year + 1900;
+}
 
 }  // namespace plovex

@@ -32,13 +32,27 @@ void append_escaped(std::string& out, std::string_view text) {
         auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
             switch (byte) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
                 default:
                     if (byte < 0x20 || byte == 0x7F)
                         append_unit(byte);
@@ -51,10 +65,14 @@ void append_escaped(std::string& out, std::string_view text) {
         // Decode one UTF-8 sequence; a malformed byte is written as U+FFFD.
         unsigned code = 0xFFFD;
         std::size_t length = 1;
-        if ((byte & 0xE0) == 0xC0) length = 2, code = byte & 0x1F;
-        else if ((byte & 0xF0) == 0xE0) length = 3, code = byte & 0x0F;
-        else if ((byte & 0xF8) == 0xF0) length = 4, code = byte & 0x07;
-        else length = 0;
+        if ((byte & 0xE0) == 0xC0)
+            length = 2, code = byte & 0x1F;
+        else if ((byte & 0xF0) == 0xE0)
+            length = 3, code = byte & 0x0F;
+        else if ((byte & 0xF8) == 0xF0)
+            length = 4, code = byte & 0x07;
+        else
+            length = 0;
         bool valid = length > 0 && i + length <= text.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             auto next = static_cast<unsigned char>(text[i + k]);
@@ -80,18 +98,31 @@ void append_escaped(std::string& out, std::string_view text) {
 
 void write_value(std::string& out, const Record& value) {
     switch (value.type()) {
-        case Record::value_t::null: out += "null"; break;
-        case Record::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-        case Record::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-        case Record::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
+        case Record::value_t::null:
+            out += "null";
+            break;
+        case Record::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            break;
+        case Record::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            break;
+        case Record::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            break;
         case Record::value_t::number_float: {
             double number = value.get<double>();
-            if (std::isnan(number)) out += "NaN";
-            else if (std::isinf(number)) out += number > 0 ? "Infinity" : "-Infinity";
-            else out += python_float_text(number);
+            if (std::isnan(number))
+                out += "NaN";
+            else if (std::isinf(number))
+                out += number > 0 ? "Infinity" : "-Infinity";
+            else
+                out += python_float_text(number);
             break;
         }
-        case Record::value_t::string: append_escaped(out, value.get_ref<const std::string&>()); break;
+        case Record::value_t::string:
+            append_escaped(out, value.get_ref<const std::string&>());
+            break;
         case Record::value_t::array: {
             out += '[';
             bool first = true;
@@ -116,7 +147,9 @@ void write_value(std::string& out, const Record& value) {
             out += '}';
             break;
         }
-        default: out += "null"; break;
+        default:
+            out += "null";
+            break;
     }
 }
 

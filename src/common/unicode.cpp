@@ -9,7 +9,9 @@ namespace plovex {
 namespace {
 
 // White space as str.strip() sees it: Unicode white space and the four information separators.
-bool is_space(UChar32 c) { return u_isUWhiteSpace(c) || (c >= 0x1C && c <= 0x1F); }
+bool is_space(UChar32 c) {
+    return u_isUWhiteSpace(c) || (c >= 0x1C && c <= 0x1F);
+}
 
 }  // namespace
 

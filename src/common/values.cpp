@@ -19,10 +19,18 @@ std::string quoted_text(const std::string& text) {
     std::string out(1, quote);
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c == quote) {
                     out += '\\';
@@ -43,15 +51,23 @@ std::string quoted_text(const std::string& text) {
 
 bool truthy(const Record& value) {
     switch (value.type()) {
-        case Record::value_t::null: return false;
-        case Record::value_t::boolean: return value.get<bool>();
-        case Record::value_t::number_integer: return value.get<std::int64_t>() != 0;
-        case Record::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-        case Record::value_t::number_float: return value.get<double>() != 0.0;
-        case Record::value_t::string: return !value.get_ref<const std::string&>().empty();
+        case Record::value_t::null:
+            return false;
+        case Record::value_t::boolean:
+            return value.get<bool>();
+        case Record::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case Record::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case Record::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case Record::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
         case Record::value_t::array:
-        case Record::value_t::object: return !value.empty();
-        default: return false;
+        case Record::value_t::object:
+            return !value.empty();
+        default:
+            return false;
     }
 }
 
@@ -73,7 +89,8 @@ double to_float(const Record& value) {
     if (auto number = to_number(value)) return *number;
     if (value.is_string()) throw ValidationError("could not convert string to float: " + message_text(value));
     const char* kind = value.is_null() ? "NoneType" : value.is_array() ? "list" : "dict";
-    throw ValidationError(std::string("float() argument must be a string or a real number, not '") + kind + "'");
+    throw ValidationError(std::string("float() argument must be a string or a real number, not '") + kind +
+                          "'");
 }
 
 std::int64_t to_int_id(const Record& value) {
@@ -83,14 +100,15 @@ std::int64_t to_int_id(const Record& value) {
         double number = value.get<double>();
         if (std::isnan(number)) throw ValidationError("cannot convert float NaN to integer");
         if (std::isinf(number)) throw ValidationError("cannot convert float infinity to integer");
-        if (std::fabs(number) >= 9.2e18) throw ValidationError("integer out of range: " + message_text(value));
+        if (std::fabs(number) >= 9.2e18)
+            throw ValidationError("integer out of range: " + message_text(value));
         return static_cast<std::int64_t>(std::trunc(number));
     }
     if (value.is_string()) {
         std::string text = trim(value.get_ref<const std::string&>());
         std::size_t start = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-        bool digits_only = text.size() > start &&
-                           text.find_first_not_of("0123456789", start) == std::string::npos;
+        bool digits_only =
+            text.size() > start && text.find_first_not_of("0123456789", start) == std::string::npos;
         if (digits_only) {
             errno = 0;
             long long parsed = std::strtoll(text.c_str(), nullptr, 10);
@@ -100,19 +118,27 @@ std::int64_t to_int_id(const Record& value) {
         throw ValidationError("invalid literal for int() with base 10: " + message_text(value));
     }
     if (value.is_null())
-        throw ValidationError("int() argument must be a string, a bytes-like object or a real number, not 'NoneType'");
-    throw ValidationError(std::string("int() argument must be a string, a bytes-like object or a real number, not '") +
-                          (value.is_array() ? "list" : "dict") + "'");
+        throw ValidationError(
+            "int() argument must be a string, a bytes-like object or a real number, not 'NoneType'");
+    throw ValidationError(
+        std::string("int() argument must be a string, a bytes-like object or a real number, not '") +
+        (value.is_array() ? "list" : "dict") + "'");
 }
 
 std::string message_text(const Record& value) {
     switch (value.type()) {
-        case Record::value_t::null: return "None";
-        case Record::value_t::boolean: return value.get<bool>() ? "True" : "False";
-        case Record::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-        case Record::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-        case Record::value_t::number_float: return python_float_text(value.get<double>());
-        case Record::value_t::string: return quoted_text(value.get_ref<const std::string&>());
+        case Record::value_t::null:
+            return "None";
+        case Record::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case Record::value_t::number_integer:
+            return std::to_string(value.get<std::int64_t>());
+        case Record::value_t::number_unsigned:
+            return std::to_string(value.get<std::uint64_t>());
+        case Record::value_t::number_float:
+            return python_float_text(value.get<double>());
+        case Record::value_t::string:
+            return quoted_text(value.get_ref<const std::string&>());
         case Record::value_t::array: {
             std::string out = "[";
             bool first = true;
@@ -133,7 +159,8 @@ std::string message_text(const Record& value) {
             }
             return out + "}";
         }
-        default: return "None";
+        default:
+            return "None";
     }
 }
 

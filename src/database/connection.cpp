@@ -14,15 +14,25 @@ void bind_params(SQLite::Statement& statement, const Params& params) {
     int index = 1;
     for (const auto& value : params) {
         switch (value.type()) {
-            case Record::value_t::null: statement.bind(index); break;
-            case Record::value_t::boolean: statement.bind(index, value.get<bool>() ? 1 : 0); break;
+            case Record::value_t::null:
+                statement.bind(index);
+                break;
+            case Record::value_t::boolean:
+                statement.bind(index, value.get<bool>() ? 1 : 0);
+                break;
             case Record::value_t::number_integer:
             case Record::value_t::number_unsigned:
                 statement.bind(index, static_cast<int64_t>(value.get<std::int64_t>()));
                 break;
-            case Record::value_t::number_float: statement.bind(index, value.get<double>()); break;
-            case Record::value_t::string: statement.bind(index, value.get_ref<const std::string&>()); break;
-            default: statement.bind(index, to_json_text(value)); break;
+            case Record::value_t::number_float:
+                statement.bind(index, value.get<double>());
+                break;
+            case Record::value_t::string:
+                statement.bind(index, value.get_ref<const std::string&>());
+                break;
+            default:
+                statement.bind(index, to_json_text(value));
+                break;
         }
         ++index;
     }
@@ -30,12 +40,16 @@ void bind_params(SQLite::Statement& statement, const Params& params) {
 
 Record column_value(const SQLite::Column& column) {
     switch (column.getType()) {
-        case SQLITE_INTEGER: return Record(static_cast<std::int64_t>(column.getInt64()));
-        case SQLITE_FLOAT: return Record(column.getDouble());
+        case SQLITE_INTEGER:
+            return Record(static_cast<std::int64_t>(column.getInt64()));
+        case SQLITE_FLOAT:
+            return Record(column.getDouble());
         case SQLITE_TEXT:
-        case SQLITE_BLOB: return Record(std::string(static_cast<const char*>(column.getBlob()),
-                                                    static_cast<std::size_t>(column.getBytes())));
-        default: return Record(nullptr);
+        case SQLITE_BLOB:
+            return Record(std::string(static_cast<const char*>(column.getBlob()),
+                                      static_cast<std::size_t>(column.getBytes())));
+        default:
+            return Record(nullptr);
     }
 }
 
@@ -74,7 +88,8 @@ std::vector<Record> Connection::query(std::string_view sql, const Params& params
     int columns = statement.getColumnCount();
     while (statement.executeStep()) {
         Record row = Record::object();
-        for (int i = 0; i < columns; ++i) row[statement.getColumnName(i)] = column_value(statement.getColumn(i));
+        for (int i = 0; i < columns; ++i)
+            row[statement.getColumnName(i)] = column_value(statement.getColumn(i));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -101,11 +116,17 @@ int Connection::execute(std::string_view sql, const Params& params) {
     return statement.exec();
 }
 
-void Connection::execute_script(std::string_view sql) { db_->exec(std::string(sql)); }
+void Connection::execute_script(std::string_view sql) {
+    db_->exec(std::string(sql));
+}
 
-std::int64_t Connection::last_insert_id() const { return db_->getLastInsertRowid(); }
+std::int64_t Connection::last_insert_id() const {
+    return db_->getLastInsertRowid();
+}
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_->getHandle()) == 0; }
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(db_->getHandle()) == 0;
+}
 
 void Connection::commit() {
     if (in_transaction()) db_->exec("COMMIT");

@@ -21,7 +21,7 @@ namespace plovex {
 using Params = std::vector<Record>;
 
 class Connection {
-public:
+  public:
     explicit Connection(const std::string& path);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -45,7 +45,7 @@ public:
 
     SQLite::Database& native() { return *db_; }
 
-private:
+  private:
     void begin_if_write(std::string_view sql);
     std::unique_ptr<SQLite::Database> db_;
 };

@@ -19,8 +19,10 @@ bool is_letter(UChar32 c) {
         case U_LOWERCASE_LETTER:
         case U_TITLECASE_LETTER:
         case U_MODIFIER_LETTER:
-        case U_OTHER_LETTER: return true;
-        default: return false;
+        case U_OTHER_LETTER:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -46,8 +48,8 @@ Params inventory_values(const Record& data) {
         return data.is_object() && data.contains(key) ? data[key] : Record("");
     };
     auto flag = [&](const char* key) { return truthy(member(data, key)) ? 1 : 0; };
-    return {text_or_empty("category"), text_or_empty("name"), flag("has_seater"), flag("has_size_type"),
-            flag("is_carton"),         sizes_json};
+    return {text_or_empty("category"), text_or_empty("name"), flag("has_seater"),
+            flag("has_size_type"),     flag("is_carton"),     sizes_json};
 }
 
 }  // namespace
@@ -90,7 +92,8 @@ Record Database::save_customer(const Record& data) {
         if (id) {
             values.push_back(*id);
             c.execute(
-                "UPDATE customers SET name = ?, prefix = ?, address = ?, state = ?, gstin = ?, pan = ?, phone = ?, "
+                "UPDATE customers SET name = ?, prefix = ?, address = ?, state = ?, gstin = ?, pan = ?, "
+                "phone = ?, "
                 "email = ? WHERE id = ?",
                 values);
             row_id = *id;
@@ -109,11 +112,13 @@ Record Database::save_customer(const Record& data) {
 }
 
 std::vector<Record> Database::get_inventory() {
-    std::vector<Record> items = run([](Connection& c) { return c.query("SELECT * FROM inventory ORDER BY category, name"); });
+    std::vector<Record> items =
+        run([](Connection& c) { return c.query("SELECT * FROM inventory ORDER BY category, name"); });
     for (auto& item : items) {
         for (const char* flag : {"has_seater", "has_size_type", "is_carton"}) item[flag] = truthy(item[flag]);
         const Record& stored = item["sizes_json"];
-        std::optional<Record> sizes = stored.is_string() ? parse_json_text(stored.get<std::string>()) : std::nullopt;
+        std::optional<Record> sizes =
+            stored.is_string() ? parse_json_text(stored.get<std::string>()) : std::nullopt;
         item["sizes"] = sizes ? *sizes : Record::array();
     }
     return items;
@@ -157,9 +162,12 @@ void Database::seed_inventory(Connection& c) {
         Record sizes_json;
     };
     const Item seed[] = {
-        {"Furniture", "Sofa", 1, 0, 0, nullptr},          {"Furniture", "Bed", 0, 1, 0, nullptr},
-        {"Furniture", "Mattress", 0, 1, 0, nullptr},      {"Appliances", "Refrigerator", 0, 0, 0, nullptr},
-        {"Appliances", "Washing Machine", 0, 0, 0, nullptr}, {"Appliances", "TV", 0, 1, 0, nullptr},
+        {"Furniture", "Sofa", 1, 0, 0, nullptr},
+        {"Furniture", "Bed", 0, 1, 0, nullptr},
+        {"Furniture", "Mattress", 0, 1, 0, nullptr},
+        {"Appliances", "Refrigerator", 0, 0, 0, nullptr},
+        {"Appliances", "Washing Machine", 0, 0, 0, nullptr},
+        {"Appliances", "TV", 0, 1, 0, nullptr},
         {"Packing", "Cartons", 0, 0, 1, to_json_text(Record::array({"Standard", "Large"}))},
     };
     for (const auto& item : seed)

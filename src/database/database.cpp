@@ -62,6 +62,62 @@ CREATE TABLE IF NOT EXISTS inventory (
     sizes_json TEXT
 ))";
 
+constexpr const char* DOCUMENTS_TABLE = R"(
+CREATE TABLE IF NOT EXISTS documents (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    doc_type TEXT NOT NULL,
+    doc_number TEXT,
+    prefix TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    year INTEGER NOT NULL,
+    status TEXT NOT NULL,
+    customer_id INTEGER,
+    customer_name TEXT NOT NULL,
+    customer_address TEXT,
+    customer_state TEXT,
+    customer_gstin TEXT,
+    customer_pan TEXT,
+    customer_phone TEXT,
+    customer_email TEXT,
+    relocation_type TEXT,
+    mode TEXT,
+    origin TEXT,
+    destination TEXT,
+    move_date TEXT,
+    items_json TEXT,
+    subtotal REAL DEFAULT 0.0,
+    gst_rate REAL DEFAULT 18.0,
+    tax_type TEXT DEFAULT 'CGST_SGST',
+    cgst_amount REAL DEFAULT 0.0,
+    sgst_amount REAL DEFAULT 0.0,
+    igst_amount REAL DEFAULT 0.0,
+    total_tax REAL DEFAULT 0.0,
+    total_amount REAL DEFAULT 0.0,
+    cost_amount REAL DEFAULT 0.0,
+    signature TEXT,
+    issued_at TEXT,
+    cancelled_at TEXT,
+    pdf_path TEXT,
+    created_by TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+))";
+
+constexpr const char* ISSUED_NUMBER_INDEX =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_documents_issued_number ON documents(doc_number) WHERE status = "
+    "'ISSUED'";
+
+constexpr const char* RECYCLED_NUMBERS_TABLE = R"(
+CREATE TABLE IF NOT EXISTS recycled_numbers (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    doc_type TEXT NOT NULL,
+    prefix TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    year INTEGER NOT NULL,
+    cancelled_doc_number TEXT NOT NULL,
+    created_at TEXT NOT NULL
+))";
+
 constexpr const char* LEDGER_ENTRIES_TABLE = R"(
 CREATE TABLE IF NOT EXISTS ledger_entries (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -115,10 +171,9 @@ Record settings_seed() {
                                     "Vehicle Transportation", "Warehousing & Storage", "Local City Moving"}));
     seed["origin_cities"] = to_json_text(Record::array(
         {"Gurgaon", "Delhi", "Mumbai", "Bangalore", "Hyderabad", "Chennai", "Kerala", "Pune", "Kolkata"}));
-    seed["destinations"] = to_json_text(
-        Record::array({"USA", "UK", "Canada", "UAE", "Germany", "Australia", "Singapore", "France", "Netherlands",
-                       "Qatar", "Thailand", "Gurgaon", "Delhi", "Mumbai", "Bangalore", "Hyderabad", "Chennai",
-                       "Pune", "Kolkata"}));
+    seed["destinations"] = to_json_text(Record::array(
+        {"USA", "UK", "Canada", "UAE", "Germany", "Australia", "Singapore", "France", "Netherlands", "Qatar",
+         "Thailand", "Gurgaon", "Delhi", "Mumbai", "Bangalore", "Hyderabad", "Chennai", "Pune", "Kolkata"}));
     seed["signature_path"] = "";
     seed["terms_pdf_path"] = "";
     return seed;
@@ -128,11 +183,16 @@ Record settings_seed() {
 
 std::string setting_stored_text(const Record& value) {
     switch (value.type()) {
-        case Record::value_t::string: return value.get<std::string>();
-        case Record::value_t::boolean: return value.get<bool>() ? "True" : "False";
-        case Record::value_t::null: return "None";
-        case Record::value_t::number_float: return python_float_text(value.get<double>());
-        default: return to_json_text(value);
+        case Record::value_t::string:
+            return value.get<std::string>();
+        case Record::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case Record::value_t::null:
+            return "None";
+        case Record::value_t::number_float:
+            return python_float_text(value.get<double>());
+        default:
+            return to_json_text(value);
     }
 }
 
@@ -166,13 +226,13 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
 
 Database::~Database() = default;
 
-std::unique_ptr<Connection> Database::get_connection() const { return std::make_unique<Connection>(db_path); }
+std::unique_ptr<Connection> Database::get_connection() const {
+    return std::make_unique<Connection>(db_path);
+}
 
 void Database::create_tables(Connection& connection) {
-    for (const char* table : {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE,
-                              CUSTOMERS_TABLE,
-                              // documents, idx_documents_issued_number and recycled_numbers come here.
-                              LEDGER_ENTRIES_TABLE,
+    for (const char* table : {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE,
+                              ISSUED_NUMBER_INDEX, RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE,
                               // expenses comes here.
                               ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);

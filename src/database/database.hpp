@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <type_traits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "common/json_text.hpp"
 #include "accounting/accounting_manager.hpp"
+#include "common/json_text.hpp"
 #include "crypto_vault/hash_chain.hpp"
 #include "database/connection.hpp"
 
@@ -27,8 +27,10 @@ bool verify_password(const std::string& password, const std::string& salt, const
 // created; the database never holds a built-in one. Without a source the password is random.
 using SeedPasswordSource = std::function<std::string(const std::string& username)>;
 
+class KeyVault;
+
 class Database {
-public:
+  public:
     // Creates or opens the file, its tables and seed data. Passwords for seeded accounts come
     // from the seed source when an account has to be created.
     explicit Database(std::string db_path, SeedPasswordSource seed_passwords = {});
@@ -80,6 +82,20 @@ public:
     Record update_inventory(std::int64_t item_id, const Record& data);
     void delete_inventory(std::int64_t item_id);
 
+    // Documents: drafts, issue with gapless numbers, cancellation and reissue
+    std::optional<Record> save_draft(const Record& doc_data, const std::string& username);
+    Record issue_document(std::int64_t doc_id, const KeyVault& key_vault, const std::string& username,
+                          const std::optional<std::string>& reassign_recycled_num = std::nullopt,
+                          bool is_admin = false);
+    Record cancel_document(std::int64_t doc_id, const std::string& username, const std::string& role);
+    Record reissue_document(std::int64_t doc_id, const KeyVault& key_vault, const std::string& username,
+                            bool is_admin = false);
+    std::optional<Record> get_document_by_id(std::int64_t doc_id);
+    std::optional<Record> get_document_by_number(const std::string& doc_number);
+    std::vector<Record> list_documents(const std::string& doc_type = "", const std::string& status = "",
+                                       const std::string& search = "");
+    std::vector<Record> get_recycled_pool();
+
     // The hash-chained ledger. The append runs on the caller's connection inside its transaction
     // and never commits.
     void _append_ledger_tx(Connection& conn, const std::string& tx_id, const std::string& timestamp,
@@ -88,7 +104,7 @@ public:
     ChainVerdict verify_ledger_integrity();
     std::vector<Record> get_ledger_entries(std::int64_t limit = 500);
 
-private:
+  private:
     void create_tables(Connection& connection);
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);
     void seed_settings(Connection& connection);

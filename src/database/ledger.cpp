@@ -19,7 +19,8 @@ double posting_amount(const Record& posting, const char* key) {
 }  // namespace
 
 void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, const std::string& timestamp,
-                                 const std::vector<Record>& postings, const std::optional<std::string>& doc_number,
+                                 const std::vector<Record>& postings,
+                                 const std::optional<std::string>& doc_number,
                                  const std::string& description) {
     double debits = 0.0;
     double credits = 0.0;
@@ -28,10 +29,12 @@ void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, con
         credits += posting_amount(posting, "credit");
     }
     if (std::fabs(debits - credits) > 0.01)
-        throw ValidationError("Unbalanced journal entry: debits=" + fixed2(debits) + " != credits=" + fixed2(credits));
+        throw ValidationError("Unbalanced journal entry: debits=" + fixed2(debits) +
+                              " != credits=" + fixed2(credits));
 
     std::string document = doc_number.value_or("");
-    auto tip = conn.query_one("SELECT entry_index, current_hash FROM ledger_entries ORDER BY entry_index DESC LIMIT 1");
+    auto tip = conn.query_one(
+        "SELECT entry_index, current_hash FROM ledger_entries ORDER BY entry_index DESC LIMIT 1");
     std::int64_t index = tip ? (*tip)["entry_index"].get<std::int64_t>() : 0;
     std::string previous = tip ? (*tip)["current_hash"].get<std::string>() : GENESIS_PREV_HASH;
     for (const auto& posting : postings) {
@@ -39,12 +42,15 @@ void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, con
         std::string account = plain_text(member(posting, "account"));
         double debit = posting_amount(posting, "debit");
         double credit = posting_amount(posting, "credit");
-        std::string payload = tx_id + "|" + account + "|" + fixed2(debit) + "|" + fixed2(credit) + "|" + document;
+        std::string payload =
+            tx_id + "|" + account + "|" + fixed2(debit) + "|" + fixed2(credit) + "|" + document;
         std::string current = compute_block_hash(index, timestamp, payload, previous);
         conn.execute(
-            "INSERT INTO ledger_entries (transaction_id, timestamp, account, debit, credit, doc_number, description, "
+            "INSERT INTO ledger_entries (transaction_id, timestamp, account, debit, credit, doc_number, "
+            "description, "
             "entry_index, payload, previous_hash, current_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {tx_id, timestamp, account, debit, credit, document, description, index, payload, previous, current});
+            {tx_id, timestamp, account, debit, credit, document, description, index, payload, previous,
+             current});
         previous = std::move(current);
     }
 }

@@ -53,7 +53,8 @@ void require_password_length(const std::string& password) {
 
 }  // namespace
 
-std::pair<std::string, std::string> hash_password(const std::string& password, std::optional<std::string> salt) {
+std::pair<std::string, std::string> hash_password(const std::string& password,
+                                                  std::optional<std::string> salt) {
     std::string salt_text = salt ? *salt : random_hex(16);
     return {derive_hex(password, salt_text), salt_text};
 }
@@ -93,7 +94,8 @@ std::optional<Record> Database::authenticate(const std::string& username, const 
         connection.execute(
             "INSERT INTO sessions (token, user_id, username, role, created_at, expires_at) "
             "VALUES (?, ?, ?, ?, ?, ?)",
-            {token, (*user)["id"], (*user)["username"], (*user)["role"], utc_timestamp_text(now), expires_at});
+            {token, (*user)["id"], (*user)["username"], (*user)["role"], utc_timestamp_text(now),
+             expires_at});
         return Record{{"token", token}, {"username", (*user)["username"]}, {"role", (*user)["role"]}};
     });
 }
@@ -126,11 +128,13 @@ void Database::logout_session(const std::string& token) {
 
 std::vector<Record> Database::get_all_users() {
     return run([](Connection& connection) {
-        return connection.query("SELECT id, username, role, is_active, created_at FROM users ORDER BY id ASC");
+        return connection.query(
+            "SELECT id, username, role, is_active, created_at FROM users ORDER BY id ASC");
     });
 }
 
-Record Database::create_user(const std::string& username, const std::string& password, const std::string& role) {
+Record Database::create_user(const std::string& username, const std::string& password,
+                             const std::string& role) {
     std::string name = unicode_lower(trim(username));
     if (role != "admin" && role != "employee") throw ValidationError("Role must be 'admin' or 'employee'");
     require_password_length(password);
@@ -141,7 +145,8 @@ Record Database::create_user(const std::string& username, const std::string& pas
             "INSERT INTO users (username, password_hash, salt, role, is_active, created_at) "
             "VALUES (?, ?, ?, ?, 1, ?)",
             {name, hash, salt, role, created_at});
-        return Record{{"id", connection.last_insert_id()}, {"username", name}, {"role", role}, {"is_active", 1}};
+        return Record{
+            {"id", connection.last_insert_id()}, {"username", name}, {"role", role}, {"is_active", 1}};
     });
 }
 
@@ -156,7 +161,8 @@ void Database::reset_user_password(std::int64_t user_id, const std::string& new_
     require_password_length(new_password);
     auto [hash, salt] = hash_password(new_password);
     run([&](Connection& connection) {
-        connection.execute("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?", {hash, salt, user_id});
+        connection.execute("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?",
+                           {hash, salt, user_id});
         connection.execute("DELETE FROM sessions WHERE user_id = ?", {user_id});
     });
 }

@@ -80,7 +80,9 @@ fs::path app_data_folder() {
     return home_folder() / ".local" / "share" / "PlovexRelocation";
 }
 
-std::optional<fs::path> registry_app_path(const std::string&) { return std::nullopt; }
+std::optional<fs::path> registry_app_path(const std::string&) {
+    return std::nullopt;
+}
 
 std::vector<fs::path> browser_candidates() {
     std::vector<fs::path> candidates;
@@ -116,11 +118,13 @@ std::vector<fs::path> browser_candidates() {
 
     // Off Windows, app-mode browsers on PATH come after the table.
     std::string path_list = env_value("PATH").value_or("");
-    for (const char* name : {"microsoft-edge", "google-chrome", "chromium", "chromium-browser", "brave-browser"}) {
+    for (const char* name :
+         {"microsoft-edge", "google-chrome", "chromium", "chromium-browser", "brave-browser"}) {
         std::size_t start = 0;
         while (start <= path_list.size()) {
             auto end = path_list.find(':', start);
-            std::string folder = path_list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            std::string folder =
+                path_list.substr(start, end == std::string::npos ? std::string::npos : end - start);
             if (!folder.empty()) candidates.push_back(fs::path(folder) / name);
             if (end == std::string::npos) break;
             start = end + 1;

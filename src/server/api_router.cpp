@@ -13,33 +13,37 @@ constexpr std::string_view NOT_AUTHENTICATED = "Not authenticated";
 constexpr std::string_view AUTHENTICATION_REQUIRED = "Authentication required";
 constexpr std::string_view ADMIN_ONLY = "Access forbidden: Administrator privileges required.";
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 template <std::size_t N>
 bool one_of(std::string_view path, const std::array<std::string_view, N>& paths) {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
-bool is_admin(const ApiCall& call) { return call.session && call.role() == "admin"; }
+bool is_admin(const ApiCall& call) {
+    return call.session && call.role() == "admin";
+}
 
 // /api/documents/{id}: the text after the last "/" must be decimal digits.
 bool is_document_id_path(std::string_view path) {
     std::string_view last = path.substr(path.rfind('/') + 1);
-    return !last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !last.empty() &&
+           std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-constexpr std::array<std::string_view, 5> SESSION_GET_PATHS = {"/api/auth/me", "/api/customers", "/api/documents",
-                                                               "/api/settings", "/api/inventory"};
-constexpr std::array<std::string_view, 7> ADMIN_GET_PATHS = {"/api/ledger",       "/api/costing",
-                                                             "/api/expenses",     "/api/activity-log",
-                                                             "/api/users",        "/api/recycled-pool",
-                                                             "/api/backup/detect"};
+constexpr std::array<std::string_view, 5> SESSION_GET_PATHS = {
+    "/api/auth/me", "/api/customers", "/api/documents", "/api/settings", "/api/inventory"};
+constexpr std::array<std::string_view, 7> ADMIN_GET_PATHS = {
+    "/api/ledger", "/api/costing",       "/api/expenses",     "/api/activity-log",
+    "/api/users",  "/api/recycled-pool", "/api/backup/detect"};
 constexpr std::array<std::string_view, 6> SESSION_POST_PATHS = {
-    "/api/customers",       "/api/documents/draft",   "/api/documents/issue",
+    "/api/customers",        "/api/documents/draft",   "/api/documents/issue",
     "/api/documents/cancel", "/api/documents/reissue", "/api/documents/pdf"};
 constexpr std::array<std::string_view, 10> ADMIN_POST_PATHS = {
-    "/api/users",     "/api/users/reset",      "/api/users/toggle", "/api/settings",    "/api/artifacts/upload",
-    "/api/inventory", "/api/expenses",         "/api/reports/export", "/api/backup/run", "/api/sync"};
+    "/api/users",     "/api/users/reset", "/api/users/toggle",   "/api/settings",   "/api/artifacts/upload",
+    "/api/inventory", "/api/expenses",    "/api/reports/export", "/api/backup/run", "/api/sync"};
 
 template <class... Groups>
 std::optional<Reply> first_route(ApiCall& call, Groups... groups) {
@@ -62,12 +66,12 @@ std::optional<Reply> dispatch_get(ApiCall& call) {
         if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
         // Under /api/documents/ only a numeric id is a route; anything else ends at the static files.
         if (!starts_with(path, "/api/documents/") || is_document_id_path(path))
-            return first_route(call, routes::auth_session_get);
+            return first_route(call, routes::auth_session_get, routes::documents_session_get);
     }
     if (!admin_group) return std::nullopt;
     if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
-    return first_route(call, routes::auth_admin_get);
+    return first_route(call, routes::auth_admin_get, routes::documents_admin_get);
 }
 
 std::optional<Reply> dispatch_post(ApiCall& call) {
@@ -75,18 +79,17 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
     call.session = lookup_session(call.app, call.request);
     if (!call.session) return error_reply(401, std::string(AUTHENTICATION_REQUIRED));
     const std::string& path = call.path;
-    if (one_of(path, SESSION_POST_PATHS)) return std::nullopt;  // customer and document routes come later
+    if (one_of(path, SESSION_POST_PATHS)) return routes::documents_session_post(call);
     bool admin_group = one_of(path, ADMIN_POST_PATHS) || starts_with(path, "/api/accounting/");
     if (!admin_group) return std::nullopt;
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
-    return first_route(call, routes::auth_admin_post);
+    return first_route(call, routes::auth_admin_post, routes::documents_admin_post);
 }
 
 std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method) {
     call.session = lookup_session(call.app, call.request);
     if (!is_admin(call)) return error_reply(403, "Admin required");
-    (void)method;  // inventory update and deletion come with the inventory routes
-    return std::nullopt;
+    return routes::inventory_put_delete(call, method);
 }
 
 }  // namespace plovex

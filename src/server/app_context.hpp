@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
 
 namespace plovex {
@@ -23,6 +24,7 @@ struct AppContext {
     AppFolders folders;
     int port = 0;
     Database* db = nullptr;
+    KeyVault* key_vault = nullptr;
     bool headless = false;  // never open a browser or file viewer
     std::atomic<int> active_connections{0};
 };

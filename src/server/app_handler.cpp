@@ -22,9 +22,9 @@ bool is_loopback_name(const std::string& name) {
 }
 
 std::string now_http_date() {
-    return http_date(std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count());
+    return http_date(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 // Host part of a URL: after "scheme://", before the path, without user information, port or
@@ -71,10 +71,11 @@ std::string content_type_for(const std::filesystem::path& file) {
 
 std::string error_page(int status, std::string_view reason) {
     std::ostringstream page;
-    page << "<!DOCTYPE HTML>\n<html lang=\"en\">\n    <head>\n        <meta charset=\"utf-8\">\n"
-         << "        <title>Error response</title>\n    </head>\n    <body>\n        <h1>Error response</h1>\n"
-         << "        <p>Error code: " << status << "</p>\n        <p>Message: " << reason << ".</p>\n"
-         << "    </body>\n</html>\n";
+    page
+        << "<!DOCTYPE HTML>\n<html lang=\"en\">\n    <head>\n        <meta charset=\"utf-8\">\n"
+        << "        <title>Error response</title>\n    </head>\n    <body>\n        <h1>Error response</h1>\n"
+        << "        <p>Error code: " << status << "</p>\n        <p>Message: " << reason << ".</p>\n"
+        << "    </body>\n</html>\n";
     return page.str();
 }
 
@@ -96,8 +97,8 @@ Query parse_query(std::string_view query) {
     std::size_t start = 0;
     while (start <= query.size()) {
         auto end = query.find('&', start);
-        std::string_view pair = query.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                                  : end - start);
+        std::string_view pair =
+            query.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         auto equals = pair.find('=');
         if (equals != std::string_view::npos && equals + 1 < pair.size()) {
             std::string name = percent_decode(pair.substr(0, equals), true);
@@ -110,7 +111,8 @@ Query parse_query(std::string_view query) {
     return values;
 }
 
-std::optional<StaticTarget> translate_static_path(const std::filesystem::path& root, std::string_view target) {
+std::optional<StaticTarget> translate_static_path(const std::filesystem::path& root,
+                                                  std::string_view target) {
     std::string_view raw = target.substr(0, target.find_first_of("?#"));
     std::string decoded = percent_decode(raw, false);
     if (decoded.find('\0') != std::string::npos) return std::nullopt;
@@ -121,7 +123,8 @@ std::optional<StaticTarget> translate_static_path(const std::filesystem::path& r
     std::size_t start = 0;
     while (start <= decoded.size()) {
         auto end = decoded.find('/', start);
-        std::string segment = decoded.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string segment =
+            decoded.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (segment == "..") {
             if (!segments.empty()) segments.pop_back();
         } else if (!segment.empty() && segment != ".") {
@@ -174,13 +177,20 @@ void AppHandler::handle() {
     request_ = std::move(*parsed);
     try {
         const std::string& method = request_.method;
-        if (method == "GET") do_GET();
-        else if (method == "HEAD") do_HEAD();
-        else if (method == "POST") do_POST();
-        else if (method == "PUT") do_PUT();
-        else if (method == "DELETE") do_DELETE();
-        else if (method == "OPTIONS") do_OPTIONS();
-        else send_error_page(501, "Unsupported method ('" + method + "')");
+        if (method == "GET")
+            do_GET();
+        else if (method == "HEAD")
+            do_HEAD();
+        else if (method == "POST")
+            do_POST();
+        else if (method == "PUT")
+            do_PUT();
+        else if (method == "DELETE")
+            do_DELETE();
+        else if (method == "OPTIONS")
+            do_OPTIONS();
+        else
+            send_error_page(501, "Unsupported method ('" + method + "')");
     } catch (const std::exception& failure) {
         std::cerr << "Unexpected failure answering " + request_.method + " " + request_.target + ": " +
                          failure.what() + "\n"
@@ -234,8 +244,8 @@ void AppHandler::send_error_page(int status, std::string_view reason) {
     std::string body = error_page(status, reason_text);
     bool with_body = request_.method != "HEAD" && status >= 200 && status != 204 && status != 304;
     // The reason text travels on the status line, as the platform's error pages do.
-    std::string head = "HTTP/1.0 " + std::to_string(status) + " " + reason_text + "\r\nServer: " + SERVER_NAME +
-                       "\r\nDate: " + now_http_date() +
+    std::string head = "HTTP/1.0 " + std::to_string(status) + " " + reason_text +
+                       "\r\nServer: " + SERVER_NAME + "\r\nDate: " + now_http_date() +
                        "\r\nConnection: close\r\nContent-Type: text/html;charset=utf-8\r\nContent-Length: " +
                        std::to_string(body.size()) + "\r\n\r\n";
     stream_.send_all(with_body ? head + body : head);
@@ -274,7 +284,9 @@ Record AppHandler::_read_json() {
     }
 }
 
-std::optional<Record> AppHandler::_get_auth_session() const { return lookup_session(app_, request_); }
+std::optional<Record> AppHandler::_get_auth_session() const {
+    return lookup_session(app_, request_);
+}
 
 std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& request) {
     std::string token;
@@ -286,8 +298,8 @@ std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& r
         if (found != std::string::npos) {
             std::size_t start = found + std::string_view("plovex_session=").size();
             std::size_t end = start;
-            while (end < cookie.size() && ((cookie[end] >= '0' && cookie[end] <= '9') ||
-                                           (cookie[end] >= 'a' && cookie[end] <= 'f')))
+            while (end < cookie.size() &&
+                   ((cookie[end] >= '0' && cookie[end] <= '9') || (cookie[end] >= 'a' && cookie[end] <= 'f')))
                 ++end;
             token = cookie.substr(start, end - start);
         }
@@ -298,8 +310,8 @@ std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& r
 
 void AppHandler::do_OPTIONS() {
     if (!_validate_host_and_origin()) return;
-    std::string head = "HTTP/1.0 200 OK\r\nServer: " + std::string(SERVER_NAME) + "\r\nDate: " + now_http_date() +
-                       "\r\n" + _apply_cors_headers() + "\r\n";
+    std::string head = "HTTP/1.0 200 OK\r\nServer: " + std::string(SERVER_NAME) +
+                       "\r\nDate: " + now_http_date() + "\r\n" + _apply_cors_headers() + "\r\n";
     stream_.send_all(head);
 }
 
@@ -330,7 +342,8 @@ void AppHandler::do_HEAD() {
 
 void AppHandler::do_POST() {
     if (!_validate_host_and_origin()) return;
-    ApiCall call{app_, request_, request_.target.substr(0, request_.target.find('?')), {}, Record::object(), {}};
+    ApiCall call{app_, request_,         request_.target.substr(0, request_.target.find('?')),
+                 {},   Record::object(), {}};
     try {
         call.body = _read_json();
     } catch (const BodyValueError& failure) {
@@ -350,7 +363,8 @@ void AppHandler::do_POST() {
 
 void AppHandler::do_PUT() {
     if (!_validate_host_and_origin()) return;
-    ApiCall call{app_, request_, request_.target.substr(0, request_.target.find('?')), {}, Record::object(), {}};
+    ApiCall call{app_, request_,         request_.target.substr(0, request_.target.find('?')),
+                 {},   Record::object(), {}};
     try {
         call.body = _read_json();
     } catch (const std::exception&) {
@@ -366,7 +380,8 @@ void AppHandler::do_PUT() {
 
 void AppHandler::do_DELETE() {
     if (!_validate_host_and_origin()) return;
-    ApiCall call{app_, request_, request_.target.substr(0, request_.target.find('?')), {}, Record::object(), {}};
+    ApiCall call{app_, request_,         request_.target.substr(0, request_.target.find('?')),
+                 {},   Record::object(), {}};
     if (auto reply = dispatch_put_delete(call, "DELETE")) {
         send_reply(*reply);
         return;

@@ -15,7 +15,7 @@ namespace plovex {
 constexpr std::size_t MAX_BODY_SIZE = 10485760;
 
 class BodyValueError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -57,7 +57,7 @@ struct ApiCall {
 };
 
 class AppHandler {
-public:
+  public:
     AppHandler(AppContext& app, ClientStream& stream) : app_(app), stream_(stream) {}
 
     // Reads and answers one request; route failures that no route handles close the connection
@@ -80,7 +80,7 @@ public:
     std::optional<Record> _get_auth_session() const;
     void log_message() const {}
 
-private:
+  private:
     void send_error_page(int status, std::string_view reason = {});
     void send_reply(const Reply& reply) { _json(reply.status, reply.payload); }
     void serve_static(bool with_body);

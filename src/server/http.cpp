@@ -106,8 +106,8 @@ std::optional<HttpRequest> parse_request_head(std::string_view block) {
     std::size_t count = 0;
     while (position < block.size()) {
         auto next = block.find('\n', position);
-        std::string_view field = block.substr(position, next == std::string_view::npos ? std::string_view::npos
-                                                                                       : next - position);
+        std::string_view field =
+            block.substr(position, next == std::string_view::npos ? std::string_view::npos : next - position);
         position = next == std::string_view::npos ? block.size() : next + 1;
         if (!field.empty() && field.back() == '\r') field.remove_suffix(1);
         if (field.empty()) continue;
@@ -133,21 +133,36 @@ std::optional<HttpRequest> parse_request_head(std::string_view block) {
 
 std::string_view reason_phrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 408: return "Request Timeout";
-        case 413: return "Request Entity Too Large";
-        case 414: return "Request-URI Too Long";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 505: return "HTTP Version Not Supported";
-        default: return "Unknown";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Request Entity Too Large";
+        case 414:
+            return "Request-URI Too Long";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "Unknown";
     }
 }
 

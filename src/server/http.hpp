@@ -22,7 +22,7 @@ struct HttpRequest {
 
 // A client socket with a read buffer. Reads give up after the idle limit.
 class ClientStream {
-public:
+  public:
     explicit ClientStream(int fd) : fd_(fd) {}
     ~ClientStream();
     ClientStream(const ClientStream&) = delete;
@@ -36,7 +36,7 @@ public:
     void send_all(std::string_view data);
     int fd() const { return fd_; }
 
-private:
+  private:
     bool fill();
     int fd_;
     std::string buffer_;

@@ -61,9 +61,12 @@ Options parse_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
-        if (argument == "--headless") options.headless = true;
-        else if (argument == "--help" || argument == "-h") options.help = true;
-        else if (argument == "--version") options.version = true;
+        if (argument == "--headless")
+            options.headless = true;
+        else if (argument == "--help" || argument == "-h")
+            options.help = true;
+        else if (argument == "--version")
+            options.version = true;
         else if (argument == "--set-password") {
             if (i + 1 >= argc) throw std::invalid_argument("--set-password needs a user name");
             options.set_password_user = argv[++i];

@@ -3,8 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <openssl/rand.h>
+#include <iostream>
 #include <stdexcept>
 
 #include "common/unicode.hpp"
@@ -74,8 +74,9 @@ SeedPasswordSource seed_password_source(bool may_prompt) {
             std::cerr << "First start: choose the password of the '" << username << "' account.\n";
             return prompt_new_password(username);
         }
-        std::cout << "The '" << username << "' account has no known password yet; set one with: plovex --set-password "
-                  << username << std::endl;
+        std::cout << "The '" << username
+                  << "' account has no known password yet; set one with: plovex --set-password " << username
+                  << std::endl;
         return random_password();
     };
 }

@@ -7,11 +7,11 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -52,7 +52,7 @@ void serve_connection(AppContext& app, int fd) {
 // Every connection is served on a thread of its own at once; threads that finish a connection wait
 // a while for the next one instead of ending, since creating threads dominates a small request.
 class ConnectionThreads {
-public:
+  public:
     void serve(AppContext& app, int fd) {
         std::unique_lock lock(mutex_);
         pending_.push_back({&app, fd});
@@ -68,7 +68,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Job {
         AppContext* app;
         int fd;
@@ -122,8 +122,8 @@ AppFolders compute_folders() {
 }
 
 void create_folders(const AppFolders& folders) {
-    for (const auto& folder :
-         {folders.data_dir, folders.keys_dir, folders.attachments_dir, folders.backups_dir, folders.docs_dir}) {
+    for (const auto& folder : {folders.data_dir, folders.keys_dir, folders.attachments_dir,
+                               folders.backups_dir, folders.docs_dir}) {
         std::error_code error;
         fs::create_directories(folder, error);
         if (error || !fs::is_directory(folder))
@@ -133,7 +133,8 @@ void create_folders(const AppFolders& folders) {
 
 std::string server_info_text(long pid, int port, const std::string& url, const std::string& started_at) {
     return "{\r\n  \"pid\": " + std::to_string(pid) + ",\r\n  \"port\": " + std::to_string(port) +
-           ",\r\n  \"url\": " + to_json_text(url) + ",\r\n  \"started_at\": " + to_json_text(started_at) + "\r\n}";
+           ",\r\n  \"url\": " + to_json_text(url) + ",\r\n  \"started_at\": " + to_json_text(started_at) +
+           "\r\n}";
 }
 
 BoundSocket get_free_port() {
@@ -157,7 +158,9 @@ void open_listener(const BoundSocket& socket) {
     if (listen(socket.fd, SOMAXCONN) < 0) fail_with_errno("Cannot listen on 127.0.0.1");
 }
 
-std::string start_url(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/index.html"; }
+std::string start_url(int port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/index.html";
+}
 
 std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSource seed_passwords) {
     auto running = std::make_unique<RunningApp>();
@@ -165,14 +168,18 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
     app.headless = headless;
     app.folders = compute_folders();
     create_folders(app.folders);
-    running->db = std::make_unique<Database>((app.folders.data_dir / "plovex.db").string(), std::move(seed_passwords));
+    running->db =
+        std::make_unique<Database>((app.folders.data_dir / "plovex.db").string(), std::move(seed_passwords));
     app.db = running->db.get();
+    running->key_vault = std::make_unique<KeyVault>(app.folders.keys_dir);
+    app.key_vault = running->key_vault.get();
     running->socket = get_free_port();
     app.port = running->socket.port;
     fs::path info_file = app.folders.app_data / "server_info.json";
     {
         std::ofstream info(info_file, std::ios::binary | std::ios::trunc);
-        info << server_info_text(static_cast<long>(getpid()), app.port, start_url(app.port), utc_timestamp_text());
+        info << server_info_text(static_cast<long>(getpid()), app.port, start_url(app.port),
+                                 utc_timestamp_text());
         info.close();
         if (!info) throw std::runtime_error("Cannot write " + info_file.string());
     }

@@ -40,6 +40,7 @@ std::string start_url(int port);
 struct RunningApp {
     AppContext context;
     std::unique_ptr<Database> db;
+    std::unique_ptr<KeyVault> key_vault;
     BoundSocket socket;
 };
 std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSource seed_passwords);

@@ -19,7 +19,8 @@ std::string text_or_empty(const Record& body, const char* key) {
 std::string text_or_default(const Record& body, const char* key, const char* fallback) {
     if (!body.is_object() || !body.contains(key)) return fallback;
     const Record& value = body[key];
-    if (!value.is_string()) throw ValidationError(std::string(key) + " must be a text, not " + message_text(value));
+    if (!value.is_string())
+        throw ValidationError(std::string(key) + " must be a text, not " + message_text(value));
     return value.get<std::string>();
 }
 
@@ -36,8 +37,8 @@ Reply login(ApiCall& call) {
 Reply logout(ApiCall& call) {
     std::string token = text_or_empty(call.body, "token");
     if (auto session = call.app.db->get_session(token)) {
-        call.app.db->log_activity((*session)["username"].get<std::string>(), (*session)["role"].get<std::string>(),
-                                  "logout", "User signed out.");
+        call.app.db->log_activity((*session)["username"].get<std::string>(),
+                                  (*session)["role"].get<std::string>(), "logout", "User signed out.");
         call.app.db->logout_session(token);
     }
     return ok_reply();
@@ -66,9 +67,9 @@ Reply toggle_user(ApiCall& call) {
     std::int64_t user_id = to_int_id(member(call.body, "user_id"));
     bool is_active = truthy(member(call.body, "is_active"));
     call.app.db->set_user_status(user_id, is_active);
-    call.app.db->log_activity(call.username(), call.role(), "toggle_user",
-                              "Set status of user ID " + std::to_string(user_id) + " to " +
-                                  (is_active ? "True" : "False"));
+    call.app.db->log_activity(
+        call.username(), call.role(), "toggle_user",
+        "Set status of user ID " + std::to_string(user_id) + " to " + (is_active ? "True" : "False"));
     return ok_reply({{"is_active", is_active}});
 }
 

@@ -13,4 +13,11 @@ std::optional<Reply> auth_session_get(ApiCall& call);
 std::optional<Reply> auth_admin_get(ApiCall& call);
 std::optional<Reply> auth_admin_post(ApiCall& call);
 
+// Customers, settings, inventory, uploads and documents.
+std::optional<Reply> documents_session_get(ApiCall& call);
+std::optional<Reply> documents_admin_get(ApiCall& call);
+std::optional<Reply> documents_session_post(ApiCall& call);
+std::optional<Reply> documents_admin_post(ApiCall& call);
+std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& method);
+
 }  // namespace plovex::routes

@@ -1,0 +1,316 @@
+#include "crypto_vault/key_vault.hpp"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+
+#include "common/money.hpp"
+#include "crypto_vault/data_protection.hpp"
+
+namespace plovex {
+
+namespace {
+
+constexpr std::size_t KEY_SIZE = 32;
+constexpr std::size_t SIGNATURE_SIZE = 64;
+constexpr std::string_view BASE64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+[[noreturn]] void openssl_failed(const std::string& what) {
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    std::string reason = "OpenSSL failure";
+    if (code != 0) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        reason = text;
+    }
+    throw std::runtime_error(what + ": " + reason);
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+// Raw key bytes in memory, wiped when they go out of scope.
+struct Secret {
+    Bytes bytes;
+    ~Secret() {
+        if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+    }
+};
+
+std::string base64url_unpadded(const unsigned char* data, std::size_t size) {
+    std::string text;
+    text.reserve((size * 4 + 2) / 3);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        std::uint32_t group = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) text += BASE64URL[(group >> shift) & 63];
+    }
+    if (std::size_t rest = size - i; rest > 0) {
+        std::uint32_t group =
+            std::uint32_t{data[i]} << 16 | (rest == 2 ? std::uint32_t{data[i + 1]} << 8 : 0);
+        text += BASE64URL[(group >> 18) & 63];
+        text += BASE64URL[(group >> 12) & 63];
+        if (rest == 2) text += BASE64URL[(group >> 6) & 63];
+    }
+    return text;
+}
+
+int base64url_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+}
+
+// Strict decoding of padded base64url (length a multiple of 4, "=" only at the end, unused bits
+// zero), so that each byte string has exactly one accepted text. Nothing when the text is not that.
+std::optional<Bytes> base64url_decode_padded(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    const std::size_t digits = text.size() - padding;
+    if (padding > 0 && digits % 4 + padding != 4) return std::nullopt;
+    Bytes out;
+    out.reserve(digits * 3 / 4);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        int value = base64url_value(text[i]);
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out.push_back(static_cast<unsigned char>(bits >> held));
+            bits &= (1u << held) - 1;
+        }
+    }
+    if (bits != 0) return std::nullopt;
+    return out;
+}
+
+Bytes read_file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
+}
+
+// Writes a whole file under a temporary name beside it and renames it into place, so the file is
+// either the old one or the complete new one, never a part.
+void replace_file(const std::filesystem::path& path, const void* data, std::size_t size, mode_t mode) {
+    std::string pending = path.string() + ".XXXXXX";
+    int fd = ::mkstemp(pending.data());  // created 0600
+    if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    auto fail = [&](const char* what) {
+        std::string reason = std::strerror(errno);
+        ::close(fd);
+        ::unlink(pending.c_str());
+        throw std::runtime_error(std::string(what) + " " + path.string() + ": " + reason);
+    };
+    if (::fchmod(fd, mode) != 0) fail("cannot write");
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t put = ::write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) fail("cannot write");
+        done += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd) != 0) fail("cannot write");
+    if (::close(fd) != 0) {
+        ::unlink(pending.c_str());
+        throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
+    }
+    if (::rename(pending.c_str(), path.c_str()) != 0) {
+        std::string reason = std::strerror(errno);
+        ::unlink(pending.c_str());
+        throw std::runtime_error("cannot write " + path.string() + ": " + reason);
+    }
+}
+
+std::string public_key_pem(EVP_PKEY* key) {
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_PUBKEY(bio.get(), key) != 1) openssl_failed("cannot encode the public key");
+    char* data = nullptr;
+    long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::array<unsigned char, KEY_SIZE> raw_public_key(const EVP_PKEY* key) {
+    std::array<unsigned char, KEY_SIZE> raw{};
+    std::size_t size = raw.size();
+    if (EVP_PKEY_get_raw_public_key(key, raw.data(), &size) != 1 || size != KEY_SIZE)
+        openssl_failed("cannot read the public key");
+    return raw;
+}
+
+void write_console_line(const std::string& text) {
+    // One write of the whole line, flushed at once.
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string canonical_document_text(std::string_view doc_number, double total,
+                                    std::string_view timestamp_iso) {
+    std::string text(doc_number);
+    text += '|';
+    text += fixed2(total);
+    text += '|';
+    text += timestamp_iso;
+    return text;
+}
+
+void KeyVault::KeyFree::operator()(EVP_PKEY* key) const {
+    EVP_PKEY_free(key);
+}
+
+KeyVault::KeyVault(std::filesystem::path keys_folder)
+    : keys_dir(std::move(keys_folder)),
+      priv_file(keys_dir / PRIVATE_KEY_FILE_NAME),
+      pub_file(keys_dir / PUBLIC_KEY_FILE_NAME) {
+    std::filesystem::create_directories(keys_dir);
+    _load_or_create();
+}
+
+KeyVault::~KeyVault() = default;
+
+void KeyVault::_load_or_create() {
+    std::error_code error;
+    if (std::filesystem::exists(priv_file, error) && std::filesystem::exists(pub_file, error)) {
+        try {
+            _load_existing();
+            return;
+        } catch (const std::exception& failure) {
+            write_console_line(
+                std::string("[KeyVault] Error loading existing key, generating fresh keypair: ") +
+                failure.what());
+        }
+    }
+    _create_fresh();
+}
+
+void KeyVault::_load_existing() {
+    Bytes stored = read_file_bytes(priv_file);
+    Secret seed{dpapi_unprotect(stored)};
+    if (seed.bytes.size() != KEY_SIZE)
+        throw std::runtime_error("the private key holds " + std::to_string(seed.bytes.size()) +
+                                 " bytes, not " + std::to_string(KEY_SIZE));
+    Key private_key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.bytes.data(), KEY_SIZE));
+    if (!private_key) openssl_failed("cannot build the private key");
+    auto raw = raw_public_key(private_key.get());
+    Key public_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+    if (!public_key) openssl_failed("cannot build the public key");
+
+    // A key kept in the clear (the NON_NT_DPAPI: form) is sealed in place, so that it does not stay
+    // readable on disk. Should that fail, the key still serves and the next start tries again.
+    if (stored.size() >= NON_NT_DPAPI_MARKER.size() &&
+        std::equal(NON_NT_DPAPI_MARKER.begin(), NON_NT_DPAPI_MARKER.end(), stored.begin())) {
+        OPENSSL_cleanse(stored.data(), stored.size());
+        try {
+            Bytes sealed = dpapi_protect(seed.bytes, PRIVATE_KEY_DESCRIPTION);
+            replace_file(priv_file, sealed.data(), sealed.size(), 0600);
+        } catch (const std::exception&) {
+        }
+    }
+    _private_key = std::move(private_key);
+    _public_key = std::move(public_key);
+}
+
+void KeyVault::_create_fresh() {
+    EVP_PKEY* generated = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!generated) openssl_failed("cannot generate an Ed25519 key");
+    Key private_key(generated);
+
+    Secret seed{Bytes(KEY_SIZE)};
+    std::size_t size = seed.bytes.size();
+    if (EVP_PKEY_get_raw_private_key(private_key.get(), seed.bytes.data(), &size) != 1 || size != KEY_SIZE)
+        openssl_failed("cannot read the new private key");
+    auto raw = raw_public_key(private_key.get());
+    Key public_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
+    if (!public_key) openssl_failed("cannot build the public key");
+
+    Bytes sealed = dpapi_protect(seed.bytes, PRIVATE_KEY_DESCRIPTION);
+    std::string pem = public_key_pem(public_key.get());
+    replace_file(priv_file, sealed.data(), sealed.size(), 0600);
+    replace_file(pub_file, pem.data(), pem.size(), 0644);
+
+    _private_key = std::move(private_key);
+    _public_key = std::move(public_key);
+}
+
+std::string KeyVault::sign_document(std::string_view doc_number, double total,
+                                    std::string_view timestamp_iso) const {
+    std::string text = canonical_document_text(doc_number, total, timestamp_iso);
+    DigestContext context(EVP_MD_CTX_new());
+    std::array<unsigned char, SIGNATURE_SIZE> signature{};
+    std::size_t size = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, _private_key.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &size,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1 ||
+        size != SIGNATURE_SIZE)
+        openssl_failed("cannot sign the document");
+    return base64url_unpadded(signature.data(), signature.size());
+}
+
+bool KeyVault::verify_document(std::string_view doc_number, double total, std::string_view timestamp_iso,
+                               std::string_view sig_b64) const {
+    std::string padded(sig_b64);
+    while (padded.size() % 4 != 0) padded += '=';
+    std::optional<Bytes> signature = base64url_decode_padded(padded);
+    if (!signature || signature->size() != SIGNATURE_SIZE) return false;
+
+    std::string text = canonical_document_text(doc_number, total, timestamp_iso);
+    DigestContext context(EVP_MD_CTX_new());
+    bool valid = context &&
+                 EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, _public_key.get()) == 1 &&
+                 EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                                  reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+    ERR_clear_error();
+    return valid;
+}
+
+std::string KeyVault::get_public_key_pem() const {
+    Bytes bytes = read_file_bytes(pub_file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string KeyVault::get_public_key_raw_hex() const {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : raw_public_key(_public_key.get())) {
+        hex += DIGITS[byte >> 4];
+        hex += DIGITS[byte & 15];
+    }
+    return hex;
+}
+
+}  // namespace plovex

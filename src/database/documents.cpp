@@ -1,0 +1,322 @@
+// Tax invoices and quotations: drafts, gapless numbering per series, signatures, postings.
+#include <cstdio>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "common/money.hpp"
+#include "common/unicode.hpp"
+#include "common/values.hpp"
+#include "crypto_vault/key_vault.hpp"
+#include "database/database.hpp"
+
+namespace plovex {
+namespace {
+
+constexpr const char* TEXT_FIELDS[] = {"customer_address", "customer_state", "customer_gstin",
+                                       "customer_pan",     "customer_phone", "customer_email",
+                                       "relocation_type",  "mode",           "origin",
+                                       "destination",      "move_date"};
+constexpr const char* AMOUNT_FIELDS[] = {"subtotal",  "cgst_amount",  "sgst_amount", "igst_amount",
+                                         "total_tax", "total_amount", "cost_amount"};
+
+bool has(const Record& data, const char* key) {
+    return data.is_object() && data.contains(key);
+}
+
+// A money or rate field: a double, or the default when the value is false-like.
+double amount_field(const Record& data, const char* key, double fallback) {
+    const Record& value = member(data, key);
+    return truthy(value) ? to_float(value) : fallback;
+}
+
+std::string number_text(const std::string& doc_type, const std::string& prefix, std::int64_t seq, int year) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(seq));
+    return std::string(doc_type == "INVOICE" ? "Plovex/" : "Plovex-Q/") + prefix + "/" + digits + "/" +
+           std::to_string(year);
+}
+
+Record document_record(Record row) {
+    const Record& stored = row["items_json"];
+    std::optional<Record> items =
+        stored.is_string() ? parse_json_text(stored.get<std::string>()) : std::nullopt;
+    row["items"] = items ? *items : Record::array();
+    return row;
+}
+
+double number_of(const Record& row, const char* key) {
+    return row[key].is_number() ? row[key].get<double>() : 0.0;
+}
+
+// The sale's postings, or their mirror image for a reversal.
+std::vector<Record> invoice_postings(const Record& doc, bool reversal) {
+    auto posting = [reversal](const char* account, double amount, bool debit_side) {
+        bool debit = debit_side != reversal;
+        return Record{
+            {"account", account}, {"debit", debit ? amount : 0.0}, {"credit", debit ? 0.0 : amount}};
+    };
+    std::vector<Record> postings = {posting("Accounts Receivable", number_of(doc, "total_amount"), true),
+                                    posting("Relocation Income", number_of(doc, "subtotal"), false)};
+    const std::pair<const char*, const char*> taxes[] = {{"GST Output - CGST", "cgst_amount"},
+                                                         {"GST Output - SGST", "sgst_amount"},
+                                                         {"GST Output - IGST", "igst_amount"}};
+    for (const auto& [account, column] : taxes)
+        if (number_of(doc, column) > 0) postings.push_back(posting(account, number_of(doc, column), false));
+    return postings;
+}
+
+struct VoucherText {
+    const char* type;
+    std::string number;
+    std::string narration;
+    std::string particulars;
+};
+
+// Writes the event's voucher unless it exists, and its lines unless it has some.
+void write_document_voucher(Connection& c, const VoucherText& text, const Record& doc,
+                            const std::string& timestamp, const std::vector<Record>& postings,
+                            const std::string& username) {
+    if (!c.query_one("SELECT id FROM vouchers WHERE voucher_number = ?", {text.number}))
+        c.execute(
+            "INSERT INTO vouchers (voucher_type, voucher_number, date, reference_no, narration, "
+            "total_amount, "
+            "cost_center_code, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?)",
+            {text.type, text.number, timestamp.substr(0, 10), doc["doc_number"], text.narration,
+             number_of(doc, "total_amount"), username, timestamp});
+    Record voucher_id = c.scalar("SELECT id FROM vouchers WHERE voucher_number = ?", {text.number});
+    if (c.query_one("SELECT 1 FROM voucher_lines WHERE voucher_id = ? LIMIT 1", {voucher_id})) return;
+    for (const auto& posting : postings) {
+        double debit = posting["debit"].get<double>();
+        bool is_debit = debit > 0;
+        c.execute(
+            "INSERT INTO voucher_lines (voucher_id, ledger_name, type, amount, cost_center_code, "
+            "particulars) "
+            "VALUES (?, ?, ?, ?, NULL, ?)",
+            {voucher_id, posting["account"], is_debit ? "DR" : "CR",
+             is_debit ? debit : posting["credit"].get<double>(), text.particulars});
+    }
+}
+
+}  // namespace
+
+std::optional<Record> Database::save_draft(const Record& doc_data, const std::string& username) {
+    TimePoint now = now_utc();
+    std::string timestamp = utc_timestamp_text(now);
+    const Record& type_value = member(doc_data, "doc_type");
+    std::string doc_type = unicode_upper(type_value.is_null() ? "INVOICE" : plain_text(type_value));
+    const Record& name_value = member(doc_data, "customer_name");
+    std::string customer_name = name_value.is_null() ? "Valued Customer" : trim(plain_text(name_value));
+    std::string items_json = has(doc_data, "items") ? to_json_text(doc_data["items"]) : "[]";
+    Params content = {has(doc_data, "customer_id") ? doc_data["customer_id"] : Record(), customer_name};
+    for (const char* key : TEXT_FIELDS) content.push_back(has(doc_data, key) ? doc_data[key] : Record(""));
+    content.push_back(items_json);
+    for (const char* key : AMOUNT_FIELDS) content.push_back(amount_field(doc_data, key, 0.0));
+    content.push_back(amount_field(doc_data, "gst_rate", 18.0));
+    content.push_back(has(doc_data, "tax_type") ? doc_data["tax_type"] : Record("CGST_SGST"));
+    const Record& id_value = member(doc_data, "id");
+    std::int64_t id = id_value.is_null() ? 0 : to_int_id(id_value);
+
+    std::lock_guard guard(_lock);
+    std::int64_t saved_id = run([&](Connection& c) {
+        Params values = content;
+        values.push_back(timestamp);
+        if (id != 0) {
+            values.push_back(id);
+            c.execute(
+                "UPDATE documents SET customer_id = ?, customer_name = ?, customer_address = ?, "
+                "customer_state = ?, "
+                "customer_gstin = ?, customer_pan = ?, customer_phone = ?, customer_email = ?, "
+                "relocation_type = ?, "
+                "mode = ?, origin = ?, destination = ?, move_date = ?, items_json = ?, subtotal = ?, "
+                "cgst_amount = ?, "
+                "sgst_amount = ?, igst_amount = ?, total_tax = ?, total_amount = ?, cost_amount = ?, "
+                "gst_rate = ?, "
+                "tax_type = ?, updated_at = ? WHERE id = ? AND status = 'DRAFT'",
+                values);
+            return id;
+        }
+        values.insert(values.end(),
+                      {doc_type, sanitize_prefix(customer_name), utc_year(now), username, timestamp});
+        c.execute(
+            "INSERT INTO documents (customer_id, customer_name, customer_address, customer_state, "
+            "customer_gstin, "
+            "customer_pan, customer_phone, customer_email, relocation_type, mode, origin, destination, "
+            "move_date, "
+            "items_json, subtotal, cgst_amount, sgst_amount, igst_amount, total_tax, total_amount, "
+            "cost_amount, "
+            "gst_rate, tax_type, updated_at, doc_type, prefix, year, created_by, created_at, seq, status) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "0, 'DRAFT')",
+            values);
+        return c.last_insert_id();
+    });
+    return get_document_by_id(saved_id);
+}
+
+Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, const std::string& username,
+                                const std::optional<std::string>& reassign_recycled_num, bool is_admin) {
+    TimePoint now = now_utc();
+    std::string timestamp = utc_timestamp_text(now);
+    int year = utc_year(now);
+    Record issued = run([&](Connection& c) {
+        auto doc = c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id});
+        if (!doc) throw ValidationError("Document not found");
+        if ((*doc)["status"] == "ISSUED")
+            throw ValidationError("Document " + plain_text((*doc)["doc_number"]) +
+                                  " has already been issued");
+        std::string doc_type = (*doc)["doc_type"];
+        std::string prefix = (*doc)["prefix"];
+        if (prefix.empty()) prefix = sanitize_prefix(plain_text((*doc)["customer_name"]));
+
+        std::string number;
+        std::int64_t seq = 0;
+        if (reassign_recycled_num && !reassign_recycled_num->empty()) {
+            if (!is_admin)
+                throw PermissionError("Only an administrator may reassign a recycled document number");
+            auto entry = c.query_one(
+                "SELECT id, seq, cancelled_doc_number FROM recycled_numbers WHERE cancelled_doc_number = ? "
+                "AND doc_type = ? ORDER BY id ASC LIMIT 1",
+                {*reassign_recycled_num, doc_type});
+            if (!entry)
+                throw ValidationError("Recycled number " + *reassign_recycled_num + " not found in pool");
+            number = (*entry)["cancelled_doc_number"];
+            seq = (*entry)["seq"];
+            c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*entry)["id"]});
+        } else if (auto entry = c.query_one("SELECT id, seq, cancelled_doc_number FROM recycled_numbers "
+                                            "WHERE doc_type = ? AND prefix = ? "
+                                            "AND year = ? ORDER BY id ASC LIMIT 1",
+                                            {doc_type, prefix, year})) {
+            number = (*entry)["cancelled_doc_number"];
+            seq = (*entry)["seq"];
+            c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*entry)["id"]});
+        } else {
+            Record highest =
+                c.scalar("SELECT MAX(seq) FROM documents WHERE doc_type = ? AND prefix = ? AND year = ?",
+                         {doc_type, prefix, year});
+            seq = (highest.is_number() ? highest.get<std::int64_t>() : 0) + 1;
+            number = number_text(doc_type, prefix, seq, year);
+        }
+
+        std::string signature = key_vault.sign_document(number, number_of(*doc, "total_amount"), timestamp);
+        c.execute(
+            "UPDATE documents SET doc_number = ?, seq = ?, year = ?, status = 'ISSUED', signature = ?, "
+            "issued_at = ?, "
+            "updated_at = ? WHERE id = ?",
+            {number, seq, year, signature, timestamp, timestamp, doc_id});
+        (*doc)["doc_number"] = number;
+        if (doc_type == "INVOICE") {
+            auto postings = invoice_postings(*doc, false);
+            _append_ledger_tx(c, "TX-ISSUE-" + number + "-" + std::to_string(doc_id), timestamp, postings,
+                              number, "Issued invoice " + number);
+            write_document_voucher(c,
+                                   {"SALES", "VCH-SAL-" + number + "-" + std::to_string(doc_id),
+                                    "Sales Invoice " + number, "Invoice " + number},
+                                   *doc, timestamp, postings, username);
+        }
+        return Record{{"doc_type", doc_type}, {"number", number}, {"total", number_of(*doc, "total_amount")}};
+    });
+    log_activity(username, is_admin ? "admin" : "employee", "issue_document",
+                 "Issued " + issued["doc_type"].get<std::string>() + " " +
+                     issued["number"].get<std::string>() +
+                     " (Total: " + fixed2(issued["total"].get<double>()) + ")");
+    return *get_document_by_id(doc_id);
+}
+
+Record Database::cancel_document(std::int64_t doc_id, const std::string& username, const std::string& role) {
+    std::string timestamp = utc_timestamp_text();
+    Record cancelled = run([&](Connection& c) {
+        auto doc = c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id});
+        if (!doc) throw ValidationError("Document not found");
+        if ((*doc)["status"] != "ISSUED")
+            throw ValidationError("Only ISSUED documents can be cancelled (current status: " +
+                                  plain_text((*doc)["status"]) + ")");
+        std::string number = plain_text((*doc)["doc_number"]);
+        c.execute("UPDATE documents SET status = 'CANCELLED', cancelled_at = ?, updated_at = ? WHERE id = ?",
+                  {timestamp, timestamp, doc_id});
+        c.execute(
+            "INSERT INTO recycled_numbers (doc_type, prefix, seq, year, cancelled_doc_number, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {(*doc)["doc_type"], (*doc)["prefix"], (*doc)["seq"], (*doc)["year"], number, timestamp});
+        if ((*doc)["doc_type"] == "INVOICE") {
+            auto postings = invoice_postings(*doc, true);
+            _append_ledger_tx(c, "TX-CANCEL-" + number + "-" + std::to_string(doc_id), timestamp, postings,
+                              number, "Reversal for cancelled invoice " + number);
+            write_document_voucher(c,
+                                   {"CREDIT_NOTE", "VCH-REV-" + number + "-" + std::to_string(doc_id),
+                                    "Reversal for cancelled invoice " + number, "Reversal for " + number},
+                                   *doc, timestamp, postings, username);
+        }
+        return Record{{"doc_type", (*doc)["doc_type"]}, {"number", number}};
+    });
+    log_activity(username, role, "cancel_document",
+                 "Cancelled " + plain_text(cancelled["doc_type"]) + " " +
+                     cancelled["number"].get<std::string>() + ", returned to pool, posted reversals");
+    return *get_document_by_id(doc_id);
+}
+
+Record Database::reissue_document(std::int64_t doc_id, const KeyVault& key_vault, const std::string& username,
+                                  bool is_admin) {
+    auto source = get_document_by_id(doc_id);
+    if (!source) throw ValidationError("Source document not found");
+    Record draft = Record::object();
+    for (const char* key :
+         {"doc_type",       "customer_id",  "customer_name",  "customer_address", "customer_state",
+          "customer_gstin", "customer_pan", "customer_phone", "customer_email",   "relocation_type",
+          "mode",           "origin",       "destination",    "move_date",        "items",
+          "subtotal",       "gst_rate",     "tax_type",       "cgst_amount",      "sgst_amount",
+          "igst_amount",    "total_tax",    "total_amount",   "cost_amount"})
+        draft[key] = (*source)[key];
+    auto saved = save_draft(draft, username);
+    Record issued =
+        issue_document((*saved)["id"].get<std::int64_t>(), key_vault, username, std::nullopt, is_admin);
+    std::string source_number =
+        (*source)["doc_number"].is_null() ? "None" : plain_text((*source)["doc_number"]);
+    log_activity(username, is_admin ? "admin" : "employee", "reissue_document",
+                 "Reissued from #" + source_number + " to #" + issued["doc_number"].get<std::string>());
+    return issued;
+}
+
+std::optional<Record> Database::get_document_by_id(std::int64_t doc_id) {
+    auto row =
+        run([&](Connection& c) { return c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id}); });
+    if (!row) return std::nullopt;
+    return document_record(std::move(*row));
+}
+
+std::optional<Record> Database::get_document_by_number(const std::string& doc_number) {
+    auto row = run([&](Connection& c) {
+        return c.query_one("SELECT * FROM documents WHERE doc_number = ? ORDER BY id ASC LIMIT 1",
+                           {doc_number});
+    });
+    if (!row) return std::nullopt;
+    return document_record(std::move(*row));
+}
+
+std::vector<Record> Database::list_documents(const std::string& doc_type, const std::string& status,
+                                             const std::string& search) {
+    std::string sql = "SELECT * FROM documents WHERE 1 = 1";
+    Params params;
+    if (!doc_type.empty()) {
+        sql += " AND doc_type = ?";
+        params.push_back(doc_type);
+    }
+    if (!status.empty()) {
+        sql += " AND status = ?";
+        params.push_back(status);
+    }
+    if (!search.empty()) {
+        sql += " AND (doc_number LIKE ? OR customer_name LIKE ? OR origin LIKE ? OR destination LIKE ?)";
+        std::string pattern = "%" + search + "%";
+        params.insert(params.end(), {pattern, pattern, pattern, pattern});
+    }
+    sql += " ORDER BY id DESC";
+    auto rows = run([&](Connection& c) { return c.query(sql, params); });
+    for (auto& row : rows) row = document_record(std::move(row));
+    return rows;
+}
+
+std::vector<Record> Database::get_recycled_pool() {
+    return run([](Connection& c) { return c.query("SELECT * FROM recycled_numbers ORDER BY id ASC"); });
+}
+
+}  // namespace plovex

@@ -1,0 +1,242 @@
+// Customers, settings, inventory, uploads and the document lifecycle.
+#include <fstream>
+#include <regex>
+
+#include "common/errors.hpp"
+#include "common/values.hpp"
+#include "server/routes/base64.hpp"
+#include "server/routes/routes.hpp"
+
+namespace plovex::routes {
+namespace {
+
+constexpr const char* EMPLOYEE_SETTING_KEYS[] = {
+    "company_legal_name", "company_brand",   "company_website", "company_email", "company_phones",
+    "company_address",    "company_gstin",   "company_pan",     "company_state", "company_bank_details",
+    "sac_list",           "service_catalog", "origin_cities",   "destinations"};
+
+bool is_admin(const ApiCall& call) {
+    return call.role() == "admin";
+}
+
+// Employees never see what a job costs.
+Record redacted(Record doc, const ApiCall& call) {
+    if (call.role() != "employee") return doc;
+    doc.erase("cost_amount");
+    doc.erase("items_json");
+    if (doc.contains("items") && doc["items"].is_array())
+        for (auto& item : doc["items"])
+            if (item.is_object()) item.erase("cost");
+    return doc;
+}
+
+Reply document_reply(const Record& doc, const ApiCall& call) {
+    return ok_reply({{"document", redacted(doc, call)}});
+}
+
+Record as_list(std::vector<Record> rows) {
+    Record list = Record::array();
+    for (auto& row : rows) list.push_back(std::move(row));
+    return list;
+}
+
+std::string query_value(const ApiCall& call, const char* name) {
+    auto found = call.query.find(name);
+    return found == call.query.end() ? "" : found->second;
+}
+
+// Failures of these routes are answered as 400 with their message.
+template <class Route>
+Reply failures_as_400(ApiCall& call, Route route) {
+    try {
+        return route(call);
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+std::optional<Reply> missing_doc_id(const ApiCall& call) {
+    if (!truthy(member(call.body, "doc_id"))) return error_reply(400, "Missing doc_id");
+    return std::nullopt;
+}
+
+Reply save_customer(ApiCall& call) {
+    Record customer = call.app.db->save_customer(call.body);
+    call.app.db->log_activity(call.username(), call.role(), "save_customer",
+                              "Saved customer " + plain_text(customer["name"]));
+    return ok_reply({{"customer", customer}});
+}
+
+Reply save_draft(ApiCall& call) {
+    Record body = call.body.is_object() ? call.body : Record::object();
+    if (!is_admin(call)) body.erase("cost_amount");
+    auto doc = call.app.db->save_draft(body, call.username());
+    if (!doc) throw ValidationError("Document not found");
+    call.app.db->log_activity(call.username(), call.role(), "save_draft",
+                              "Saved draft document ID " + plain_text((*doc)["id"]));
+    return document_reply(*doc, call);
+}
+
+Reply issue(ApiCall& call) {
+    if (auto missing = missing_doc_id(call)) return *missing;
+    const Record& reassign = member(call.body, "reassign_recycled_num");
+    if (truthy(reassign) && !is_admin(call))
+        return error_reply(403, "Only an administrator may reassign a recycled document number.");
+    try {
+        std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
+        std::optional<std::string> number;
+        if (truthy(reassign)) number = plain_text(reassign);
+        Record doc =
+            call.app.db->issue_document(doc_id, *call.app.key_vault, call.username(), number, is_admin(call));
+        return document_reply(doc, call);
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+Reply cancel(ApiCall& call) {
+    if (auto missing = missing_doc_id(call)) return *missing;
+    try {
+        std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
+        return document_reply(call.app.db->cancel_document(doc_id, call.username(), call.role()), call);
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+Reply reissue(ApiCall& call) {
+    if (auto missing = missing_doc_id(call)) return *missing;
+    try {
+        std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
+        return document_reply(
+            call.app.db->reissue_document(doc_id, *call.app.key_vault, call.username(), is_admin(call)),
+            call);
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+Reply settings_for(const ApiCall& call) {
+    Record all = call.app.db->get_settings();
+    if (call.role() != "employee") return ok_reply({{"settings", all}});
+    Record visible = Record::object();
+    for (const char* key : EMPLOYEE_SETTING_KEYS) visible[key] = all.contains(key) ? all[key] : Record();
+    return ok_reply({{"settings", visible}});
+}
+
+Reply update_settings(ApiCall& call) {
+    if (!call.body.is_object()) throw ValidationError("Settings must be sent as a JSON object");
+    call.app.db->update_settings(call.body);
+    Record settings = call.app.db->get_settings();
+    call.app.db->log_activity(call.username(), call.role(), "update_settings", "Updated company settings.");
+    return ok_reply({{"settings", settings}});
+}
+
+Reply add_inventory(ApiCall& call) {
+    Record item = call.app.db->add_inventory(call.body);
+    call.app.db->log_activity(call.username(), call.role(), "add_inventory",
+                              "Added inventory item " + plain_text(item["name"]));
+    return ok_reply({{"item", item}});
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+Reply upload(ApiCall& call) {
+    const Record& data = member(call.body, "data");
+    if (!truthy(data)) return error_reply(400, "No file data received");
+    std::string kind = plain_text(member(call.body, "artifact_type"));
+    std::string bytes;
+    try {
+        if (!data.is_string()) throw std::runtime_error("data must be a base64 text");
+        static const std::regex data_url_prefix("^data:[^;]+;base64,");
+        std::string text = std::regex_replace(data.get<std::string>(), data_url_prefix, "",
+                                              std::regex_constants::format_first_only);
+        bytes = decode_base64_lenient(text);
+        if (kind != "signature" && kind != "terms") return error_reply(400, "Unknown artifact type");
+        bool signature = kind == "signature";
+        std::filesystem::path file =
+            call.app.folders.attachments_dir / (signature ? "signature.png" : "terms.pdf");
+        write_file(file, bytes);
+        call.app.db->update_settings(
+            Record{{signature ? "signature_path" : "terms_pdf_path", file.string()}});
+        call.app.db->log_activity(
+            call.username(), call.role(), signature ? "upload_signature" : "upload_terms",
+            signature ? "Uploaded admin signature image." : "Uploaded legal terms PDF.");
+        return ok_reply({{"message", signature ? "Signature uploaded successfully."
+                                               : "Terms & Conditions PDF uploaded successfully."}});
+    } catch (const std::exception& failure) {
+        return error_reply(500, std::string("Failed to save upload: ") + failure.what());
+    }
+}
+
+}  // namespace
+
+std::optional<Reply> documents_session_get(ApiCall& call) {
+    const std::string& path = call.path;
+    if (path == "/api/customers") return ok_reply({{"customers", as_list(call.app.db->get_customers())}});
+    if (path == "/api/settings") return settings_for(call);
+    if (path == "/api/inventory") return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
+    if (path == "/api/documents") {
+        Record documents = Record::array();
+        for (auto& doc : call.app.db->list_documents(query_value(call, "type"), query_value(call, "status"),
+                                                     query_value(call, "q")))
+            documents.push_back(redacted(std::move(doc), call));
+        return ok_reply({{"documents", documents}});
+    }
+    if (path.rfind("/api/documents/", 0) == 0) {
+        auto doc = call.app.db->get_document_by_id(to_int_id(Record(path.substr(path.rfind('/') + 1))));
+        if (!doc) return error_reply(404, "Document not found");
+        return document_reply(*doc, call);
+    }
+    return std::nullopt;
+}
+
+std::optional<Reply> documents_admin_get(ApiCall& call) {
+    if (call.path == "/api/recycled-pool")
+        return ok_reply({{"pool", as_list(call.app.db->get_recycled_pool())}});
+    return std::nullopt;
+}
+
+std::optional<Reply> documents_session_post(ApiCall& call) {
+    const std::string& path = call.path;
+    if (path == "/api/customers") return failures_as_400(call, save_customer);
+    if (path == "/api/documents/draft") return failures_as_400(call, save_draft);
+    if (path == "/api/documents/issue") return issue(call);
+    if (path == "/api/documents/cancel") return cancel(call);
+    if (path == "/api/documents/reissue") return reissue(call);
+    return std::nullopt;
+}
+
+std::optional<Reply> documents_admin_post(ApiCall& call) {
+    if (call.path == "/api/settings") return failures_as_400(call, update_settings);
+    if (call.path == "/api/inventory") return failures_as_400(call, add_inventory);
+    if (call.path == "/api/artifacts/upload") return upload(call);
+    return std::nullopt;
+}
+
+std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& method) {
+    if (call.path.rfind("/api/inventory/", 0) != 0) return std::nullopt;
+    // Outside the route's error handling, as for every path id.
+    std::int64_t item_id = to_int_id(Record(call.path.substr(call.path.rfind('/') + 1)));
+    try {
+        if (method == "PUT") {
+            Record item = call.app.db->update_inventory(item_id, call.body);
+            call.app.db->log_activity(call.username(), call.role(), "update_inventory",
+                                      "Updated inventory " + plain_text(item["name"]));
+            return ok_reply({{"item", item}});
+        }
+        call.app.db->delete_inventory(item_id);
+        call.app.db->log_activity(call.username(), call.role(), "delete_inventory",
+                                  "Deleted inventory " + std::to_string(item_id));
+        return ok_reply();
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+}  // namespace plovex::routes
