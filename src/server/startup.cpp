@@ -200,8 +200,9 @@ void run_server(AppContext& app, BoundSocket socket) {
             continue;
         }
         app.active_connections.fetch_add(1);
-        static ConnectionThreads threads;
-        threads.serve(app, client);
+        // Never destroyed: idle threads may still wait on it while the process exits.
+        static auto* threads = new ConnectionThreads;
+        threads->serve(app, client);
     }
 }
 
