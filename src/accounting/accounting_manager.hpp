@@ -1,6 +1,7 @@
 #pragma once
 // AccountingManager: the double-entry books (chart of accounts, cost centres, vouchers and
 // statements). It follows the store's access discipline through Database::run.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace plovex {
 
 class Database;
+class Connection;
 
 struct DefaultGroup {
     const char* name;
@@ -58,7 +60,35 @@ class AccountingManager {
     std::vector<Record> get_cost_centers();
     Record save_cost_center(const Record& data);
 
+    // Vouchers and books of entry
+    Record create_voucher(const Record& data, const std::string& username);
+    std::optional<Record> get_voucher_by_id(std::int64_t voucher_id);
+    std::vector<Record> get_vouchers(const std::string& v_type = "", const std::string& start_date = "",
+                                     const std::string& end_date = "");
+    std::vector<Record> get_daybook(const std::string& query_date = "", const std::string& start_date = "",
+                                    const std::string& end_date = "");
+    Record get_ledger_statement(const Record& ledger_name, const std::string& start_date = "",
+                                const std::string& end_date = "");
+
+    // Statements over the whole life of the books
+    Record get_trial_balance();
+    Record get_profit_and_loss();
+    Record get_balance_sheet();
+    Record get_cash_bank_books();
+
+    // Aging and GST
+    Record get_aging_report(const std::string& report_type = "receivables");
+    Record get_gst_summary(const std::string& start_date = "", const std::string& end_date = "");
+
+    // Bank reconciliation
+    Record reconcile_voucher(std::int64_t voucher_id, const std::string& bank_ledger,
+                             const std::string& clearance_date, const std::string& ref_no = "",
+                             const std::string& notes = "");
+    Record get_bank_reconciliation(const std::string& bank_ledger);
+
   private:
+    // Attaches each voucher's lines, read in one query.
+    static std::vector<Record> with_lines(Connection& c, std::vector<Record> vouchers);
     void _ensure_schema();
     void _seed_initial_data();
 

@@ -35,4 +35,13 @@ std::string grouped_money(double value) {
     return (negative ? "-" : "") + grouped + digits.substr(dot);
 }
 
+void NeumaierSum::add(double value) {
+    double total = sum_ + value;
+    if (std::fabs(sum_) >= std::fabs(value))
+        compensation_ += (sum_ - total) + value;
+    else
+        compensation_ += (value - total) + sum_;
+    sum_ = total;
+}
+
 }  // namespace plovex

@@ -13,4 +13,15 @@ std::string fixed2(double value);
 // Two decimals with three-digit grouping: "1,234,567.50", "-12,000.00".
 std::string grouped_money(double value);
 
+// Sums in double precision with Neumaier's compensation, in the given order.
+class NeumaierSum {
+  public:
+    void add(double value);
+    double result() const { return sum_ + compensation_; }
+
+  private:
+    double sum_ = 0.0;
+    double compensation_ = 0.0;
+};
+
 }  // namespace plovex

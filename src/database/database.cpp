@@ -134,6 +134,10 @@ CREATE TABLE IF NOT EXISTS ledger_entries (
     current_hash TEXT NOT NULL
 ))";
 
+// Statements read a ledger's postings by account name; the index keeps that from scanning the chain.
+constexpr const char* LEDGER_ACCOUNT_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_ledger_entries_account ON ledger_entries(account, entry_index)";
+
 constexpr const char* ACTIVITY_LOG_TABLE = R"(
 CREATE TABLE IF NOT EXISTS activity_log (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -231,10 +235,11 @@ std::unique_ptr<Connection> Database::get_connection() const {
 }
 
 void Database::create_tables(Connection& connection) {
-    for (const char* table : {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE,
-                              ISSUED_NUMBER_INDEX, RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE,
-                              // expenses comes here.
-                              ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
+    for (const char* table :
+         {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE, ISSUED_NUMBER_INDEX,
+          RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX,
+          // expenses comes here.
+          ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);
 }
 

@@ -22,12 +22,14 @@ void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, con
                                  const std::vector<Record>& postings,
                                  const std::optional<std::string>& doc_number,
                                  const std::string& description) {
-    double debits = 0.0;
-    double credits = 0.0;
+    NeumaierSum debit_sum;
+    NeumaierSum credit_sum;
     for (const auto& posting : postings) {
-        debits += posting_amount(posting, "debit");
-        credits += posting_amount(posting, "credit");
+        debit_sum.add(posting_amount(posting, "debit"));
+        credit_sum.add(posting_amount(posting, "credit"));
     }
+    double debits = debit_sum.result();
+    double credits = credit_sum.result();
     if (std::fabs(debits - credits) > 0.01)
         throw ValidationError("Unbalanced journal entry: debits=" + fixed2(debits) +
                               " != credits=" + fixed2(credits));

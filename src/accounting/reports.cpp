@@ -1,0 +1,268 @@
+// Receivables and payables aging, the GST summary, and bank reconciliation.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "accounting/accounting_manager.hpp"
+#include "common/clock.hpp"
+#include "common/money.hpp"
+#include "common/unicode.hpp"
+#include "common/values.hpp"
+#include "database/database.hpp"
+
+namespace plovex {
+namespace {
+
+double number_or_zero(const Record& value) {
+    return value.is_number() ? value.get<double>() : 0.0;
+}
+
+// Days since 1970-01-01 of a YYYY-MM-DD text; nothing when it is no calendar date.
+std::optional<long> day_number(const std::string& text) {
+    int year = 0, month = 0, day = 0;
+    char tail = 0;
+    if (text.size() < 8 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
+        return std::nullopt;
+    std::chrono::year_month_day date{std::chrono::year{year},
+                                     std::chrono::month{static_cast<unsigned>(month)},
+                                     std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days(date).time_since_epoch().count();
+}
+
+const char* bucket_of(long age) {
+    if (age <= 30) return "b0_30";
+    if (age <= 60) return "b31_60";
+    if (age <= 90) return "b61_90";
+    return "b90_plus";
+}
+
+Record invoice_entry(const Record& doc, const std::string& gstin) {
+    const Record& state = doc["customer_state"];
+    bool no_state = !state.is_string() || state.get<std::string>().empty();
+    std::string issued =
+        doc["issued_at"].is_string() ? doc["issued_at"].get<std::string>().substr(0, 10) : "";
+    return Record{{"doc_number", doc["doc_number"]},
+                  {"date", issued},
+                  {"customer_name", doc["customer_name"]},
+                  {"gstin", gstin.empty() ? "Unregistered" : gstin},
+                  {"place_of_supply", no_state ? Record("Delhi") : state},
+                  {"taxable", number_or_zero(doc["subtotal"])},
+                  {"cgst", number_or_zero(doc["cgst_amount"])},
+                  {"sgst", number_or_zero(doc["sgst_amount"])},
+                  {"igst", number_or_zero(doc["igst_amount"])},
+                  {"total", number_or_zero(doc["total_amount"])}};
+}
+
+// Adds an invoice's items to the SAC rows; an unreadable list or item ends the invoice's part.
+void add_sac_items(Record& rows, std::map<std::string, std::size_t>& row_of, const Record& items_json) {
+    if (!items_json.is_string() || items_json.get<std::string>().empty()) return;
+    auto items = parse_json_text(items_json.get<std::string>());
+    if (!items || !items->is_array()) return;
+    for (const auto& item : *items) {
+        if (!item.is_object()) return;
+        Record sac = item.contains("sac") ? item["sac"] : Record("996511");
+        const Record& amount_value = item.contains("amount") ? item["amount"] : Record();
+        std::optional<double> amount =
+            truthy(amount_value) ? to_number(amount_value) : std::optional<double>(0.0);
+        if (!amount) return;
+        std::string key = to_json_text(sac);
+        auto found = row_of.find(key);
+        if (found == row_of.end()) {
+            row_of[key] = rows.size();
+            rows.push_back(
+                Record{{"sac", sac},
+                       {"desc", item.contains("description") ? item["description"] : Record("Relocation")},
+                       {"taxable", 0.0},
+                       {"count", 0}});
+            found = row_of.find(key);
+        }
+        Record& row = rows[found->second];
+        row["taxable"] = row["taxable"].get<double>() + *amount;
+        row["count"] = row["count"].get<std::int64_t>() + 1;
+    }
+}
+
+}  // namespace
+
+Record AccountingManager::get_aging_report(const std::string& report_type) {
+    bool receivables = unicode_lower(report_type) == "receivables";
+    long today = *day_number(local_date_text(now_utc()));
+    auto sources = db_.run([&](Connection& c) {
+        if (receivables)
+            return c.query(
+                "SELECT customer_name AS party, total_amount AS amount, issued_at AS date FROM documents "
+                "WHERE doc_type = 'INVOICE' AND status = 'ISSUED' ORDER BY id ASC");
+        return c.query(
+            "SELECT l.ledger_name AS party, v.total_amount AS amount, v.date AS date FROM voucher_lines l "
+            "JOIN vouchers v ON v.id = l.voucher_id WHERE v.voucher_type = 'PURCHASE' AND l.type = 'CR' "
+            "ORDER BY l.id ASC");
+    });
+    Record parties = Record::array();
+    std::map<std::string, std::size_t> row_of;
+    for (const auto& source : sources) {
+        std::string party = plain_text(source["party"]);
+        double amount = number_or_zero(source["amount"]);
+        std::string date = source["date"].is_string() ? source["date"].get<std::string>().substr(0, 10) : "";
+        auto day = day_number(date);
+        long age = day ? today - *day : 0;
+        auto found = row_of.find(party);
+        if (found == row_of.end()) {
+            row_of[party] = parties.size();
+            parties.push_back(Record{{"party", source["party"]},
+                                     {"total", 0.0},
+                                     {"b0_30", 0.0},
+                                     {"b31_60", 0.0},
+                                     {"b61_90", 0.0},
+                                     {"b90_plus", 0.0}});
+            found = row_of.find(party);
+        }
+        Record& row = parties[found->second];
+        row["total"] = row["total"].get<double>() + amount;
+        row[bucket_of(age)] = row[bucket_of(age)].get<double>() + amount;
+    }
+    NeumaierSum outstanding;
+    for (const auto& row : parties) outstanding.add(row["total"].get<double>());
+    return Record{{"type", receivables ? "Receivables Aging" : "Payables Aging"},
+                  {"parties", parties},
+                  {"total_outstanding", round2(outstanding.result())}};
+}
+
+Record AccountingManager::get_gst_summary(const std::string& start_date, const std::string& end_date) {
+    std::string sql =
+        "SELECT doc_number, issued_at, customer_name, customer_gstin, customer_state, relocation_type, "
+        "items_json, "
+        "subtotal, cgst_amount, sgst_amount, igst_amount, total_amount FROM documents "
+        "WHERE doc_type = 'INVOICE' AND status = 'ISSUED'";
+    Params params;
+    if (!start_date.empty()) {
+        sql += " AND issued_at >= ?";
+        params.push_back(start_date);
+    }
+    if (!end_date.empty()) {
+        sql += " AND issued_at <= ?";
+        params.push_back(end_date + "T23:59:59");
+    }
+    sql += " ORDER BY id ASC";
+    auto [invoices, inputs] = db_.run([&](Connection& c) {
+        auto invoices = c.query(sql, params);
+        auto inputs = c.query(
+            "SELECT account, SUM(debit) AS debits FROM ledger_entries WHERE account IN "
+            "('GST Input - CGST', 'GST Input - SGST', 'GST Input - IGST') GROUP BY account");
+        return std::pair{invoices, inputs};
+    });
+    Record b2b = Record::array(), b2c = Record::array(), exports = Record::array(),
+           sac_rows = Record::array();
+    std::map<std::string, std::size_t> sac_row_of;
+    double taxable = 0.0, cgst = 0.0, sgst = 0.0, igst = 0.0;
+    for (const auto& doc : invoices) {
+        taxable += number_or_zero(doc["subtotal"]);
+        cgst += number_or_zero(doc["cgst_amount"]);
+        sgst += number_or_zero(doc["sgst_amount"]);
+        igst += number_or_zero(doc["igst_amount"]);
+        std::string gstin =
+            doc["customer_gstin"].is_string() ? trim(doc["customer_gstin"].get<std::string>()) : "";
+        Record entry = invoice_entry(doc, gstin);
+        const Record& kind = doc["relocation_type"];
+        bool international =
+            kind.is_string() && kind.get<std::string>().find("International") != std::string::npos;
+        (international ? exports : gstin.empty() ? b2c : b2b).push_back(entry);
+        add_sac_items(sac_rows, sac_row_of, doc["items_json"]);
+    }
+    double input[3] = {0.0, 0.0, 0.0};
+    for (const auto& row : inputs) {
+        const std::string& account = row["account"].get_ref<const std::string&>();
+        int index = account == "GST Input - CGST" ? 0 : account == "GST Input - SGST" ? 1 : 2;
+        input[index] = number_or_zero(row["debits"]);
+    }
+    double output_total = cgst + sgst + igst;
+    double input_total = input[0] + input[1] + input[2];
+    double net = output_total - input_total;
+    Record summary = Record::object();
+    summary["outward_b2b"] = b2b;
+    summary["outward_b2c"] = b2c;
+    summary["outward_export"] = exports;
+    summary["sac_summary"] = sac_rows;
+    summary["total_taxable_value"] = round2(taxable);
+    summary["output_cgst"] = round2(cgst);
+    summary["output_sgst"] = round2(sgst);
+    summary["output_igst"] = round2(igst);
+    summary["total_output_gst"] = round2(output_total);
+    summary["input_cgst"] = round2(input[0]);
+    summary["input_sgst"] = round2(input[1]);
+    summary["input_igst"] = round2(input[2]);
+    summary["total_input_itc"] = round2(input_total);
+    summary["net_gst_payable"] = round2(net);
+    summary["gstr1"] = Record{{"b2b", b2b},
+                              {"b2c", b2c},
+                              {"export", exports},
+                              {"total_taxable", round2(taxable)},
+                              {"output_cgst", round2(cgst)},
+                              {"output_sgst", round2(sgst)},
+                              {"output_igst", round2(igst)},
+                              {"total_output_gst", round2(output_total)}};
+    summary["gstr2"] = Record{{"input_cgst", round2(input[0])},
+                              {"input_sgst", round2(input[1])},
+                              {"input_igst", round2(input[2])},
+                              {"total_input_itc", round2(input_total)}};
+    summary["net_liability"] = round2(net);
+    return summary;
+}
+
+Record AccountingManager::reconcile_voucher(std::int64_t voucher_id, const std::string& bank_ledger,
+                                            const std::string& clearance_date, const std::string& ref_no,
+                                            const std::string& notes) {
+    std::string now = utc_timestamp_text();
+    db_.run([&](Connection& c) {
+        c.execute("UPDATE vouchers SET is_reconciled = 1, reconciliation_date = ? WHERE id = ?",
+                  {clearance_date, voucher_id});
+        c.execute(
+            "INSERT INTO bank_reconciliations (voucher_id, bank_ledger, cheque_or_ref_no, "
+            "bank_clearance_date, notes, "
+            "created_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(voucher_id) DO UPDATE SET "
+            "bank_ledger = excluded.bank_ledger, cheque_or_ref_no = excluded.cheque_or_ref_no, "
+            "bank_clearance_date = excluded.bank_clearance_date, notes = excluded.notes",
+            {voucher_id, bank_ledger, ref_no, clearance_date, notes, now});
+    });
+    return Record{{"voucher_id", voucher_id}, {"clearance_date", clearance_date}, {"reconciled", true}};
+}
+
+Record AccountingManager::get_bank_reconciliation(const std::string& bank_ledger) {
+    Record statement = get_ledger_statement(Record(bank_ledger));
+    // A name that is no ledger has no book balance: it is reported as zero.
+    double book = number_or_zero(statement["closing_balance"]);
+    if (statement.contains("closing_balance_type") && statement["closing_balance_type"] == "Cr") book = -book;
+    auto rows = db_.run([&](Connection& c) {
+        return c.query(
+            "SELECT v.id AS voucher_id, l.id AS line_id, v.id AS id, v.voucher_number, v.voucher_type, "
+            "v.date, "
+            "v.reference_no, v.narration, l.amount, l.type, v.is_reconciled, v.reconciliation_date AS "
+            "cleared_date, "
+            "v.reconciliation_date FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id "
+            "WHERE l.ledger_name = ? ORDER BY v.date ASC, v.id ASC, l.id ASC",
+            {bank_ledger});
+    });
+    Record unpresented = Record::array(), uncleared = Record::array(), all = Record::array();
+    double payments = 0.0, deposits = 0.0;
+    for (const auto& row : rows) {
+        if (!truthy(row["is_reconciled"])) {
+            bool deposit = row["type"] == "DR";
+            (deposit ? uncleared : unpresented).push_back(row);
+            (deposit ? deposits : payments) += number_or_zero(row["amount"]);
+        }
+        all.push_back(row);
+    }
+    Record brs = Record::object();
+    brs["bank_ledger"] = bank_ledger;
+    brs["balance_as_per_company_books"] = round2(book);
+    brs["unpresented_cheques"] = unpresented;
+    brs["total_unpresented_payments"] = round2(payments);
+    brs["uncleared_deposits"] = uncleared;
+    brs["total_uncleared_receipts"] = round2(deposits);
+    brs["balance_as_per_bank_statement"] = round2(book + payments - deposits);
+    brs["all_vouchers"] = all;
+    return brs;
+}
+
+}  // namespace plovex

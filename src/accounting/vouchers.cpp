@@ -1,0 +1,314 @@
+// Vouchers, the day book and ledger statements.
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "accounting/accounting_manager.hpp"
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "common/money.hpp"
+#include "common/unicode.hpp"
+#include "common/values.hpp"
+#include "database/database.hpp"
+
+namespace plovex {
+namespace {
+
+const char* const VOUCHER_TYPES[] = {"SALES",  "PURCHASE", "RECEIPT",    "PAYMENT",
+                                     "CONTRA", "JOURNAL",  "DEBIT_NOTE", "CREDIT_NOTE"};
+
+bool is_voucher_type(const std::string& type) {
+    for (const char* known : VOUCHER_TYPES)
+        if (type == known) return true;
+    return false;
+}
+
+// "DEBIT_NOTE" gives "Debit_Note voucher".
+std::string default_narration(const std::string& type) {
+    std::string out;
+    bool start_of_run = true;
+    for (char c : type) {
+        bool letter = std::isalpha(static_cast<unsigned char>(c));
+        out += letter ? static_cast<char>(start_of_run ? std::toupper(static_cast<unsigned char>(c))
+                                                       : std::tolower(static_cast<unsigned char>(c)))
+                      : c;
+        start_of_run = !letter;
+    }
+    return out + " voucher";
+}
+
+// The text of a member: "" when missing; non-texts in their plain form.
+std::string text_member(const Record& data, const char* key) {
+    const Record& value = member(data, key);
+    return value.is_null() ? "" : plain_text(value);
+}
+
+struct CheckedLine {
+    std::string ledger_name;
+    std::string side;
+    double amount;
+    Record cost_center_code;
+    Record particulars;
+};
+
+// The line list as given: a list, or the elements Python would iterate for other values.
+std::vector<Record> line_list(const Record& lines) {
+    if (!truthy(lines)) return {};
+    if (lines.is_array()) return {lines.begin(), lines.end()};
+    if (lines.is_object()) {
+        std::vector<Record> keys;
+        for (const auto& [key, value] : lines.items()) keys.emplace_back(key);
+        return keys;
+    }
+    throw ValidationError("Voucher lines must be a list");
+}
+
+CheckedLine check_line(const Record& line, std::size_t n, const Record& voucher_cost_center) {
+    std::string prefix = "Line " + std::to_string(n) + ": ";
+    if (!line.is_object()) throw ValidationError(prefix + "Line must be a dictionary");
+    std::string side = unicode_upper(trim(text_member(line, "type")));
+    if (!truthy(member(line, "type"))) side = "";
+    if (side != "DR" && side != "CR")
+        throw ValidationError(prefix + "Invalid voucher side '" + side + "'. Must be strictly 'DR' or 'CR'");
+    const Record& raw = member(line, "amount");
+    std::optional<double> amount;
+    if (raw.is_number() || raw.is_boolean())
+        amount = to_number(raw);
+    else if (raw.is_string())
+        amount = to_number(raw);
+    if (!amount) throw ValidationError(prefix + "Amount must be a valid number, got " + message_text(raw));
+    if (!std::isfinite(*amount) || *amount <= 0)
+        throw ValidationError(prefix + "Voucher line amount must be a strictly positive finite number, got " +
+                              python_float_text(*amount));
+    std::string ledger = trim(text_member(line, "ledger_name"));
+    if (ledger.empty()) throw ValidationError(prefix + "Ledger name is required");
+    const Record& line_center = member(line, "cost_center_code");
+    Record particulars = line.contains("particulars") ? line["particulars"] : Record("");
+    return {ledger, side, *amount, truthy(line_center) ? line_center : voucher_cost_center, particulars};
+}
+
+std::string voucher_number(const std::string& type, int year, std::int64_t seq) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s-%d-%04lld", type.c_str(), year, static_cast<long long>(seq));
+    return text;
+}
+
+}  // namespace
+
+std::vector<Record> AccountingManager::with_lines(Connection& c, std::vector<Record> vouchers) {
+    if (vouchers.empty()) return vouchers;
+    std::map<std::int64_t, std::size_t> position;
+    for (std::size_t i = 0; i < vouchers.size(); ++i) {
+        position[vouchers[i]["id"].get<std::int64_t>()] = i;
+        vouchers[i]["lines"] = Record::array();
+    }
+    // One read of the lines of every listed voucher, in the order they were written.
+    std::string sql =
+        "SELECT * FROM voucher_lines WHERE voucher_id IN (SELECT value FROM json_each(?)) ORDER BY id";
+    Record ids = Record::array();
+    for (const auto& [id, index] : position) ids.push_back(id);
+    for (auto& line : c.query(sql, {to_json_text(ids)}))
+        vouchers[position[line["voucher_id"].get<std::int64_t>()]]["lines"].push_back(std::move(line));
+    return vouchers;
+}
+
+Record AccountingManager::create_voucher(const Record& data, const std::string& username) {
+    std::string type = unicode_upper(trim(text_member(data, "voucher_type")));
+    if (type.empty()) type = "JOURNAL";
+    if (!is_voucher_type(type))
+        throw ValidationError(
+            "Invalid voucher type: " + type +
+            ". Must be one of: ('SALES', 'PURCHASE', 'RECEIPT', 'PAYMENT', 'CONTRA', 'JOURNAL', "
+            "'DEBIT_NOTE', 'CREDIT_NOTE')");
+    std::vector<Record> raw_lines = line_list(member(data, "lines"));
+    if (raw_lines.size() < 2)
+        throw ValidationError("A double-entry voucher must contain at least two ledger lines");
+    const Record& center_value = member(data, "cost_center_code");
+    Record voucher_center = truthy(center_value) ? center_value : Record();
+    std::vector<CheckedLine> lines;
+    for (std::size_t i = 0; i < raw_lines.size(); ++i)
+        lines.push_back(check_line(raw_lines[i], i + 1, voucher_center));
+
+    bool has_debit = false, has_credit = false;
+    NeumaierSum debit_sum, credit_sum;
+    for (const auto& line : lines) {
+        bool debit = line.side == "DR";
+        (debit ? has_debit : has_credit) = true;
+        (debit ? debit_sum : credit_sum).add(round2(line.amount));
+    }
+    if (!has_debit || !has_credit)
+        throw ValidationError(
+            "A double-entry voucher must contain at least one Debit (DR) and one Credit (CR) line");
+    double total_debit = debit_sum.result();
+    double total_credit = credit_sum.result();
+    if (std::fabs(total_debit - total_credit) > 0.01)
+        throw ValidationError("Unbalanced voucher: Total Debits (₹" + fixed2(total_debit) +
+                              ") != Total Credits (₹" + fixed2(total_credit) + ")");
+    if (total_debit <= 0) throw ValidationError("Voucher amount must be greater than zero");
+
+    TimePoint now = now_utc();
+    std::string created_at = utc_timestamp_text(now);
+    std::string date = text_member(data, "date");
+    if (date.empty()) date = created_at.substr(0, 10);
+    std::string reference = text_member(data, "reference_no");
+    std::string narration = text_member(data, "narration");
+    if (narration.empty()) narration = default_narration(type);
+
+    auto [voucher_id, number] = db_.run([&](Connection& c) {
+        std::int64_t count =
+            c.scalar("SELECT COUNT(*) FROM vouchers WHERE voucher_type = ?", {type}).get<std::int64_t>();
+        std::string number = voucher_number(type, utc_year(now), count + 1);
+        std::vector<std::string> canonical;
+        for (const auto& line : lines) {
+            std::string name = resolve_ledger_name(Record(line.ledger_name));
+            auto ledger = c.query_one("SELECT is_active FROM chart_of_accounts WHERE name = ?", {name});
+            if (!ledger)
+                throw ValidationError("Ledger '" + line.ledger_name +
+                                      "' does not exist in chart of accounts");
+            if (!truthy((*ledger)["is_active"]))
+                throw ValidationError("Ledger '" + line.ledger_name + "' is inactive");
+            canonical.push_back(name);
+        }
+        c.execute(
+            "INSERT INTO vouchers (voucher_type, voucher_number, date, reference_no, narration, "
+            "total_amount, "
+            "cost_center_code, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {type, number, date, reference, narration, total_debit, voucher_center, username, created_at});
+        std::int64_t id = c.last_insert_id();
+        std::vector<Record> postings;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const auto& line = lines[i];
+            c.execute(
+                "INSERT INTO voucher_lines (voucher_id, ledger_name, type, amount, cost_center_code, "
+                "particulars) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                {id, canonical[i], line.side, line.amount, line.cost_center_code, line.particulars});
+            double rounded = round2(line.amount);
+            bool debit = line.side == "DR";
+            postings.push_back(Record{{"account", canonical[i]},
+                                      {"debit", debit ? rounded : 0.0},
+                                      {"credit", debit ? 0.0 : rounded}});
+        }
+        db_._append_ledger_tx(c, "TX-" + number, created_at, postings, reference.empty() ? number : reference,
+                              type + ": " + narration);
+        return std::pair<std::int64_t, std::string>{id, number};
+    });
+    db_.log_activity(username, "admin", "create_voucher",
+                     "Created " + type + " #" + number + " for ₹" + fixed2(total_debit));
+    return *get_voucher_by_id(voucher_id);
+}
+
+std::optional<Record> AccountingManager::get_voucher_by_id(std::int64_t voucher_id) {
+    return db_.run([&](Connection& c) -> std::optional<Record> {
+        auto rows = with_lines(c, c.query("SELECT * FROM vouchers WHERE id = ?", {voucher_id}));
+        if (rows.empty()) return std::nullopt;
+        return rows.front();
+    });
+}
+
+std::vector<Record> AccountingManager::get_vouchers(const std::string& v_type, const std::string& start_date,
+                                                    const std::string& end_date) {
+    std::string sql = "SELECT * FROM vouchers WHERE 1 = 1";
+    Params params;
+    if (!v_type.empty()) {
+        sql += " AND voucher_type = ?";
+        params.push_back(unicode_upper(v_type));
+    }
+    if (!start_date.empty()) {
+        sql += " AND date >= ?";
+        params.push_back(start_date);
+    }
+    if (!end_date.empty()) {
+        sql += " AND date <= ?";
+        params.push_back(end_date);
+    }
+    sql += " ORDER BY date DESC, id DESC";
+    return db_.run([&](Connection& c) { return with_lines(c, c.query(sql, params)); });
+}
+
+std::vector<Record> AccountingManager::get_daybook(const std::string& query_date,
+                                                   const std::string& start_date,
+                                                   const std::string& end_date) {
+    std::string sql = "SELECT * FROM vouchers WHERE 1 = 1";
+    Params params;
+    if (!query_date.empty()) {
+        sql += " AND date = ?";
+        params.push_back(query_date);
+    } else {
+        if (!start_date.empty()) {
+            sql += " AND date >= ?";
+            params.push_back(start_date);
+        }
+        if (!end_date.empty()) {
+            sql += " AND date <= ?";
+            params.push_back(end_date);
+        }
+    }
+    sql += " ORDER BY date ASC, id ASC";
+    return db_.run([&](Connection& c) { return with_lines(c, c.query(sql, params)); });
+}
+
+Record AccountingManager::get_ledger_statement(const Record& ledger_name, const std::string& start_date,
+                                               const std::string& end_date) {
+    std::string name = resolve_ledger_name(ledger_name);
+    return db_.run([&](Connection& c) {
+        auto ledger = c.query_one("SELECT * FROM chart_of_accounts WHERE name = ?", {name});
+        if (!ledger)
+            return Record{{"ledger_name", ledger_name},
+                          {"opening_balance", 0.0},
+                          {"closing_balance", 0.0},
+                          {"transactions", Record::array()}};
+        double opening =
+            (*ledger)["opening_balance"].is_number() ? (*ledger)["opening_balance"].get<double>() : 0.0;
+        const Record& side_value = (*ledger)["opening_balance_type"];
+        std::string side = side_value.is_string() && !side_value.get<std::string>().empty()
+                               ? side_value.get<std::string>()
+                               : "Dr";
+        std::string sql =
+            "SELECT entry_index, timestamp, transaction_id, doc_number, description, debit, credit "
+            "FROM ledger_entries WHERE account = ?";
+        Params params = {name};
+        if (!start_date.empty()) {
+            sql += " AND timestamp >= ?";
+            params.push_back(start_date);
+        }
+        if (!end_date.empty()) {
+            sql += " AND timestamp <= ?";
+            params.push_back(end_date + "T23:59:59");
+        }
+        sql += " ORDER BY entry_index ASC";
+        double running = side == "Dr" ? opening : -opening;
+        NeumaierSum total_debit, total_credit;
+        Record lines = Record::array();
+        for (auto& row : c.query(sql, params)) {
+            double debit = row["debit"].is_number() ? row["debit"].get<double>() : 0.0;
+            double credit = row["credit"].is_number() ? row["credit"].get<double>() : 0.0;
+            running = running + (debit - credit);
+            total_debit.add(debit);
+            total_credit.add(credit);
+            std::string timestamp = row["timestamp"].is_string() ? row["timestamp"].get<std::string>() : "";
+            lines.push_back(Record{{"entry_index", row["entry_index"]},
+                                   {"timestamp", timestamp.substr(0, 10)},
+                                   {"transaction_id", row["transaction_id"]},
+                                   {"doc_number", row["doc_number"]},
+                                   {"description", row["description"]},
+                                   {"debit", debit},
+                                   {"credit", credit},
+                                   {"balance", std::fabs(running)},
+                                   {"balance_type", running >= 0 ? "Dr" : "Cr"}});
+        }
+        Record statement = Record::object();
+        statement["ledger"] = *ledger;
+        statement["opening_balance"] = opening;
+        statement["opening_balance_type"] = side;
+        statement["closing_balance"] = std::fabs(running);
+        statement["closing_balance_type"] = running >= 0 ? "Dr" : "Cr";
+        statement["total_debit"] = total_debit.result();
+        statement["total_credit"] = total_credit.result();
+        statement["transactions"] = lines;
+        statement["entries"] = lines;
+        return statement;
+    });
+}
+
+}  // namespace plovex
