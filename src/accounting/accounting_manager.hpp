@@ -86,6 +86,15 @@ class AccountingManager {
                              const std::string& notes = "");
     Record get_bank_reconciliation(const std::string& bank_ledger);
 
+    // Tally XML exchange
+    std::string export_tally_xml_masters();
+    std::string export_tally_xml_vouchers(const std::string& start_date = "", const std::string& end_date = "");
+    Record import_tally_xml(const std::string& xml_content, const std::string& username);
+
+    // Statement exports; both return target_file
+    std::string export_excel_accounting_statement(const std::string& report_type, const std::string& target_file);
+    std::string export_csv_report(const std::string& report_type, const std::string& target_file);
+
   private:
     // Attaches each voucher's lines, read in one query.
     static std::vector<Record> with_lines(Connection& c, std::vector<Record> vouchers);

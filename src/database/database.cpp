@@ -138,6 +138,18 @@ CREATE TABLE IF NOT EXISTS ledger_entries (
 constexpr const char* LEDGER_ACCOUNT_INDEX =
     "CREATE INDEX IF NOT EXISTS idx_ledger_entries_account ON ledger_entries(account, entry_index)";
 
+constexpr const char* EXPENSES_TABLE = R"(
+CREATE TABLE IF NOT EXISTS expenses (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    date TEXT NOT NULL,
+    category TEXT NOT NULL,
+    amount REAL NOT NULL,
+    doc_number TEXT,
+    description TEXT,
+    created_by TEXT,
+    created_at TEXT NOT NULL
+))";
+
 constexpr const char* ACTIVITY_LOG_TABLE = R"(
 CREATE TABLE IF NOT EXISTS activity_log (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -238,7 +250,7 @@ void Database::create_tables(Connection& connection) {
     for (const char* table :
          {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE, ISSUED_NUMBER_INDEX,
           RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX,
-          // expenses comes here.
+          EXPENSES_TABLE,
           ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);
 }

@@ -96,6 +96,11 @@ class Database {
                                        const std::string& search = "");
     std::vector<Record> get_recycled_pool();
 
+    // Expenses and job costing
+    Record record_expense(const Record& data, const std::string& username);
+    std::vector<Record> get_expenses(const std::string& doc_number = "");
+    Record get_job_costing_summary();
+
     // The hash-chained ledger. The append runs on the caller's connection inside its transaction
     // and never commits.
     void _append_ledger_tx(Connection& conn, const std::string& tx_id, const std::string& timestamp,

@@ -56,7 +56,7 @@ std::optional<Reply> first_route(ApiCall& call, Groups... groups) {
 
 std::optional<Reply> dispatch_get(ApiCall& call) {
     const std::string& path = call.path;
-    // /api/integrity is public and comes with the ledger routes.
+    if (auto reply = routes::integrity_get(call)) return reply;
     bool session_group = one_of(path, SESSION_GET_PATHS) || starts_with(path, "/api/documents/");
     bool admin_group = one_of(path, ADMIN_GET_PATHS) || starts_with(path, "/api/accounting/");
     if (!session_group && !admin_group) return std::nullopt;
@@ -71,7 +71,8 @@ std::optional<Reply> dispatch_get(ApiCall& call) {
     if (!admin_group) return std::nullopt;
     if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
-    return first_route(call, routes::auth_admin_get, routes::documents_admin_get);
+    return first_route(call, routes::auth_admin_get, routes::documents_admin_get, routes::operations_get,
+                       routes::accounting_get);
 }
 
 std::optional<Reply> dispatch_post(ApiCall& call) {
@@ -83,7 +84,8 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
     bool admin_group = one_of(path, ADMIN_POST_PATHS) || starts_with(path, "/api/accounting/");
     if (!admin_group) return std::nullopt;
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
-    return first_route(call, routes::auth_admin_post, routes::documents_admin_post);
+    return first_route(call, routes::auth_admin_post, routes::documents_admin_post, routes::operations_post,
+                       routes::accounting_post);
 }
 
 std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method) {

@@ -20,4 +20,16 @@ std::optional<Reply> documents_session_post(ApiCall& call);
 std::optional<Reply> documents_admin_post(ApiCall& call);
 std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& method);
 
+// The accounting API (administrators only).
+std::optional<Reply> accounting_get(ApiCall& call);
+std::optional<Reply> accounting_post(ApiCall& call);
+std::optional<Reply> accounting_exports_get(ApiCall& call);
+std::optional<Reply> accounting_exports_post(ApiCall& call);
+
+// Ledger, expenses, costing, reports, backups and sync.
+std::optional<Reply> integrity_get(ApiCall& call);
+std::optional<Reply> operations_get(ApiCall& call);
+std::optional<Reply> operations_post(ApiCall& call);
+std::optional<Reply> management_reports_post(ApiCall& call);
+
 }  // namespace plovex::routes

@@ -1,0 +1,124 @@
+// The accounting API: chart, vouchers, books, statements, reconciliation.
+#include "common/clock.hpp"
+#include "common/values.hpp"
+#include "server/routes/routes.hpp"
+
+namespace plovex::routes {
+namespace {
+
+std::string query_value(const ApiCall& call, const char* name, const char* fallback = "") {
+    auto found = call.query.find(name);
+    return found == call.query.end() ? fallback : found->second;
+}
+
+Record as_list(std::vector<Record> rows) {
+    Record list = Record::array();
+    for (auto& row : rows) list.push_back(std::move(row));
+    return list;
+}
+
+// A body member with a default used only when the member is absent; null passes on as nothing.
+std::string text_or_default(const Record& body, const char* key, const std::string& fallback) {
+    if (!body.is_object() || !body.contains(key)) return fallback;
+    return body[key].is_null() ? "" : plain_text(body[key]);
+}
+
+template <class Route>
+Reply failures_as_400(ApiCall& call, Route route) {
+    try {
+        return route(call);
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+AccountingManager& books(ApiCall& call) {
+    return *call.app.db->accounting;
+}
+
+Reply create_group(ApiCall& call) {
+    Record group = books(call).create_account_group(call.body);
+    call.app.db->log_activity(call.username(), call.role(), "create_account_group",
+                              "Created account group " + plain_text(group["name"]));
+    return ok_reply({{"group", group}});
+}
+
+Reply save_ledger(ApiCall& call) {
+    Record ledger = books(call).save_ledger(call.body);
+    call.app.db->log_activity(
+        call.username(), call.role(), "save_ledger",
+        "Saved ledger " + plain_text(ledger["name"]) + " (" + plain_text(ledger["group_name"]) + ")");
+    return ok_reply({{"ledger", ledger}});
+}
+
+Reply save_cost_center(ApiCall& call) {
+    Record center = books(call).save_cost_center(call.body);
+    call.app.db->log_activity(call.username(), call.role(), "save_cost_center",
+                              "Saved cost center " + plain_text(center["code"]));
+    return ok_reply({{"cost_center", center}});
+}
+
+Reply create_voucher(ApiCall& call) {
+    return ok_reply({{"voucher", books(call).create_voucher(call.body, call.username())}});
+}
+
+Reply reconcile(ApiCall& call) {
+    std::int64_t voucher_id = to_int_id(member(call.body, "voucher_id"));
+    std::string bank = text_or_default(call.body, "bank_ledger", "Bank of Baroda");
+    const Record& date_value = member(call.body, "clearance_date");
+    std::string clearance = truthy(date_value) ? plain_text(date_value) : local_date_text(now_utc());
+    Record result = books(call).reconcile_voucher(voucher_id, bank, clearance,
+                                                  text_or_default(call.body, "reference_no", ""),
+                                                  text_or_default(call.body, "notes", ""));
+    call.app.db->log_activity(call.username(), call.role(), "reconcile_bank",
+                              "Reconciled voucher #" + std::to_string(voucher_id) + " on " + clearance);
+    return ok_reply({{"result", result}});
+}
+
+}  // namespace
+
+std::optional<Reply> accounting_get(ApiCall& call) {
+    const std::string& path = call.path;
+    auto q = [&](const char* name, const char* fallback = "") { return query_value(call, name, fallback); };
+    if (path == "/api/accounting/groups")
+        return ok_reply({{"groups", as_list(books(call).get_account_groups())}});
+    if (path == "/api/accounting/ledgers")
+        return ok_reply({{"ledgers", as_list(books(call).get_ledgers(q("group"), q("q")))}});
+    if (path == "/api/accounting/cost-centers")
+        return ok_reply({{"cost_centers", as_list(books(call).get_cost_centers())}});
+    if (path == "/api/accounting/vouchers")
+        return ok_reply(
+            {{"vouchers", as_list(books(call).get_vouchers(q("type"), q("start_date"), q("end_date")))}});
+    if (path == "/api/accounting/daybook")
+        return ok_reply(
+            {{"daybook", as_list(books(call).get_daybook(q("date"), q("start_date"), q("end_date")))}});
+    if (path == "/api/accounting/ledger-statement")
+        return ok_reply({{"statement", books(call).get_ledger_statement(Record(q("ledger")), q("start_date"),
+                                                                        q("end_date"))}});
+    if (path == "/api/accounting/trial-balance")
+        return ok_reply({{"trial_balance", books(call).get_trial_balance()}});
+    if (path == "/api/accounting/pnl") return ok_reply({{"pnl", books(call).get_profit_and_loss()}});
+    if (path == "/api/accounting/balance-sheet")
+        return ok_reply({{"balance_sheet", books(call).get_balance_sheet()}});
+    if (path == "/api/accounting/cash-bank-books")
+        return ok_reply({{"books", books(call).get_cash_bank_books()}});
+    if (path == "/api/accounting/aging")
+        return ok_reply({{"aging", books(call).get_aging_report(q("type", "receivables"))}});
+    if (path == "/api/accounting/gst-summary")
+        return ok_reply({{"gst_summary", books(call).get_gst_summary(q("start_date"), q("end_date"))}});
+    if (path == "/api/accounting/brs")
+        return ok_reply({{"brs", books(call).get_bank_reconciliation(q("bank", "Bank of Baroda"))}});
+    return accounting_exports_get(call);
+}
+
+std::optional<Reply> accounting_post(ApiCall& call) {
+    const std::string& path = call.path;
+    if (path == "/api/accounting/groups") return failures_as_400(call, create_group);
+    if (path == "/api/accounting/ledgers") return failures_as_400(call, save_ledger);
+    if (path == "/api/accounting/cost-centers") return failures_as_400(call, save_cost_center);
+    if (path == "/api/accounting/vouchers") return failures_as_400(call, create_voucher);
+    if (path == "/api/accounting/brs/reconcile") return failures_as_400(call, reconcile);
+    return accounting_exports_post(call);
+}
+
+}  // namespace plovex::routes

@@ -1,0 +1,157 @@
+// The owner's controls: ledger integrity, the ledger, expenses, job costing, backups and sync.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/clock.hpp"
+#include "common/values.hpp"
+#include "platform/platform.hpp"
+#include "server/routes/routes.hpp"
+
+namespace plovex::routes {
+namespace fs = std::filesystem;
+namespace {
+
+Record verification(Database& db) {
+    ChainVerdict verdict = db.verify_ledger_integrity();
+    return Record{{"verified", verdict.is_valid},
+                  {"message", verdict.message},
+                  {"bad_index", verdict.first_bad_index ? Record(*verdict.first_bad_index) : Record()}};
+}
+
+Record as_list(std::vector<Record> rows) {
+    Record list = Record::array();
+    for (auto& row : rows) list.push_back(std::move(row));
+    return list;
+}
+
+// Gives `copy` the modification and access times and the mode of `original`.
+void keep_file_times(const fs::path& original, const fs::path& copy) {
+    struct stat status {};
+    if (::stat(original.c_str(), &status) != 0) throw std::runtime_error("cannot read " + original.string());
+    timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0 ||
+        ::chmod(copy.c_str(), status.st_mode & 07777) != 0)
+        throw std::runtime_error("cannot keep the time stamps of " + copy.string());
+}
+
+// A consistent copy of the database through SQLite's online backup, even while another process writes.
+void copy_database(Database& db, const fs::path& target) {
+    std::lock_guard guard(db._lock);
+    auto source = db.get_connection();
+    sqlite3* destination = nullptr;
+    if (sqlite3_open(target.c_str(), &destination) != SQLITE_OK) {
+        std::string message = destination ? sqlite3_errmsg(destination) : "cannot open the backup file";
+        sqlite3_close(destination);
+        throw std::runtime_error(message);
+    }
+    sqlite3_busy_timeout(destination, 30000);
+    sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source->native().getHandle(), "main");
+    int status = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(destination);
+    while (status == SQLITE_BUSY || status == SQLITE_LOCKED) {
+        sqlite3_sleep(50);
+        status = sqlite3_backup_step(backup, -1);
+    }
+    if (backup) sqlite3_backup_finish(backup);
+    std::string message = sqlite3_errmsg(destination);
+    sqlite3_close(destination);
+    if (status != SQLITE_DONE) throw std::runtime_error("database copy failed: " + message);
+    keep_file_times(db.db_path, target);
+}
+
+// Merges a folder tree into the target, replacing files of the same name and keeping their times.
+void copy_tree(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        fs::path destination = to / fs::relative(entry.path(), from);
+        if (entry.is_directory()) {
+            fs::create_directories(destination);
+        } else if (entry.is_regular_file()) {
+            fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing);
+            keep_file_times(entry.path(), destination);
+        }
+    }
+}
+
+// The target as received, without empty or "." segments or a trailing separator.
+std::string normalised_folder(const std::string& target) {
+    std::string text = fs::path(target).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+Reply run_backup(ApiCall& call) {
+    const Record& target_value = member(call.body, "target_folder");
+    if (!truthy(target_value)) return error_reply(400, "Missing target_folder");
+    fs::path target = plain_text(target_value);
+    std::error_code error;
+    if (!fs::is_directory(target, error)) {
+        fs::create_directories(target, error);
+        if (error || !fs::is_directory(target))
+            return error_reply(400, "Cannot create backup directory: " +
+                                        (error ? error.message() : std::string("not a folder")));
+    }
+    std::string stamp = local_stamp();
+    fs::path folder = target / ("Plovex_Backup_" + stamp);
+    fs::create_directories(folder);  // outside the route's handling, as a failure here ends the request
+    try {
+        copy_database(*call.app.db, folder / "plovex.db");
+        if (fs::is_directory(call.app.folders.attachments_dir))
+            copy_tree(call.app.folders.attachments_dir, folder / "attachments");
+        call.app.db->update_settings(
+            Record{{"last_backup_folder", normalised_folder(plain_text(target_value))},
+                   {"last_backup_time", stamp}});
+        call.app.db->log_activity(call.username(), call.role(), "backup_now",
+                                  "Backup created successfully at " + folder.string());
+    } catch (const std::exception& failure) {
+        return error_reply(500, std::string("Backup failed: ") + failure.what());
+    }
+    return ok_reply({{"backup_folder", folder.string()}});
+}
+
+}  // namespace
+
+std::optional<Reply> integrity_get(ApiCall& call) {
+    if (call.path != "/api/integrity") return std::nullopt;
+    return ok_reply(verification(*call.app.db));
+}
+
+std::optional<Reply> operations_get(ApiCall& call) {
+    const std::string& path = call.path;
+    if (path == "/api/ledger") {
+        Record members{{"entries", as_list(call.app.db->get_ledger_entries(500))}};
+        Record verdict = verification(*call.app.db);
+        for (auto& [key, value] : verdict.items()) members[key] = value;
+        return ok_reply(members);
+    }
+    if (path == "/api/costing") return ok_reply({{"costing", call.app.db->get_job_costing_summary()}});
+    if (path == "/api/expenses") {
+        auto found = call.query.find("doc_number");
+        return ok_reply({{"expenses", as_list(call.app.db->get_expenses(
+                                          found == call.query.end() ? "" : found->second))}});
+    }
+    if (path == "/api/backup/detect") return ok_reply({{"cloud_folders", detect_cloud_folders()}});
+    return std::nullopt;
+}
+
+std::optional<Reply> operations_post(ApiCall& call) {
+    const std::string& path = call.path;
+    if (path == "/api/expenses") {
+        try {
+            return ok_reply({{"expense", call.app.db->record_expense(call.body, call.username())}});
+        } catch (const std::exception& failure) {
+            return error_reply(400, failure.what());
+        }
+    }
+    if (path == "/api/backup/run") return run_backup(call);
+    if (path == "/api/sync")
+        return Reply{501, Record{{"ok", false},
+                                 {"configured", false},
+                                 {"error", "Online service details have not been configured yet."}}};
+    return management_reports_post(call);
+}
+
+}  // namespace plovex::routes
