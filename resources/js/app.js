@@ -1,78 +1,292 @@
-// Start page: asks the local server for its health and shows what it reports.
+// Entry of the front end: sign-in, the application frame with its navigation
+// by role, and the router that loads each screen when it is first opened.
 
-const HEALTH_URL = '/api/health';
-const TIMEOUT_MS = 5000;
+import { h, mount } from './dom.js';
+import { api, get, post, session, onSessionExpired, isAbort } from './api.js';
+import { messageArea, busy, field, toast, confirmDialog } from './ui.js';
 
-const $ = (id) => document.getElementById(id);
+const root = document.getElementById('app');
 
-function setStatus(state, text) {
-  const status = $('status');
-  status.className = `status status--${state}`;
-  $('status-text').textContent = text;
+// Screens: the path after '#/', the menu entry, and the module that draws it.
+const ROUTES = [
+  { path: 'dashboard', label: 'Dashboard', section: 'Daily work', module: './screens/dashboard.js', icon: 'M3 13h8V3H3zm0 8h8v-6H3zm10 0h8V11h-8zm0-18v6h8V3z' },
+  { path: 'documents', label: 'Documents', section: 'Daily work', module: './screens/documents.js', icon: 'M6 2h9l5 5v15H6zM14 3v5h5M9 13h8M9 17h8' },
+  { path: 'customers', label: 'Customers', section: 'Daily work', module: './screens/customers.js', icon: 'M9 11a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-7 10c0-4 3-6 7-6s7 2 7 6M17 11a3 3 0 1 0 0-6M19 15c2 .6 3 2.4 3 5' },
+  { path: 'inventory', label: 'Inventory', section: 'Daily work', module: './screens/inventory.js', icon: 'M3 7l9-4 9 4-9 4zm0 0v10l9 4 9-4V7M12 11v10' },
+  { path: 'accounting', label: 'Accounting', section: 'Books', admin: true, module: './screens/accounting.js', icon: 'M4 3h16v18H4zM8 7h8M8 11h8M8 15h5' },
+  { path: 'ledger', label: 'Ledger integrity', section: 'Books', admin: true, module: './screens/ledger.js', icon: 'M12 2l8 4v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10V6zM8.5 12l2.5 2.5 4.5-5' },
+  { path: 'expenses', label: 'Expenses & costing', section: 'Books', admin: true, module: './screens/expenses.js', icon: 'M3 6h18v12H3zM3 10h18M7 15h3' },
+  { path: 'reports', label: 'Management reports', section: 'Books', admin: true, module: './screens/reports.js', icon: 'M4 20V10M10 20V4M16 20v-7M22 20H2' },
+  { path: 'users', label: 'Users', section: 'Administration', admin: true, module: './screens/users.js', icon: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-8 9c0-4 3.5-6 8-6s8 2 8 6' },
+  { path: 'activity', label: 'Activity log', section: 'Administration', admin: true, module: './screens/activity.js', icon: 'M12 7v5l3 3M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18z' },
+  { path: 'pool', label: 'Recycled numbers', section: 'Administration', admin: true, module: './screens/pool.js', icon: 'M4 12a8 8 0 0 1 14-5l2 2M20 12a8 8 0 0 1-14 5l-2-2M20 4v5h-5M4 20v-5h5' },
+  { path: 'settings', label: 'Settings', section: 'Administration', admin: true, module: './screens/settings.js', icon: 'M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM19 12l2-1-1-3-2 .2-1.5-1.5.2-2-3-1-1 2h-1.4l-1-2-3 1 .2 2L5 7.2 3 7l-1 3 2 1v1.4l-2 1 1 3 2-.2 1.5 1.5-.2 2 3 1 1-2h1.4l1 2 3-1-.2-2 1.5-1.5 2 .2 1-3-2-1z' },
+  { path: 'backup', label: 'Backups', section: 'Administration', admin: true, module: './screens/backup.js', icon: 'M4 14v6h16v-6M12 3v12M7 10l5 5 5-5' },
+];
+
+const state = {
+  user: null, // {token, username, role, user_id}
+  settings: null, // a promise of the settings map
+  navController: null,
+  frame: null,
+  leaveGuard: null, // () => message when leaving the current screen would lose work
+  currentHash: '',
+};
+
+/** The settings map, loaded once per sign-in; refresh after changing it. */
+function settings({ refresh = false } = {}) {
+  if (!state.settings || refresh) {
+    state.settings = get('/api/settings').then((r) => r.settings).catch((err) => {
+      state.settings = null;
+      throw err;
+    });
+  }
+  return state.settings;
 }
 
-// Fetches /api/health and returns its body; throws an Error whose message
-// is fit to show to the user.
-async function fetchHealth() {
+function navigate(hash) {
+  if (location.hash === hash) route();
+  else location.hash = hash;
+}
+
+/* ---------- sign-in ---------- */
+
+function showSignIn(message) {
+  state.leaveGuard = null;
+  state.user = null;
+  state.settings = null;
+  state.frame = null;
+  state.navController?.abort();
+  document.title = 'Sign in · Plovex Relocation';
+  const msg = messageArea();
+  if (message) msg.show('info', message);
+  const username = h('input', { type: 'text', name: 'username', autocomplete: 'username', required: true, autofocus: true });
+  const password = h('input', { type: 'password', name: 'password', autocomplete: 'current-password', required: true });
+  const submit = h('button', { type: 'submit', class: 'btn btn--primary btn--block' }, 'Sign in');
+  const form = h('form', { class: 'signin__form', 'aria-labelledby': 'signin-title', novalidate: true },
+    h('img', { class: 'signin__logo', src: 'logo.webp', alt: 'Plovex Relocation', width: 240, height: 64 }),
+    h('h1', { id: 'signin-title', class: 'signin__title' }, 'Sign in'),
+    h('p', { class: 'signin__sub' }, 'Use the account your administrator gave you.'),
+    field('User name', username),
+    field('Password', password),
+    msg.el,
+    submit);
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    msg.clear();
+    if (!username.value.trim() || !password.value) {
+      msg.show('error', 'Enter your user name and password.');
+      (username.value.trim() ? password : username).focus();
+      return;
+    }
+    try {
+      const reply = await busy(submit, () => post('/api/auth/login', { username: username.value, password: password.value }), 'Signing in…');
+      session.set(reply.session);
+      state.user = { ...reply.session };
+      showFrame();
+    } catch (err) {
+      msg.error(err);
+      password.select();
+    }
+  });
+  mount(root,
+    h('div', { class: 'signin' },
+      h('aside', { class: 'signin__brand' },
+        h('p', { class: 'signin__brandname' }, 'Plovex Relocation'),
+        h('p', { class: 'signin__tagline' }, 'GST invoices, quotations and the books of a packers-and-movers business, in one place.'),
+        h('ul', { class: 'signin__points' },
+          h('li', null, 'Gapless, signed document numbers'),
+          h('li', null, 'Double-entry books with a tamper-evident ledger'),
+          h('li', null, 'Reports, exports and backups on this computer'))),
+      h('main', { class: 'signin__panel' }, form)));
+  username.focus();
+  performance.mark('plovex-ready');
+  // The dashboard comes next: fetch its code while the user types.
+  whenIdle(() => loadModule(ROUTES[0].module).catch(() => {}));
+}
+
+function whenIdle(task) {
+  if ('requestIdleCallback' in window) requestIdleCallback(task, { timeout: 2000 });
+  else setTimeout(task, 200);
+}
+
+/* ---------- frame ---------- */
+
+function icon(path) {
+  const ns = 'http://www.w3.org/2000/svg';
+  const el = document.createElementNS(ns, 'svg');
+  el.setAttribute('viewBox', '0 0 24 24');
+  el.setAttribute('aria-hidden', 'true');
+  el.setAttribute('class', 'nav__icon');
+  const p = document.createElementNS(ns, 'path');
+  p.setAttribute('d', path);
+  el.append(p);
+  return el;
+}
+
+function allowedRoutes() {
+  const admin = state.user?.role === 'admin';
+  return ROUTES.filter((r) => admin || !r.admin);
+}
+
+function showFrame() {
+  const user = state.user;
+  const nav = h('nav', { class: 'nav', 'aria-label': 'Main' });
+  let section = null;
+  for (const r of allowedRoutes()) {
+    if (r.section !== section) {
+      section = r.section;
+      nav.append(h('p', { class: 'nav__section' }, section));
+    }
+    nav.append(h('a', { class: 'nav__link', href: `#/${r.path}`, dataset: { path: r.path } }, icon(r.icon), r.label));
+  }
+  const signOut = h('button', { type: 'button', class: 'btn btn--ghost btn--sm' }, 'Sign out');
+  signOut.addEventListener('click', async () => {
+    const token = session.get()?.token;
+    try {
+      await busy(signOut, () => api('POST', '/api/auth/logout', { token }), 'Signing out…');
+    } catch {
+      // Signing out locally is what matters; the server forgets the session in time.
+    }
+    session.clear();
+    history.replaceState(null, '', '#/dashboard');
+    showSignIn('You have signed out.');
+  });
+  const main = h('main', { class: 'main', id: 'main', tabIndex: -1 });
+  const newDoc = h('a', { class: 'btn btn--primary btn--sm', href: '#/documents/new?type=INVOICE' }, '+ New invoice');
+  mount(root,
+    h('div', { class: 'frame' },
+      h('aside', { class: 'sidebar' },
+        h('a', { class: 'sidebar__brand', href: '#/dashboard' }, h('img', { src: 'logo.webp', alt: 'Plovex Relocation', width: 200, height: 53 })),
+        nav,
+        h('div', { class: 'sidebar__foot' }, 'Version 2.4')),
+      h('div', { class: 'workspace' },
+        h('header', { class: 'topbar' },
+          h('div', { class: 'topbar__crumb', id: 'crumb' }),
+          h('div', { class: 'topbar__user' },
+            newDoc,
+            h('span', { class: 'user-chip', title: `Signed in as ${user.username}` },
+              h('span', { class: 'user-chip__avatar', 'aria-hidden': 'true' }, (user.username || '?').slice(0, 1).toUpperCase()),
+              h('span', null, h('strong', null, user.username), h('small', null, user.role === 'admin' ? 'Administrator' : 'Employee'))),
+            signOut)),
+        main)));
+  state.frame = { main, nav };
+  route();
+  // The screens of the daily work are opened often: have their code ready.
+  whenIdle(() => {
+    for (const path of ['./screens/documents.js', './screens/editor.js', './screens/customers.js']) loadModule(path).catch(() => {});
+  });
+}
+
+/* ---------- router ---------- */
+
+function parseHash() {
+  const raw = location.hash.replace(/^#\/?/, '');
+  const [pathPart, queryPart = ''] = raw.split('?');
+  const parts = pathPart.split('/').filter(Boolean).map(decodeURIComponent);
+  return { parts, query: new URLSearchParams(queryPart) };
+}
+
+const loaded = new Map();
+function loadModule(path) {
+  if (!loaded.has(path)) {
+    // A failed load is forgotten, so that the next visit tries again.
+    loaded.set(path, import(path).catch((err) => {
+      loaded.delete(path);
+      throw err;
+    }));
+  }
+  return loaded.get(path);
+}
+
+async function route() {
+  if (!state.user || !state.frame) return;
+  if (state.leaveGuard && location.hash !== state.currentHash) {
+    const message = state.leaveGuard();
+    if (message) {
+      const target = location.hash;
+      history.replaceState(null, '', state.currentHash);
+      const leave = await confirmDialog({
+        title: 'Leave without saving?', body: [h('p', null, message)], confirmText: 'Leave without saving', cancelText: 'Stay here', danger: true,
+      });
+      if (!leave) return;
+      state.leaveGuard = null;
+      location.hash = target;
+      return;
+    }
+  }
+  state.leaveGuard = null;
+  state.currentHash = location.hash;
+  const { parts, query } = parseHash();
+  const name = parts[0] || 'dashboard';
+  let target = allowedRoutes().find((r) => r.path === name);
+  const { main, nav } = state.frame;
+  if (!target) {
+    const exists = ROUTES.some((r) => r.path === name);
+    history.replaceState(null, '', '#/dashboard');
+    target = ROUTES[0];
+    if (exists) toast('That screen is for administrators only.', 'error');
+  }
+  for (const link of nav.querySelectorAll('.nav__link')) {
+    const active = link.dataset.path === target.path;
+    link.classList.toggle('is-active', active);
+    if (active) link.setAttribute('aria-current', 'page');
+    else link.removeAttribute('aria-current');
+  }
+  document.getElementById('crumb').textContent = target.label;
+  document.title = `${target.label} · Plovex Relocation`;
+
+  state.navController?.abort();
   const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), TIMEOUT_MS);
-  let response;
+  state.navController = controller;
+  main.replaceChildren(h('div', { class: 'loading', role: 'status' }, h('span', { class: 'spinner' }), 'Loading…'));
   try {
-    response = await fetch(HEALTH_URL, {
-      headers: { Accept: 'application/json' },
-      cache: 'no-store',
+    const mod = await loadModule(target.module);
+    if (controller.signal.aborted) return;
+    main.replaceChildren();
+    main.scrollTop = 0;
+    await mod.default({
+      main,
+      parts: parts.slice(1),
+      query,
+      user: state.user,
+      isAdmin: state.user.role === 'admin',
       signal: controller.signal,
+      settings,
+      navigate,
+      setLeaveGuard: (guard) => { state.leaveGuard = guard; },
+      replaceHash: (hash) => {
+        history.replaceState(null, '', hash);
+        state.currentHash = location.hash;
+      },
     });
   } catch (err) {
-    if (err.name === 'AbortError') {
-      throw new Error(`The local server did not answer within ${TIMEOUT_MS / 1000} seconds.`);
-    }
-    throw new Error('Cannot reach the local server. Is Plovex Relocation still running?');
-  } finally {
-    clearTimeout(timer);
+    if (isAbort(err) || controller.signal.aborted) return;
+    main.replaceChildren(h('div', { class: 'msg msg--error', role: 'alert' }, err?.message || String(err)));
   }
-
-  if (!response.ok) {
-    throw new Error(`The local server answered with HTTP ${response.status} ${response.statusText}`.trim() + '.');
-  }
-
-  let body;
-  try {
-    body = await response.json();
-  } catch {
-    throw new Error('The local server sent a reply that is not valid JSON.');
-  }
-  if (body === null || typeof body !== 'object' || body.ok !== true) {
-    throw new Error('The local server reports that it is not ready.');
-  }
-  return body;
+  if (!controller.signal.aborted) performance.mark('plovex-ready');
 }
 
-function showHealth(health) {
-  const text = (value) => (value === undefined || value === null || value === '' ? '\u2014' : String(value));
-  $('app-name').textContent = text(health.app);
-  $('app-version').textContent = text(health.version);
-  $('data-dir').textContent = text(health.data_dir);
-  $('docs-dir').textContent = text(health.docs_dir);
-  $('details').hidden = false;
+/* ---------- start ---------- */
 
-  const where = Number.isInteger(health.port) ? ` on port ${health.port}` : '';
-  setStatus('ok', `Connected to the local server${where}.`);
-}
+onSessionExpired((message) => showSignIn(message));
+window.addEventListener('hashchange', route);
 
-async function refresh() {
-  const retry = $('retry');
-  retry.hidden = true;
-  setStatus('pending', 'Connecting to the local server\u2026');
+async function start() {
+  const saved = session.get();
+  if (!saved) {
+    showSignIn();
+    return;
+  }
+  mount(root, h('div', { class: 'splash', role: 'status' }, h('span', { class: 'spinner' }), 'Opening Plovex Relocation…'));
   try {
-    showHealth(await fetchHealth());
+    const reply = await get('/api/auth/me');
+    state.user = { ...reply.user };
+    showFrame();
   } catch (err) {
-    $('details').hidden = true;
-    setStatus('error', err.message);
-    retry.hidden = false;
+    if (err.status !== 401) showSignIn(err.message);
+    // A 401 has already brought back the sign-in screen with its message.
   }
 }
 
-$('origin').textContent = window.location.origin;
-$('retry').addEventListener('click', refresh);
-refresh();
+start();

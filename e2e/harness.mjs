@@ -1,0 +1,193 @@
+// What the journeys stand on: real servers over temporary folders, one
+// headless Chromium, a small runner that reports each journey, and helpers
+// for signing in and calling the API directly.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { chromium } from 'playwright-core';
+
+export const PASSWORDS = { admin: 'admin-pass-1', employee: 'employee-pass-1' };
+
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+/* ---------- servers ---------- */
+
+// Servers this run started; none outlives the run, also when it is interrupted.
+const children = new Set();
+process.on('exit', () => {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGTERM');
+});
+for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(130));
+
+/**
+ * Starts the program headless over fresh folders. The program serves the resources folder
+ * beside it, so it runs from a staging folder that holds a copy of it and of the
+ * repository's front end: the journeys always test the front end as it is in the tree.
+ */
+export async function startServer({ binary, resources, workRoot, name }) {
+  const root = fs.mkdtempSync(path.join(workRoot, `${name}-`));
+  const stage = path.join(root, 'bin');
+  fs.mkdirSync(stage);
+  const program = path.join(stage, 'plovex');
+  fs.copyFileSync(binary, program);
+  fs.chmodSync(program, 0o755);
+  fs.cpSync(resources, path.join(stage, 'resources'), { recursive: true });
+  const env = {
+    ...process.env,
+    LOCALAPPDATA: path.join(root, 'lad'),
+    USERPROFILE: path.join(root, 'home'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    PLOVEX_ADMIN_PASSWORD: PASSWORDS.admin,
+    PLOVEX_EMPLOYEE_PASSWORD: PASSWORDS.employee,
+  };
+  const log = fs.openSync(path.join(root, 'server.log'), 'a');
+  const child = spawn(program, ['--headless'], { env, stdio: ['ignore', log, log], cwd: root });
+  children.add(child);
+  const infoFile = path.join(root, 'lad', 'PlovexRelocation', 'server_info.json');
+  const deadline = Date.now() + 20000;
+  let port = null;
+  while (Date.now() < deadline && port === null) {
+    if (child.exitCode !== null) break;
+    try {
+      const info = JSON.parse(fs.readFileSync(infoFile, 'utf8'));
+      if (info.pid === child.pid) port = info.port;
+    } catch {
+      // not written yet
+    }
+    if (port === null) await sleep(50);
+  }
+  if (port === null) {
+    child.kill('SIGTERM');
+    throw new Error(`server ${name} did not start; see ${path.join(root, 'server.log')}`);
+  }
+  const base = `http://127.0.0.1:${port}`;
+  for (;;) {
+    try {
+      const r = await fetch(`${base}/api/health`);
+      if (r.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error(`server ${name} does not answer /api/health`);
+    await sleep(50);
+  }
+  return {
+    name,
+    base,
+    root,
+    home: env.USERPROFILE,
+    stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+    },
+  };
+}
+
+/* ---------- the API, called directly ---------- */
+
+export async function apiCall(server, method, route, { token, body } = {}) {
+  const headers = { Accept: 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const r = await fetch(server.base + route, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const type = r.headers.get('content-type') || '';
+  const json = type.includes('application/json') ? await r.json() : null;
+  return { status: r.status, json };
+}
+
+export async function apiToken(server, username) {
+  const r = await apiCall(server, 'POST', '/api/auth/login', { body: { username, password: PASSWORDS[username] } });
+  if (r.status !== 200) throw new Error(`cannot sign ${username} in through the API: ${JSON.stringify(r.json)}`);
+  return r.json.session.token;
+}
+
+/**
+ * The reason to skip a journey when the server does not have a route yet, or null.
+ * A missing POST route answers 404 "Endpoint not found"; a missing GET route ends at the
+ * static files, whose 404 page is not JSON.
+ */
+export async function missingRoute(server, method, route, token, body = {}) {
+  const r = await apiCall(server, method, route, { token, body: method === 'GET' ? undefined : body });
+  const missing = r.status === 404 && (r.json === null || r.json.error === 'Endpoint not found');
+  return missing ? `${method} ${route} is not on this server yet` : null;
+}
+
+/* ---------- browser ---------- */
+
+// Headless mode is set by the launch option; Playwright gives each launch a fresh profile folder.
+export async function launchBrowser(executablePath) {
+  return chromium.launch({ executablePath, args: CHROMIUM_ARGS, headless: true });
+}
+
+/** A fresh window (own session storage) at 1440x900 that records script errors. */
+export async function openPage(browser, server) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'en-IN', timezoneId: 'Asia/Kolkata' });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (err) => page.errors.push(err.message));
+  page.setDefaultTimeout(10000);
+  await page.goto(`${server.base}/`);
+  return page;
+}
+
+export async function signIn(page, username, password = PASSWORDS[username]) {
+  await page.getByLabel('User name').fill(username);
+  await page.getByLabel('Password').fill(password);
+  await page.getByRole('button', { name: 'Sign in' }).click();
+}
+
+export async function signInAs(page, username) {
+  await signIn(page, username);
+  await page.locator('.sidebar').waitFor();
+}
+
+/** Opens a screen by its address and waits until it has finished loading. */
+export async function openScreen(page, hash) {
+  await page.evaluate((h) => { location.hash = h; }, hash);
+  await settled(page);
+}
+
+/** Waits until no loading indicator is left in the main area. */
+export async function settled(page) {
+  await page.waitForFunction(() => {
+    const main = document.querySelector('#main');
+    return main && main.childElementCount > 0 && !main.querySelector('.loading');
+  });
+}
+
+export async function sessionToken(page) {
+  return page.evaluate(() => JSON.parse(sessionStorage.getItem('plovex.session') || 'null')?.token ?? null);
+}
+
+/* ---------- runner ---------- */
+
+export class SkipJourney extends Error {}
+
+export async function runJourneys(journeys, context, { only } = {}) {
+  const results = { passed: 0, failed: 0, skipped: 0 };
+  for (const j of journeys) {
+    if (only && !only.split('|').some((part) => j.name.includes(part))) continue;
+    const started = Date.now();
+    try {
+      await Promise.race([
+        j.run({ ...context, skip: (reason) => { throw new SkipJourney(reason); } }),
+        sleep(j.timeout ?? 90000, undefined, { ref: false }).then(() => { throw new Error(`timed out after ${(j.timeout ?? 90000) / 1000} s`); }),
+      ]);
+      results.passed += 1;
+      console.log(`  ✔ ${j.name} (${Date.now() - started} ms)`);
+    } catch (err) {
+      if (err instanceof SkipJourney) {
+        results.skipped += 1;
+        console.log(`  - ${j.name} (skipped: ${err.message})`);
+      } else {
+        results.failed += 1;
+        console.log(`  ✖ ${j.name} (${Date.now() - started} ms)`);
+        console.log(String(err?.stack || err).split('\n').map((l) => `      ${l}`).join('\n'));
+      }
+    }
+  }
+  return results;
+}

@@ -1,0 +1,635 @@
+// The journeys: what a clerk and an administrator do in the browser, end to end
+// against a real server.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  apiCall, apiToken, missingRoute, openPage, signIn, signInAs, openScreen, settled, sessionToken,
+} from './harness.mjs';
+
+// Shared between journeys: the invoice the administrator issues is later printed and
+// looked at by the employee.
+const shared = { invoice: null };
+
+const ADMIN_ROUTES = ['accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup'];
+
+async function shot(ctx, page, name) {
+  await page.screenshot({ path: path.join(ctx.screenshots, `${name}.png`) });
+}
+
+async function text(locator) {
+  return (await locator.innerText()).trim();
+}
+
+async function waitForText(page, selector, expected) {
+  const locator = page.locator(selector, { hasText: expected });
+  await locator.first().waitFor();
+  return locator.first();
+}
+
+export const journeys = [
+  {
+    name: 'the start page loads and is interactive (timing report)',
+    async run(ctx) {
+      const server = await ctx.server('timing');
+      const measure = (page) => page.evaluate(() => {
+        const nav = performance.getEntriesByType('navigation')[0];
+        const ready = performance.getEntriesByName('plovex-ready').at(-1);
+        return { interactive: nav.domInteractive, contentLoaded: nav.domContentLoadedEventEnd, ready: ready ? ready.startTime : NaN };
+      });
+      const median = (values) => {
+        const v = values.slice().sort((a, b) => a - b);
+        return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+      };
+      const ms = (v) => `${v.toFixed(0)} ms`;
+      const summary = (loads) => `DOM interactive ${ms(median(loads.map((t) => t.interactive)))}, `
+        + `DOMContentLoaded ${ms(median(loads.map((t) => t.contentLoaded)))}, sign-in form ready ${ms(median(loads.map((t) => t.ready)))}`;
+
+      // New windows each start a renderer of their own; the first is also cold on the server.
+      const fresh = [];
+      for (let i = 0; i < 4; i += 1) {
+        const page = await openPage(ctx.browser, server);
+        await page.getByLabel('User name').waitFor();
+        fresh.push(await measure(page));
+        await page.context().close();
+      }
+      // Reloads in one window, as in the application window the program opens.
+      const page = await openPage(ctx.browser, server);
+      const reloads = [];
+      for (let i = 0; i < 5; i += 1) {
+        await page.reload();
+        await page.getByLabel('User name').waitFor();
+        reloads.push(await measure(page));
+      }
+      assert.ok([...fresh, ...reloads].every((t) => Number.isFinite(t.ready)), 'the sign-in form marks the page ready');
+      const started = Date.now();
+      await signIn(page, 'admin');
+      await page.locator('.datatable, .empty').first().waitFor();
+      const dashboard = Date.now() - started;
+      ctx.report(`start page, first window: ${summary(fresh.slice(0, 1))}; new windows (median of 3): ${summary(fresh.slice(1))}; `
+        + `reloads in one window (median of 5): ${summary(reloads)}; sign-in click to dashboard data ${dashboard} ms`);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'a wrong password shows the message and keeps the sign-in screen',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const page = await openPage(ctx.browser, server);
+      await page.getByRole('button', { name: 'Sign in' }).click();
+      await waitForText(page, '.msg--error', 'Enter your user name and password.');
+      await signIn(page, 'admin', 'not-the-password');
+      const msg = await waitForText(page, '.msg--error', 'Invalid username or password.');
+      assert.equal(await text(msg), 'Invalid username or password.');
+      assert.equal(await page.locator('.sidebar').count(), 0, 'no application frame after a failed sign-in');
+      assert.equal(await sessionToken(page), null);
+      await shot(ctx, page, '01-sign-in-wrong-password');
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator: customer, three-item invoice, issue, cancel, reissue with the same number',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+
+      // A customer in another state, so the invoice carries IGST.
+      await openScreen(page, '#/customers');
+      await page.getByLabel('Customer name').fill('Sharma Logistics');
+      await page.getByLabel('Address').fill('12 Marine Drive, Mumbai 400002');
+      await page.getByLabel('State').fill('Maharashtra');
+      await page.getByLabel('GSTIN').fill('27aabcs1234f1z5');
+      await page.getByLabel('Phone').fill('+91 98200 11223');
+      await page.getByRole('button', { name: 'Add customer' }).click();
+      await waitForText(page, '.msg--ok', 'prefix SHA');
+      await page.locator('.table tbody tr', { hasText: 'Sharma Logistics' }).waitFor();
+      await shot(ctx, page, '02-customers');
+
+      // The invoice: picking the customer fills the fields.
+      await page.getByRole('link', { name: '+ New invoice' }).click();
+      await settled(page);
+      await page.getByLabel('Saved customer').fill('Sharma Logistics · Maharashtra · +91 98200 11223');
+      assert.equal(await page.getByLabel('Customer name').inputValue(), 'Sharma Logistics');
+      assert.equal(await page.getByLabel('State (place of supply)').inputValue(), 'Maharashtra');
+      assert.equal(await page.getByLabel('GSTIN').inputValue(), '27AABCS1234F1Z5');
+      await page.getByLabel('Service').selectOption('Door-to-Door Domestic');
+      await page.getByLabel('Mode').selectOption('Road');
+      await page.getByLabel('Origin').selectOption('Delhi');
+      await page.getByLabel('Destination').selectOption('Mumbai');
+      await page.getByLabel('Move date').fill('2026-03-14');
+      const items = [
+        ['Packing of household goods', '998540', '1', '12000', '7000'],
+        ['Road transport Delhi to Mumbai', '996511', '1', '45000', '30000'],
+        ['Transit insurance', '996511', '2', '1250.50', '0'],
+      ];
+      for (const [i, [desc, sac, qty, rate, cost]] of items.entries()) {
+        if (i > 0) await page.getByRole('button', { name: '+ Add item' }).click();
+        const n = i + 1;
+        await page.getByLabel(`Item ${n} description`).fill(desc);
+        await page.getByLabel(`Item ${n} SAC`).selectOption(sac);
+        await page.getByLabel(`Item ${n} quantity`).fill(qty);
+        await page.getByLabel(`Item ${n} rate`).fill(rate);
+        await page.getByLabel(`Item ${n} cost`).fill(cost);
+      }
+      // 12000 + 45000 + 2 x 1250.50 = 59501.00; IGST 18% = 10710.18.
+      assert.equal(await text(page.locator('.totals dd[data-total]')), '₹70,211.18');
+      assert.match(await text(page.locator('.totals')), /IGST \(18\.0%\)\s+₹10,710\.18/);
+      assert.equal(await page.locator('.totals', { hasText: 'CGST' }).count(), 0);
+      assert.match(await text(page.locator('.words')), /Rupees Seventy Thousand Two Hundred Eleven Only/);
+      assert.equal(await text(page.locator('[data-cost]')), '₹37,000.00');
+
+      // Leaving with unsaved work asks first; staying keeps every field.
+      await page.locator('.nav__link', { hasText: 'Documents' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Stay here' }).click();
+      assert.equal(await page.getByLabel('Item 3 rate').inputValue(), '1250.50');
+      assert.match(page.url(), /#\/documents\/new/);
+
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
+      await shot(ctx, page, '03-invoice-draft');
+
+      await page.getByRole('button', { name: 'Issue invoice' }).click();
+      const dialog = page.getByRole('dialog');
+      assert.match(await text(dialog), /₹70,211\.18/);
+      await dialog.getByRole('button', { name: 'Issue now' }).click();
+      const number = await text(page.locator('[data-doc-number]'));
+      assert.match(number, /^Plovex\/SHA\/001\/\d{4}$/);
+      await waitForText(page, '.badge', 'Issued');
+      const docId = Number(page.url().split('/').pop());
+      await shot(ctx, page, '04-invoice-issued');
+
+      // What the server holds is what the screen worked out, costs included.
+      const token = await apiToken(server, 'admin');
+      const stored = (await apiCall(server, 'GET', `/api/documents/${docId}`, { token })).json.document;
+      assert.equal(stored.doc_number, number);
+      assert.equal(stored.status, 'ISSUED');
+      assert.deepEqual([stored.subtotal, stored.igst_amount, stored.cgst_amount, stored.total_amount, stored.tax_type, stored.cost_amount],
+        [59501, 10710.18, 0, 70211.18, 'IGST', 37000]);
+      assert.deepEqual(stored.items.map((it) => [it.description, it.sac, it.qty, it.rate, it.amount, it.cost]), [
+        ['Packing of household goods', '998540', 1, 12000, 12000, 7000],
+        ['Road transport Delhi to Mumbai', '996511', 1, 45000, 45000, 30000],
+        ['Transit insurance', '996511', 2, 1250.5, 2501, 0],
+      ]);
+
+      // Cancel: asks first; the number goes to the recycled pool.
+      await page.getByRole('button', { name: 'Cancel document' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Cancel document' }).click();
+      await waitForText(page, '.badge', 'Cancelled');
+      await openScreen(page, '#/pool');
+      await page.locator('.table tbody tr', { hasText: number }).waitFor();
+      await shot(ctx, page, '05-recycled-pool');
+
+      // Reissue: a new document with the same number.
+      await openScreen(page, `#/documents/${docId}`);
+      await page.getByRole('button', { name: 'Reissue as a new document' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Reissue' }).click();
+      await page.waitForFunction((id) => /#\/documents\/\d+$/.test(location.hash) && !location.hash.endsWith(`/${id}`), docId);
+      await settled(page);
+      assert.equal(await text(page.locator('[data-doc-number]')), number);
+      await waitForText(page, '.badge', 'Issued');
+      const copyId = Number(page.url().split('/').pop());
+      assert.notEqual(copyId, docId);
+      await openScreen(page, '#/documents');
+      await page.locator('.table tbody tr', { hasText: 'Cancelled' }).waitFor();
+      await shot(ctx, page, '06-documents');
+      assert.deepEqual(page.errors, []);
+      shared.invoice = { id: copyId, number };
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator gives a new invoice a number from the recycled pool',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const body = { customer_name: 'Mehta Movers', items: [{ description: 'Packing', qty: 1, rate: 100, amount: 100 }], subtotal: 100, cgst_amount: 9, sgst_amount: 9, total_tax: 18, total_amount: 118 };
+      const draft = (await apiCall(server, 'POST', '/api/documents/draft', { token, body })).json.document;
+      const issued = (await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: draft.id } })).json.document;
+      assert.equal((await apiCall(server, 'POST', '/api/documents/cancel', { token, body: { doc_id: draft.id } })).status, 200);
+
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/documents/new?type=INVOICE');
+      await page.getByLabel('Customer name').fill('Rao Packers');
+      await page.getByLabel('Item 1 description').fill('Loading and unloading');
+      await page.getByLabel('Item 1 rate').fill('2500');
+      await page.getByRole('button', { name: 'Issue invoice' }).click();
+      const dialog = page.getByRole('dialog');
+      const pick = dialog.getByLabel('Document number');
+      const option = await pick.locator('option', { hasText: issued.doc_number }).getAttribute('value');
+      await pick.selectOption(option);
+      await dialog.getByRole('button', { name: 'Issue now' }).click();
+      await waitForText(page, '.badge', 'Issued');
+      assert.equal(await text(page.locator('[data-doc-number]')), issued.doc_number);
+      const pool = (await apiCall(server, 'GET', '/api/recycled-pool', { token })).json.pool;
+      assert.equal(pool.some((p) => p.cancelled_doc_number === issued.doc_number), false);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator prints the invoice; the PDF path is shown and the file exists',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'POST', '/api/documents/pdf', token);
+      if (missing) ctx.skip(missing);
+      if (!shared.invoice) ctx.skip('needs the invoice of the issuing journey');
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, `#/documents/${shared.invoice.id}`);
+      await page.getByRole('button', { name: 'Print PDF' }).click();
+      const shown = await text(page.locator('.path-note__path'));
+      assert.ok(shown.endsWith('.pdf'), `a PDF path is shown: ${shown}`);
+      assert.ok(shown.startsWith(path.join(server.home, 'Documents')), `the PDF is under the documents folder: ${shown}`);
+      assert.ok(fs.statSync(shown).size > 0, 'the PDF file exists and is not empty');
+      assert.equal(fs.readFileSync(shown).subarray(0, 5).toString(), '%PDF-');
+      await shot(ctx, page, '07-invoice-printed');
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'employee sees no cost field or figure anywhere and no admin screen',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      if (!shared.invoice) ctx.skip('needs the invoice of the issuing journey');
+      const page = await openPage(ctx.browser, server);
+      const documentReplies = [];
+      page.on('response', async (r) => {
+        if (new URL(r.url()).pathname.startsWith('/api/documents')) documentReplies.push(await r.text().catch(() => ''));
+      });
+      await signInAs(page, 'employee');
+      const nav = await page.locator('.nav__link').allInnerTexts();
+      assert.deepEqual(nav.map((s) => s.trim()), ['Dashboard', 'Documents', 'Customers', 'Inventory']);
+
+      const screens = ['#/dashboard', '#/documents', `#/documents/${shared.invoice.id}`, '#/customers', '#/inventory', '#/documents/new?type=INVOICE'];
+      for (const hash of screens) {
+        await openScreen(page, hash);
+        const body = await page.locator('body').innerText();
+        assert.doesNotMatch(body, /\bcost/i, `no cost on ${hash}`);
+        assert.equal(await page.locator('input[name=item_cost], [data-cost]').count(), 0, `no cost field on ${hash}`);
+      }
+      await openScreen(page, `#/documents/${shared.invoice.id}`);
+      assert.equal(await text(page.locator('[data-doc-number]')), shared.invoice.number);
+      assert.equal(await text(page.locator('.totals dd[data-total]')), '₹70,211.18');
+      await shot(ctx, page, '08-employee-invoice');
+      assert.ok(documentReplies.length >= 3);
+      for (const reply of documentReplies) assert.doesNotMatch(reply, /cost/);
+
+      for (const route of ADMIN_ROUTES) {
+        await openScreen(page, `#/${route}`);
+        assert.equal(await text(page.locator('#crumb')), 'Dashboard', `#/${route} is not shown to an employee`);
+      }
+      await waitForText(page, '.toast', 'administrators only');
+      await shot(ctx, page, '09-employee-dashboard');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator posts a journal voucher; the day book shows it and the trial balance stays balanced',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'POST', '/api/accounting/vouchers', token)
+        || await missingRoute(server, 'GET', '/api/accounting/daybook', token)
+        || await missingRoute(server, 'GET', '/api/accounting/trial-balance', token);
+      if (missing) ctx.skip(missing);
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/accounting/vouchers');
+      await page.getByLabel('Narration').fill('December office rent');
+      await page.getByLabel('Line 1 ledger').fill('Office Rent');
+      await page.getByLabel('Line 1 side').selectOption('DR');
+      await page.getByLabel('Line 1 amount').fill('15000');
+      await page.getByLabel('Line 2 ledger').fill('Cash');
+      await page.getByLabel('Line 2 side').selectOption('CR');
+      await page.getByLabel('Line 2 amount').fill('15000');
+      await waitForText(page, '.balance-bar .badge', 'Balanced');
+      await page.getByRole('button', { name: 'Post voucher' }).click();
+      const ok = await waitForText(page, '.msg--ok', 'Posted JOURNAL-');
+      const number = /JOURNAL-\d{4}-\d{4,}/.exec(await text(ok))[0];
+      await shot(ctx, page, '10-voucher-posted');
+
+      await openScreen(page, '#/accounting/daybook');
+      const row = page.locator('.table tbody tr', { hasText: number });
+      await row.waitFor();
+      assert.match(await text(row), /December office rent/);
+      await shot(ctx, page, '11-day-book');
+
+      await openScreen(page, '#/accounting/trial-balance');
+      await waitForText(page, '.badge', 'Balanced');
+      assert.equal(await page.locator('.badge', { hasText: 'Not balanced' }).count(), 0);
+      await shot(ctx, page, '12-trial-balance');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator marks a bank payment as cleared in the bank reconciliation',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'POST', '/api/accounting/brs/reconcile', token)
+        || await missingRoute(server, 'GET', '/api/accounting/brs', token);
+      if (missing) ctx.skip(missing);
+      const voucher = await apiCall(server, 'POST', '/api/accounting/vouchers', {
+        token,
+        body: { voucher_type: 'PAYMENT', reference_no: 'CHQ 004211', narration: 'Truck hire, Delhi depot', lines: [
+          { ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 1000 }, { ledger_name: 'HDFC Bank', type: 'CR', amount: 1000 }] },
+      });
+      assert.equal(voucher.status, 200, JSON.stringify(voucher.json));
+      const number = voucher.json.voucher.voucher_number;
+
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/accounting/brs?bank=HDFC%20Bank');
+      const figures = page.locator('.statement-head');
+      await waitForText(page, '.statement-head', 'Balance as per bank statement');
+      assert.match(await text(figures), /books\s+₹2,49,000\.00[\s\S]*not presented \(1\)\s+₹1,000\.00[\s\S]*statement\s+₹2,50,000\.00/i);
+      const row = page.locator('.table tbody tr', { hasText: number });
+      await row.getByRole('button', { name: 'Mark cleared' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByLabel('Cheque or bank reference').fill('CHQ 004211');
+      await dialog.getByRole('button', { name: 'Mark cleared' }).click();
+      await row.locator('.badge', { hasText: 'Cleared' }).waitFor();
+      await waitForText(page, '.statement-head', 'not presented (0)');
+      assert.match(await text(figures), /statement\s+₹2,49,000\.00/i);
+      await shot(ctx, page, '17-bank-reconciliation');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator records an expense for the invoice; job costing counts it',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'POST', '/api/expenses', token) || await missingRoute(server, 'GET', '/api/costing', token);
+      if (missing) ctx.skip(missing);
+      if (!shared.invoice) ctx.skip('needs the invoice of the issuing journey');
+      const before = (await apiCall(server, 'GET', '/api/costing', { token })).json.costing;
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/expenses');
+      await page.getByRole('button', { name: 'Record expense' }).click();
+      await waitForText(page, '.msg--error', 'Enter an amount greater than zero.');
+      await page.getByLabel('Amount (₹)').fill('2345');
+      await page.getByLabel('Invoice', { exact: true }).fill(shared.invoice.number);
+      await page.getByLabel('Description').fill('Diesel, Delhi to Mumbai');
+      await page.getByRole('button', { name: 'Record expense' }).click();
+      await waitForText(page, '.msg--ok', `Recorded ₹2,345.00 (Transport / Fuel) for ${shared.invoice.number}.`);
+      await page.locator('.table tbody tr', { hasText: 'Diesel, Delhi to Mumbai' }).waitFor();
+      const expected = new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR' }).format(before.direct_expenses + 2345);
+      await waitForText(page, '.stat', expected);
+      await page.getByLabel('Only the expenses of invoice').fill('Plovex/NONE/000/2000');
+      await page.locator('.table-empty').waitFor();
+      await shot(ctx, page, '18-expenses');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'an ended session returns to sign-in with a message; signing out clears the session',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      const token = await sessionToken(page);
+      assert.match(token, /^[0-9a-f]{64}$/);
+      // The server forgets the session (as when it expires); the next request meets a 401.
+      await apiCall(server, 'POST', '/api/auth/logout', { body: { token } });
+      await page.locator('.nav__link', { hasText: 'Customers' }).click();
+      await waitForText(page, '.msg--info', 'Your session has ended. Please sign in again.');
+      await page.getByLabel('User name').waitFor();
+      assert.equal(await sessionToken(page), null);
+      await shot(ctx, page, '13-session-ended');
+
+      await signInAs(page, 'admin');
+      await page.getByRole('button', { name: 'Sign out' }).click();
+      await waitForText(page, '.msg--info', 'You have signed out.');
+      assert.equal(await sessionToken(page), null);
+      const after = await apiCall(server, 'GET', '/api/auth/me', { token: token });
+      assert.equal(after.status, 401);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator manages a user: create, sign in, reset the password, disable',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const admin = await openPage(ctx.browser, server);
+      await signInAs(admin, 'admin');
+      await openScreen(admin, '#/users');
+      await admin.getByLabel('User name').fill('  Clerk ');
+      await admin.locator('input[name=new_password]').fill('123');
+      await admin.getByRole('button', { name: 'Create user' }).click();
+      await waitForText(admin, '.msg--error', 'Password must be at least 6 characters');
+      await admin.locator('input[name=new_password]').fill('clerk-pass-1');
+      await admin.getByRole('button', { name: 'Create user' }).click();
+      await waitForText(admin, '.msg--ok', 'Created clerk.');
+      const row = admin.locator('.table tbody tr', { hasText: 'clerk' });
+      assert.match(await text(row), /Employee\s+Active/);
+
+      const clerk = await openPage(ctx.browser, server);
+      await signIn(clerk, 'clerk', 'clerk-pass-1');
+      await waitForText(clerk, '.user-chip', 'Employee');
+
+      // A new password ends the clerk's session.
+      await row.getByRole('button', { name: 'Reset password' }).click();
+      const dialog = admin.getByRole('dialog');
+      await dialog.getByLabel('New password').fill('clerk-pass-2');
+      await dialog.getByLabel('Repeat the password').fill('clerk-pass-3');
+      await dialog.getByRole('button', { name: 'Set password' }).click();
+      await waitForText(admin, 'dialog .msg--error', 'The two passwords differ.');
+      await dialog.getByLabel('Repeat the password').fill('clerk-pass-2');
+      await dialog.getByRole('button', { name: 'Set password' }).click();
+      await waitForText(admin, '.toast', 'Password of clerk changed');
+      await clerk.locator('.nav__link', { hasText: 'Documents' }).click();
+      await waitForText(clerk, '.msg--info', 'Your session has ended.');
+
+      // Disabled: the clerk can no longer sign in.
+      await row.getByRole('button', { name: 'Disable' }).click();
+      await admin.getByRole('dialog').getByRole('button', { name: 'Disable' }).click();
+      await row.locator('.badge', { hasText: 'Disabled' }).waitFor();
+      await signIn(clerk, 'clerk', 'clerk-pass-2');
+      await waitForText(clerk, '.msg--error', 'Invalid username or password.');
+      await shot(ctx, admin, '14-users');
+
+      // The activity log finds what was done.
+      await openScreen(admin, '#/activity');
+      await admin.getByLabel('Search the activity log').fill('toggle_user');
+      // Only matching lines are left once the search has answered.
+      await admin.waitForFunction(() => {
+        const rows = [...document.querySelectorAll('.table tbody tr')];
+        return rows.length > 0 && rows.every((r) => r.innerText.includes('toggle_user'));
+      });
+      assert.match(await text(admin.locator('.table tbody tr').first()), /Set status of user ID \d+ to False/);
+      assert.deepEqual([...admin.errors, ...clerk.errors], []);
+      await clerk.context().close();
+      await admin.context().close();
+    },
+  },
+
+  {
+    name: 'administrator changes the default GST rate and uploads a signature image',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/settings');
+      await page.getByLabel('Default GST rate (%)').fill('12');
+      await page.getByRole('button', { name: 'Save settings' }).click();
+      await waitForText(page, '.msg--ok', 'Settings saved.');
+
+      // A 1x1 PNG.
+      const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+      const card = page.locator('.card', { hasText: 'Signature image' });
+      await card.getByRole('button', { name: 'Upload' }).click();
+      await waitForText(page, '.card .msg--error', 'Choose a file first.');
+      await card.locator('input[type=file]').setInputFiles({ name: 'signature.png', mimeType: 'image/png', buffer: png });
+      await card.getByRole('button', { name: 'Upload' }).click();
+      await waitForText(page, '.card .msg--ok', 'Signature uploaded successfully.');
+      const stored = await text(card.locator('.path-note__path'));
+      assert.ok(stored.endsWith('signature.png'));
+      assert.deepEqual(fs.readFileSync(stored), png);
+      await shot(ctx, page, '15-settings');
+
+      // New documents offer the new rate and tax at it.
+      await openScreen(page, '#/documents/new?type=QUOTATION');
+      assert.equal(await page.getByLabel('GST rate (%)').inputValue(), '12');
+      await page.getByLabel('Item 1 rate').fill('1000');
+      assert.match(await text(page.locator('.totals')), /CGST \(6\.0%\)\s+₹60\.00/);
+      assert.equal(await text(page.locator('.totals dd[data-total]')), '₹1,120.00');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator backs up into a chosen folder; the last backup is shown',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'POST', '/api/backup/run', token, { target_folder: '' })
+        || await missingRoute(server, 'GET', '/api/backup/detect', token);
+      if (missing) ctx.skip(missing);
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/backup');
+      await page.getByRole('button', { name: 'Back up now' }).click();
+      await waitForText(page, '.msg--error', 'Choose or type the folder to back up into.');
+      const target = path.join(server.root, 'backups here');
+      await page.getByLabel('Target folder').fill(target);
+      await page.getByRole('button', { name: 'Back up now' }).click();
+      const written = await text(await waitForText(page, '.path-note__path', 'Plovex_Backup_'));
+      assert.equal(path.dirname(written), target);
+      assert.ok(fs.statSync(path.join(written, 'plovex.db')).size > 0);
+      await waitForText(page, '.card', 'Last backup:');
+      await shot(ctx, page, '16-backup');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'names typed by users are shown as text, never as markup',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const name = '<img src=x onerror="window.injected=1"><b>Bold</b> & Sons';
+      const saved = await apiCall(server, 'POST', '/api/customers', { token, body: { name, address: '<script>window.injected=2</script>' } });
+      assert.equal(saved.status, 200);
+      const draft = await apiCall(server, 'POST', '/api/documents/draft', { token, body: { customer_name: name, items: [{ description: '<i>fragile</i>', qty: 1, rate: 10, amount: 10 }], subtotal: 10, total_amount: 10 } });
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'employee');
+      for (const hash of ['#/customers', '#/documents', `#/documents/${draft.json.document.id}`]) {
+        await openScreen(page, hash);
+        if (hash.endsWith('s')) await page.locator('.table td', { hasText: name }).first().waitFor();
+        else assert.equal(await page.getByLabel('Customer name').inputValue(), name);
+        assert.equal(await page.locator('#main img, #main b, #main i, #main script').count(), 0, `no markup from data on ${hash}`);
+      }
+      assert.equal(await page.getByLabel('Item 1 description').inputValue(), '<i>fragile</i>');
+      assert.equal(await page.evaluate(() => window.injected), undefined);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'every screen opens without a script error or a failed load (screenshots, load times)',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      const screens = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory',
+        'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
+        'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
+        'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
+        'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'ledger'];
+      const times = [];
+      for (const [i, screen] of screens.entries()) {
+        const started = Date.now();
+        await openScreen(page, `#/${screen}`);
+        times.push(`${screen.split('?')[0]} ${Date.now() - started}`);
+        assert.ok(await page.locator('.page-head__title, .doc-id__number').first().isVisible(), `${screen} has a heading`);
+        const failures = await page.locator('#main .msg--error').allInnerTexts();
+        assert.deepEqual(failures, [], `${screen} loads without an error`);
+        await shot(ctx, page, `20-${String(i).padStart(2, '0')}-${screen.replace(/[^a-z0-9]+/gi, '-')}`);
+      }
+      ctx.report(`screen load times in ms (address change to data shown): ${times.join(', ')}`);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'a list of two thousand customers shows one page at a time and searches quickly',
+    timeout: 180000,
+    async run(ctx) {
+      const server = await ctx.server('large');
+      const token = await apiToken(server, 'admin');
+      const total = 2000;
+      let next = 0;
+      const worker = async () => {
+        while (next < total) {
+          const n = next++;
+          const r = await apiCall(server, 'POST', '/api/customers', { token, body: { name: `Customer ${String(n).padStart(4, '0')}`, state: n % 2 ? 'Delhi' : 'Karnataka' } });
+          assert.equal(r.status, 200);
+        }
+      };
+      await Promise.all(Array.from({ length: 6 }, worker));
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      const started = Date.now();
+      await openScreen(page, '#/customers');
+      await page.locator('.table-info', { hasText: 'of 2,000' }).waitFor();
+      const shown = Date.now() - started;
+      assert.equal(await page.locator('.datatable tbody tr').count(), 50);
+      assert.equal(await text(page.locator('.table-info')), '1–50 of 2,000');
+      const searchStarted = Date.now();
+      await page.getByLabel('Search Customers').fill('customer 1718');
+      await page.locator('.table-info', { hasText: '1–1 of 1' }).waitFor();
+      const searched = Date.now() - searchStarted;
+      assert.match(await text(page.locator('.datatable tbody')), /Customer 1718/);
+      await page.getByLabel('Search Customers').fill('');
+      await page.getByRole('button', { name: 'Next ›' }).click();
+      assert.equal(await text(page.locator('.table-info')), '51–100 of 2,000');
+      await shot(ctx, page, '30-customers-2000');
+      ctx.report(`2,000 customers: first page shown ${shown} ms after opening, search answered in ${searched} ms`);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+];

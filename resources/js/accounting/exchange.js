@@ -1,0 +1,84 @@
+// Exchange with Tally and statement exports: import masters and vouchers from
+// a Tally XML file, export them, and write statements as CSV or Excel files.
+
+import { h, mount } from '../dom.js';
+import { get, post } from '../api.js';
+import { card, messageArea, busy, field, input, pathNote } from '../ui.js';
+import { exportBar, csvExport, excelExport } from './common.js';
+
+function readText(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(new Error('The file could not be read.'));
+    reader.readAsText(file);
+  });
+}
+
+export async function exchange({ main }) {
+  // Import
+  const file = h('input', { type: 'file', accept: '.xml,text/xml,application/xml', 'aria-label': 'Tally XML file' });
+  const importBtn = h('button', { type: 'button', class: 'btn btn--primary' }, 'Import');
+  const importMsg = messageArea();
+  importBtn.addEventListener('click', async () => {
+    importMsg.clear();
+    const chosen = file.files?.[0];
+    if (!chosen) {
+      importMsg.show('error', 'Choose a Tally XML file first.');
+      return;
+    }
+    try {
+      const reply = await busy(importBtn, async () => post('/api/accounting/import/tally-xml', { xml_content: await readText(chosen) }), 'Importing…');
+      importMsg.ok(`Imported ${reply.imported_ledgers} ledgers and ${reply.imported_vouchers} vouchers.`);
+      file.value = '';
+    } catch (err) {
+      importMsg.error(err);
+    }
+  });
+
+  // Tally exports
+  const from = input({ type: 'date' });
+  const to = input({ type: 'date' });
+  const tallyMsg = messageArea();
+  const tallyOut = h('div');
+  const tallyButton = (label, run) => {
+    const btn = h('button', { type: 'button', class: 'btn btn--secondary' }, label);
+    btn.addEventListener('click', async () => {
+      tallyMsg.clear();
+      mount(tallyOut);
+      try {
+        const reply = await busy(btn, run, 'Exporting…');
+        mount(tallyOut, pathNote('Saved to', reply.file_path));
+      } catch (err) {
+        tallyMsg.error(err);
+      }
+    });
+    return btn;
+  };
+
+  mount(main, h('div', { class: 'grid grid--2' },
+    h('div', { class: 'stack' },
+      card('Import from Tally',
+        h('p', { class: 'muted', style: { marginTop: 0 } }, 'Ledgers and vouchers from a Tally XML export. Ledgers that exist already are kept; each voucher is posted like one entered here.'),
+        h('div', { class: 'row' }, file, importBtn), h('div', { style: { marginTop: '10px' } }, importMsg.el)),
+      card('Export to Tally',
+        h('div', { class: 'row', style: { marginBottom: '12px' } }, tallyButton('Export masters', () => get('/api/accounting/export/tally-masters'))),
+        h('div', { class: 'inline-form' }, field('Vouchers from', from), field('to', to),
+          tallyButton('Export vouchers', () => get('/api/accounting/export/tally-vouchers', { start_date: from.value, end_date: to.value }))),
+        h('div', { class: 'stack', style: { marginTop: '10px', gap: '8px' } }, tallyMsg.el, tallyOut))),
+    h('div', { class: 'stack' },
+      card('Statements as CSV',
+        exportBar([
+          { label: 'Day book', run: csvExport('daybook') },
+          { label: 'Trial balance', run: csvExport('trial_balance') },
+          { label: 'Receivables aging', run: csvExport('receivables_aging') },
+          { label: 'Payables aging', run: csvExport('payables_aging') },
+        ])),
+      card('Statements as Excel',
+        exportBar([
+          { label: 'Trial balance', run: excelExport('trial_balance') },
+          { label: 'Profit & loss', run: excelExport('pnl') },
+          { label: 'Balance sheet', run: excelExport('balance_sheet') },
+        ])),
+      h('p', { class: 'muted small' }, 'Files are written to the Exports folder under Documents.'))));
+}

@@ -1,0 +1,97 @@
+// Backups: copy the database and the attachments to a folder of the user's
+// choice; cloud-sync folders found on this computer are offered as targets.
+
+import { h, mount } from '../dom.js';
+import { get, post, isAbort } from '../api.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, pathNote, emptyState, toast } from '../ui.js';
+
+function stampText(stamp) {
+  const m = /^(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})$/.exec(String(stamp || ''));
+  if (!m) return stamp || '';
+  const when = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6]));
+  return new Intl.DateTimeFormat('en-IN', { dateStyle: 'medium', timeStyle: 'short' }).format(when);
+}
+
+export default async function backup({ main, signal, settings }) {
+  const lastHost = h('div');
+  const cloudHost = h('div');
+  const msg = messageArea();
+  const out = h('div');
+  const target = input({ name: 'target_folder', placeholder: 'Folder to back up into' });
+  const run = h('button', { type: 'button', class: 'btn btn--primary' }, 'Back up now');
+
+  async function showLast(refresh) {
+    mount(lastHost, loading());
+    try {
+      const cfg = await settings({ refresh });
+      if (cfg.last_backup_time) {
+        mount(lastHost,
+          h('p', { style: { marginTop: 0 } }, 'Last backup: ', h('strong', null, stampText(cfg.last_backup_time))),
+          pathNote('Into', cfg.last_backup_folder || ''));
+        if (!target.value) target.value = cfg.last_backup_folder || '';
+      } else {
+        mount(lastHost, h('div', { class: 'msg msg--warn' }, 'No backup has been made yet. Choose a folder and back up now.'));
+      }
+    } catch (err) {
+      if (!isAbort(err)) mount(lastHost, failure(err));
+    }
+  }
+
+  run.addEventListener('click', async () => {
+    msg.clear();
+    mount(out);
+    if (!target.value.trim()) {
+      msg.show('error', 'Choose or type the folder to back up into.');
+      target.focus();
+      return;
+    }
+    try {
+      const reply = await busy(run, () => post('/api/backup/run', { target_folder: target.value.trim() }), 'Backing up…');
+      mount(out, h('div', { class: 'msg msg--ok' }, 'Backup complete.'), pathNote('Written to', reply.backup_folder));
+      toast('Backup complete');
+      showLast(true);
+    } catch (err) {
+      msg.error(err);
+    }
+  });
+
+  const syncMsg = messageArea();
+  const sync = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Connect online account');
+  sync.addEventListener('click', async () => {
+    syncMsg.clear();
+    try {
+      await busy(sync, () => post('/api/sync', {}), 'Connecting…');
+      syncMsg.ok('Connected.');
+    } catch (err) {
+      syncMsg.show('info', err.message);
+    }
+  });
+
+  mount(main,
+    pageHeader('Backups', 'A copy of the database and the uploaded files. Keep one outside this computer.'),
+    h('div', { class: 'grid grid--2' },
+      h('div', { class: 'stack' },
+        card('Last backup', lastHost),
+        card('Back up now',
+          h('div', { class: 'form' }, field('Target folder', target, 'A sub-folder named Plovex_Backup_ with the date and time is made inside it.'),
+            h('div', { class: 'row' }, run), msg.el, out))),
+      h('div', { class: 'stack' },
+        card('Cloud folders on this computer', cloudHost),
+        card('Online account', h('p', { class: 'muted', style: { marginTop: 0 } }, 'Synchronising with an online service.'), sync, h('div', { style: { marginTop: '10px' } }, syncMsg.el)))));
+
+  showLast(false);
+  mount(cloudHost, loading('Looking for cloud folders…'));
+  try {
+    const folders = (await get('/api/backup/detect', null, { signal })).cloud_folders;
+    if (!folders.length) {
+      mount(cloudHost, emptyState('No cloud folders found', 'Type a folder on another drive, or install a sync client such as OneDrive or Google Drive.'));
+    } else {
+      mount(cloudHost, h('ul', { class: 'stack', style: { listStyle: 'none', padding: 0, margin: 0, gap: '8px' } },
+        folders.map((f) => h('li', { class: 'path-note' },
+          h('span', { class: 'path-note__label' }, f.name), h('code', { class: 'path-note__path' }, f.path),
+          h('button', { type: 'button', class: 'btn btn--secondary btn--sm', onclick: () => { target.value = f.path; target.focus(); } }, 'Use this folder')))));
+    }
+  } catch (err) {
+    if (!isAbort(err)) mount(cloudHost, failure(err));
+  }
+}

@@ -1,0 +1,101 @@
+// Customers: the address book documents are filled from. Everybody may add
+// and update customers.
+
+import { h, mount } from '../dom.js';
+import { get, post, isAbort } from '../api.js';
+import { date } from '../format.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, datalist, emptyState, DataTable, toast } from '../ui.js';
+import { INDIAN_STATES } from '../docs.js';
+
+const FIELDS = [
+  ['name', 'Customer name', 'span-2'],
+  ['address', 'Address', 'span-2'],
+  ['state', 'State'],
+  ['gstin', 'GSTIN'],
+  ['pan', 'PAN'],
+  ['phone', 'Phone'],
+  ['email', 'E-mail', 'span-2'],
+];
+
+export default async function customers({ main, signal }) {
+  const host = h('div');
+  const formHost = h('div');
+  let rows = [];
+  const table = new DataTable({
+    label: 'Customers',
+    search: (c) => [c.name, c.prefix, c.state, c.gstin, c.phone, c.email, c.address].join(' '),
+    sort: { key: 'name', dir: 1 },
+    columns: [
+      { key: 'name', label: 'Name', render: (c) => h('span', null, h('span', { class: 'cell-strong' }, c.name), c.address ? h('span', { class: 'cell-sub' }, c.address) : null) },
+      { key: 'prefix', label: 'Prefix' },
+      { key: 'state', label: 'State' },
+      { key: 'gstin', label: 'GSTIN', render: (c) => c.gstin || h('span', { class: 'muted' }, 'Unregistered') },
+      { key: 'phone', label: 'Phone' },
+      { key: 'created_at', label: 'Added', className: 'nowrap', render: (c) => date(c.created_at) },
+    ],
+    onRowClick: (c) => showForm(c),
+    empty: () => emptyState('No customers yet', 'Add the first customer with the form on the right; documents can then be filled from it.'),
+  });
+
+  function showForm(customer, note) {
+    const msg = messageArea();
+    if (note) msg.ok(note);
+    const states = datalist(INDIAN_STATES);
+    const controls = {};
+    const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Customer details' },
+      h('div', { class: 'form-grid' },
+        FIELDS.map(([key, label, span]) => {
+          const control = key === 'address'
+            ? h('textarea', { rows: 2, name: key })
+            : input({ name: key, list: key === 'state' ? states.id : null, type: key === 'email' ? 'email' : 'text', required: key === 'name' });
+          control.value = customer?.[key] ?? '';
+          controls[key] = control;
+          return field(label, control, null, span);
+        })),
+      states.el,
+      msg.el,
+      h('div', { class: 'row' },
+        h('button', { type: 'submit', class: 'btn btn--primary' }, customer ? 'Save changes' : 'Add customer'),
+        customer ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'New customer') : null,
+        h('span', { class: 'spacer' }),
+        customer ? h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${customer.id}` }, 'New invoice →') : null));
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      msg.clear();
+      const body = Object.fromEntries(Object.entries(controls).map(([k, c]) => [k, c.value.trim()]));
+      if (!body.name) {
+        msg.show('error', 'Enter the customer name.');
+        controls.name.focus();
+        return;
+      }
+      body.gstin = body.gstin.toUpperCase();
+      body.pan = body.pan.toUpperCase();
+      if (customer) body.id = customer.id;
+      try {
+        const saved = (await busy(form.querySelector('[type=submit]'), () => post('/api/customers', body), 'Saving…')).customer;
+        rows = customer ? rows.map((r) => (r.id === saved.id ? saved : r)) : [...rows, saved];
+        table.rows = rows;
+        table.refresh();
+        toast(customer ? `Saved ${saved.name}` : `Added ${saved.name}`);
+        showForm(saved, `Saved. Document numbers for this customer use the prefix ${saved.prefix}.`);
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+    mount(formHost, card(customer ? `Edit ${customer.name}` : 'New customer', form));
+    if (!customer) controls.name.focus({ preventScroll: true });
+  }
+
+  mount(main,
+    pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'),
+    h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) 420px' } }, card(null, host), formHost));
+  showForm(null);
+  mount(host, loading('Loading customers…'));
+  try {
+    rows = (await get('/api/customers', null, { signal })).customers;
+    table.setRows(rows);
+    mount(host, table.el);
+  } catch (err) {
+    if (!isAbort(err)) mount(host, failure(err));
+  }
+}

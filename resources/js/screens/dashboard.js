@@ -1,0 +1,155 @@
+// Dashboard: what needs doing today. Administrators also see the ledger's
+// integrity, the job-costing figures and this year's turnover against expenses.
+
+import { h, mount } from '../dom.js';
+import { get, isAbort } from '../api.js';
+import { money, date, percent, integer, parseDate } from '../format.js';
+import { card, loading, failure, statusBadge, emptyState, DataTable } from '../ui.js';
+import { barChart } from '../chart.js';
+import { documentLabel, docTypeLabel } from '../docs.js';
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+function greeting() {
+  const hour = new Date().getHours();
+  return hour < 12 ? 'Good morning' : hour < 17 ? 'Good afternoon' : 'Good evening';
+}
+
+async function section(host, task, render) {
+  mount(host, loading());
+  try {
+    const data = await task();
+    mount(host, render(data));
+  } catch (err) {
+    if (!isAbort(err)) mount(host, failure(err));
+  }
+}
+
+function integrityView(result) {
+  const good = result.verified === true;
+  return h('div', { class: `integrity integrity--${good ? 'ok' : 'bad'}`, 'data-verified': String(good) },
+    h('div', { class: 'integrity__mark', 'aria-hidden': 'true' }, good ? '✓' : '!'),
+    h('div', null,
+      h('div', { class: 'integrity__title' }, good ? 'Ledger verified' : 'Ledger integrity broken'),
+      h('div', { class: 'muted small' }, result.message || ''),
+      !good && result.bad_index !== null && result.bad_index !== undefined
+        ? h('div', { class: 'small' }, `First bad entry: #${result.bad_index}`) : null,
+      h('a', { href: '#/ledger', class: 'small' }, 'Open the ledger')));
+}
+
+function costingView(c) {
+  const stat = (label, value, note, kind) => h('div', { class: ['stat', kind && `stat--${kind}`] },
+    h('div', { class: 'stat__label' }, label), h('div', { class: 'stat__value' }, value), note ? h('div', { class: 'stat__note' }, note) : null);
+  return h('div', { class: 'grid grid--4' },
+    stat('Gross billed', money(c.gross_billed), `${integer(c.total_moves)} issued invoice${c.total_moves === 1 ? '' : 's'}`),
+    stat('Direct expenses', money(c.direct_expenses), 'all recorded expenses'),
+    stat('Booked profit', money(c.booked_profit), null, c.booked_profit < 0 ? 'danger' : 'ok'),
+    stat('Margin', percent(c.margin_pct), 'profit ÷ gross billed'));
+}
+
+function chartView(docs, expenses, width) {
+  const year = new Date().getFullYear();
+  const turnover = new Array(12).fill(0);
+  const spent = new Array(12).fill(0);
+  for (const d of docs) {
+    if (d.doc_type !== 'INVOICE' || d.status !== 'ISSUED') continue;
+    const when = parseDate(d.issued_at);
+    if (when && when.getFullYear() === year) turnover[when.getMonth()] += Number(d.subtotal) || 0;
+  }
+  for (const e of expenses) {
+    const when = parseDate(e.date);
+    if (when && when.getFullYear() === year) spent[when.getMonth()] += Number(e.amount) || 0;
+  }
+  const total = (a) => a.reduce((x, y) => x + y, 0);
+  return h('div', null,
+    h('div', { class: 'row', style: { marginBottom: '8px' } },
+      h('div', { class: 'legend' },
+        h('span', { style: { '--c': '#1D6FEA' } }, `Turnover ${money(total(turnover))}`),
+        h('span', { style: { '--c': '#94A3B8' } }, `Expenses ${money(total(spent))}`))),
+    barChart({
+      width,
+      height: 230,
+      title: `Monthly turnover against expenses, ${year}`,
+      labels: MONTHS,
+      series: [
+        { name: 'Turnover', color: '#1D6FEA', values: turnover },
+        { name: 'Expenses', color: '#94A3B8', values: spent },
+      ],
+    }));
+}
+
+function recentView(docs, navigate) {
+  if (!docs.length) {
+    return emptyState('No documents yet', 'Start with a quotation or an invoice for a customer.',
+      h('a', { class: 'btn btn--primary', href: '#/documents/new?type=INVOICE' }, 'New invoice'),
+      h('a', { class: 'btn btn--secondary', href: '#/documents/new?type=QUOTATION' }, 'New quotation'));
+  }
+  const table = new DataTable({
+    label: 'Recent documents',
+    pageSize: 8,
+    columns: [
+      { key: 'doc_number', label: 'Number', className: 'nowrap', sortable: false, render: (d) => h('span', { class: 'cell-strong' }, documentLabel(d)) },
+      { key: 'doc_type', label: 'Type', sortable: false, render: (d) => docTypeLabel(d.doc_type) },
+      { key: 'customer_name', label: 'Customer', sortable: false },
+      { key: 'status', label: 'Status', sortable: false, render: (d) => statusBadge(d.status) },
+      { key: 'total_amount', label: 'Total', align: 'right', sortable: false, render: (d) => money(d.total_amount) },
+      { key: 'updated_at', label: 'Updated', sortable: false, render: (d) => date(d.updated_at) },
+    ],
+    rows: docs.slice(0, 8),
+    onRowClick: (d) => navigate(`#/documents/${d.id}`),
+  });
+  return table.el;
+}
+
+export default async function dashboard({ main, user, isAdmin, signal, navigate }) {
+  const today = new Intl.DateTimeFormat('en-IN', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(new Date());
+  const recentHost = h('div');
+  const draftsHost = h('span', { class: 'muted small' });
+  const quick = h('div', { class: 'quick' },
+    h('a', { href: '#/documents/new?type=INVOICE' }, 'New invoice', h('small', null, 'Bill a move')),
+    h('a', { href: '#/documents/new?type=QUOTATION' }, 'New quotation', h('small', null, 'Estimate for a survey')),
+    h('a', { href: '#/customers' }, 'Customers', h('small', null, 'Add or update details')),
+    h('a', { href: '#/documents?status=DRAFT' }, 'Drafts', h('small', null, 'Finish and issue')));
+
+  const parts = [
+    h('header', { class: 'page-head' },
+      h('div', null, h('h1', { class: 'page-head__title' }, `${greeting()}, ${user.username}`), h('p', { class: 'page-head__sub' }, today))),
+  ];
+  let integrityHost;
+  let costingHost;
+  let chartHost;
+  if (isAdmin) {
+    integrityHost = h('div');
+    costingHost = h('div');
+    chartHost = h('div');
+    parts.push(h('div', { class: 'grid', style: { gridTemplateColumns: '340px minmax(0,1fr)', marginBottom: '18px' } },
+      card('Ledger integrity', integrityHost),
+      card('Job costing', costingHost)));
+  }
+  parts.push(h('div', { class: 'grid grid--side', style: { marginBottom: '18px' } },
+    card('Recent documents', draftsHost, recentHost),
+    card('Quick actions', quick)));
+  if (isAdmin) parts.push(card('Turnover against expenses this year', chartHost));
+  mount(main, ...parts);
+
+  const docsPromise = get('/api/documents', null, { signal });
+  section(recentHost, () => docsPromise, (reply) => {
+    const drafts = reply.documents.filter((d) => d.status === 'DRAFT').length;
+    draftsHost.textContent = drafts ? `${drafts} draft${drafts === 1 ? '' : 's'} waiting to be issued` : '';
+    return recentView(reply.documents, navigate);
+  });
+  if (isAdmin) {
+    section(integrityHost, () => get('/api/integrity', null, { signal }), integrityView);
+    section(costingHost, () => get('/api/costing', null, { signal }), (r) => costingView(r.costing));
+    section(chartHost, async () => {
+      const [docs, expenses] = await Promise.all([
+        docsPromise,
+        get('/api/expenses', null, { signal }).catch((err) => {
+          if (err.unavailable) return { expenses: [], note: 'Expenses are not available on this server yet, so only turnover is shown.' };
+          throw err;
+        }),
+      ]);
+      return { docs: docs.documents, expenses: expenses.expenses, note: expenses.note };
+    }, ({ docs, expenses, note }) => h('div', null, chartView(docs, expenses, Math.max(600, chartHost.clientWidth || 1000)), note ? h('p', { class: 'muted small' }, note) : null));
+  }
+}

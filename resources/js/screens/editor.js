@@ -1,0 +1,543 @@
+// The document editor: customer, move and line items of an invoice or a
+// quotation, with the amounts worked out here as they will be printed; then
+// save, issue, print, cancel and reissue.
+
+import { h, mount } from '../dom.js';
+import { get, post, isAbort } from '../api.js';
+import { money, date, dateTime, amountInWords } from '../format.js';
+import { computeTotals, isIntraState } from '../calc.js';
+import {
+  pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, datalist,
+  confirmDialog, pathNote, toast, badge,
+} from '../ui.js';
+import { DOC_TYPES, MOVE_MODES, INDIAN_STATES, documentLabel, docTypeLabel } from '../docs.js';
+
+const num = (value) => {
+  const n = Number.parseFloat(String(value ?? '').trim());
+  return Number.isFinite(n) ? n : 0;
+};
+
+function itemFromRecord(item, defaultSac) {
+  const qty = item.qty ?? item.quantity ?? 1;
+  let rate = item.rate;
+  if ((rate === undefined || rate === null || rate === '') && item.amount) rate = num(item.amount) / (num(qty) || 1);
+  return {
+    description: item.description ?? '',
+    sac: item.sac ?? defaultSac,
+    qty: String(qty ?? ''),
+    rate: rate === undefined || rate === null ? '' : String(rate),
+    cost: item.cost === undefined || item.cost === null ? '' : String(item.cost),
+    stored: item.amount,
+  };
+}
+
+export default async function editor({ main, parts, query, isAdmin, signal, navigate, settings, setLeaveGuard, replaceHash }) {
+  mount(main, loading('Opening the document…'));
+  const isNew = parts[0] === 'new';
+  let cfg;
+  let customers;
+  let inventory;
+  let doc;
+  try {
+    [cfg, customers, inventory, doc] = await Promise.all([
+      settings(),
+      get('/api/customers', null, { signal }).then((r) => r.customers),
+      get('/api/inventory', null, { signal }).then((r) => r.inventory).catch(() => []),
+      isNew ? Promise.resolve(null) : get(`/api/documents/${encodeURIComponent(parts[0])}`, null, { signal }).then((r) => r.document),
+    ]);
+  } catch (err) {
+    if (!isAbort(err)) mount(main, pageHeader('Document'), failure(err));
+    return;
+  }
+  const type = String(query.get('type') || 'INVOICE').toUpperCase();
+  if (!doc) {
+    const customer = customers.find((c) => String(c.id) === query.get('customer'));
+    doc = {
+      id: null,
+      doc_type: type === 'QUOTATION' ? 'QUOTATION' : 'INVOICE',
+      status: null,
+      customer_id: customer?.id ?? null,
+      customer_name: customer?.name ?? '',
+      customer_address: customer?.address ?? '',
+      customer_state: customer?.state ?? '',
+      customer_gstin: customer?.gstin ?? '',
+      customer_pan: customer?.pan ?? '',
+      customer_phone: customer?.phone ?? '',
+      customer_email: customer?.email ?? '',
+      relocation_type: '',
+      mode: '',
+      origin: '',
+      destination: '',
+      move_date: '',
+      items: [],
+      gst_rate: num(cfg.default_gst_rate) || 18,
+    };
+  }
+  // Ctrl+S saves a draft; leaving with unsaved changes asks first.
+  let shortcut = null;
+  let unsaved = () => null;
+  document.addEventListener('keydown', (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's' && shortcut) {
+      event.preventDefault();
+      shortcut();
+    }
+  }, { signal });
+  setLeaveGuard(() => unsaved());
+  render(doc);
+
+  function render(current) {
+    doc = current;
+    const sacList = Array.isArray(cfg.sac_list) ? cfg.sac_list : [];
+    const defaultSac = sacList[0]?.sac ?? '';
+    const editable = !doc.status || doc.status === 'DRAFT';
+    let dirty = false;
+    const items = (Array.isArray(doc.items) ? doc.items : []).map((it) => itemFromRecord(it, defaultSac));
+    if (editable && !items.length) items.push(itemFromRecord({ qty: 1 }, defaultSac));
+
+    const msg = messageArea();
+    const resultHost = h('div');
+
+    /* customer */
+    // Saved customers are found by typing; each is offered as "name · state · phone".
+    const byLabel = new Map();
+    for (const c of customers) {
+      let label = [c.name, c.state, c.phone].filter(Boolean).join(' · ');
+      if (byLabel.has(label)) label = `${label} · #${c.id}`;
+      byLabel.set(label, c);
+    }
+    const customerOptions = datalist([...byLabel.keys()]);
+    const linked = customers.find((c) => c.id === doc.customer_id);
+    const customerPick = input({
+      list: customerOptions.id,
+      'aria-label': 'Saved customer',
+      placeholder: customers.length ? 'Type a name to find a saved customer' : 'No saved customers yet',
+      value: linked ? [...byLabel].find(([, c]) => c === linked)[0] : '',
+    });
+    const states = datalist(INDIAN_STATES);
+    const f = {
+      customer_name: input({ value: doc.customer_name ?? '', required: true, name: 'customer_name' }),
+      customer_address: input({ name: 'customer_address' }),
+      customer_state: input({ value: doc.customer_state ?? '', list: states.id, name: 'customer_state', placeholder: `Empty: ${cfg.company_state || 'company state'}` }),
+      customer_gstin: input({ value: doc.customer_gstin ?? '', maxLength: 15, name: 'customer_gstin', style: { textTransform: 'uppercase' } }),
+      customer_pan: input({ value: doc.customer_pan ?? '', maxLength: 10, name: 'customer_pan', style: { textTransform: 'uppercase' } }),
+      customer_phone: input({ value: doc.customer_phone ?? '', type: 'tel', name: 'customer_phone' }),
+      customer_email: input({ value: doc.customer_email ?? '', type: 'email', name: 'customer_email' }),
+      relocation_type: select(['', ...(cfg.service_catalog || [])].map((v) => ({ value: v, label: v || '— Choose a service —' })), doc.relocation_type, { name: 'relocation_type' }),
+      mode: select(['', ...MOVE_MODES].map((v) => ({ value: v, label: v || '— Choose a mode —' })), doc.mode, { name: 'mode' }),
+      origin: select(['', ...(cfg.origin_cities || [])].map((v) => ({ value: v, label: v || '— Choose origin —' })), doc.origin, { name: 'origin' }),
+      destination: select(['', ...(cfg.destinations || [])].map((v) => ({ value: v, label: v || '— Choose destination —' })), doc.destination, { name: 'destination' }),
+      move_date: input({ type: 'date', value: doc.move_date ?? '', name: 'move_date' }),
+      gst_rate: input({ type: 'number', min: 0, max: 100, step: 0.5, value: String(doc.gst_rate ?? cfg.default_gst_rate ?? 18), class: 'num', name: 'gst_rate' }),
+    };
+    f.customer_address.value = doc.customer_address ?? '';
+    const docType = select(DOC_TYPES, doc.doc_type, { name: 'doc_type', disabled: Boolean(doc.id) });
+    let customerId = doc.customer_id ?? null;
+
+    customerPick.addEventListener('input', () => {
+      const c = byLabel.get(customerPick.value);
+      if (!c) return;
+      customerId = c.id;
+      f.customer_name.value = c.name ?? '';
+      f.customer_address.value = c.address ?? '';
+      f.customer_state.value = c.state ?? '';
+      f.customer_gstin.value = c.gstin ?? '';
+      f.customer_pan.value = c.pan ?? '';
+      f.customer_phone.value = c.phone ?? '';
+      f.customer_email.value = c.email ?? '';
+      changed();
+    });
+    f.customer_name.addEventListener('input', () => {
+      const c = customers.find((x) => x.id === customerId);
+      if (c && c.name !== f.customer_name.value) {
+        customerId = null;
+        customerPick.value = '';
+      }
+    });
+
+    /* items */
+    const inventoryNames = datalist([...new Set([...inventory.map((i) => i.name), ...sacList.map((s) => s.desc)])]);
+    const itemsBody = h('tbody');
+    const amountCells = [];
+    const sacOptions = sacList.map((s) => ({ value: s.sac, label: `${s.sac} – ${s.desc}` }));
+
+    function readOnlyRow(item, index) {
+      const sac = sacList.find((x) => x.sac === item.sac);
+      const cell = h('td', { class: 'num' });
+      amountCells[index] = cell;
+      return h('tr', { class: 'item-row' },
+        h('td', { class: 'col-n' }, String(index + 1)),
+        h('td', null, item.description),
+        h('td', { class: 'col-sac', title: sac?.desc || '' }, item.sac || ''),
+        h('td', { class: 'col-qty num' }, item.qty),
+        h('td', { class: 'col-rate num' }, money(item.rate)),
+        cell,
+        isAdmin ? h('td', { class: 'col-cost num', 'data-item-cost': item.cost }, money(item.cost)) : null);
+    }
+    function itemRow(item, index) {
+      if (!editable) return readOnlyRow(item, index);
+      const desc = input({ value: item.description, list: inventoryNames.id, placeholder: 'What is moved or done', 'aria-label': `Item ${index + 1} description` });
+      const sac = select(sacOptions, item.sac, { 'aria-label': `Item ${index + 1} SAC` });
+      const qty = input({ type: 'number', min: 0, step: 'any', value: item.qty, class: 'num', 'aria-label': `Item ${index + 1} quantity` });
+      const rate = input({ type: 'number', min: 0, step: 'any', value: item.rate, class: 'num', 'aria-label': `Item ${index + 1} rate` });
+      const cost = isAdmin ? input({ type: 'number', min: 0, step: 'any', value: item.cost, class: 'num', 'aria-label': `Item ${index + 1} cost`, name: 'item_cost' }) : null;
+      const amountCell = h('td', { class: 'num' });
+      amountCells[index] = amountCell;
+      const bind = (el, key) => el.addEventListener('input', () => { item[key] = el.value; changed(); });
+      bind(desc, 'description');
+      sac.addEventListener('change', () => { item.sac = sac.value; changed(); });
+      bind(qty, 'qty');
+      bind(rate, 'rate');
+      if (cost) bind(cost, 'cost');
+      const remove = h('button', { type: 'button', class: 'btn btn--ghost btn--icon', 'aria-label': `Remove item ${index + 1}`, title: 'Remove this item' }, '✕');
+      remove.addEventListener('click', () => {
+        items.splice(index, 1);
+        drawItems();
+        changed();
+      });
+      const row = h('tr', { class: 'item-row' },
+        h('td', { class: 'col-n' }, String(index + 1)),
+        h('td', null, desc),
+        h('td', { class: 'col-sac' }, sac),
+        h('td', { class: 'col-qty' }, qty),
+        h('td', { class: 'col-rate' }, rate),
+        amountCell,
+        isAdmin ? h('td', { class: 'col-cost' }, cost) : null,
+        editable ? h('td', { class: 'col-x' }, remove) : null);
+      row.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && editable && event.target.tagName === 'INPUT') {
+          event.preventDefault();
+          if (index === items.length - 1) addItem();
+          else itemsBody.rows[index + 1]?.querySelector('input')?.focus();
+        }
+      });
+      return row;
+    }
+    function drawItems() {
+      amountCells.length = 0;
+      mount(itemsBody, items.map(itemRow));
+      if (!items.length) {
+        mount(itemsBody, h('tr', { class: 'table-empty' }, h('td', { colSpan: 8 }, 'No items. Add the first item of the move.')));
+      }
+      recompute();
+    }
+    function addItem() {
+      items.push(itemFromRecord({ qty: 1 }, defaultSac));
+      drawItems();
+      itemsBody.rows[items.length - 1]?.querySelector('input')?.focus();
+    }
+
+    /* totals */
+    const totalsHost = h('dl', { class: 'totals' });
+    const wordsHost = h('div', { class: 'words', 'aria-live': 'polite' });
+    const taxHint = h('p', { class: 'tax-hint' });
+    const costHost = isAdmin ? h('div', { class: 'cost-box' }) : null;
+    let totals = null;
+
+    function recompute() {
+      totals = computeTotals({
+        items,
+        gstRate: f.gst_rate.value,
+        customerState: f.customer_state.value,
+        companyState: cfg.company_state,
+        withCost: isAdmin,
+      });
+      totals.lineAmounts.forEach((a, i) => {
+        const shownAmount = editable || items[i].stored === undefined ? a : items[i].stored;
+        if (amountCells[i]) amountCells[i].textContent = money(shownAmount);
+      });
+      // An issued document shows what was stored, not a recomputation.
+      const shown = editable ? totals : {
+        subtotal: doc.subtotal, cgst_amount: doc.cgst_amount, sgst_amount: doc.sgst_amount, igst_amount: doc.igst_amount,
+        total_tax: doc.total_tax, total_amount: doc.total_amount, gst_rate: doc.gst_rate, tax_type: doc.tax_type, cost_amount: doc.cost_amount,
+      };
+      const rate = num(shown.gst_rate);
+      const rows = [['Taxable value', money(shown.subtotal)]];
+      if (num(shown.cgst_amount) > 0 || (editable && shown.tax_type === 'CGST_SGST')) {
+        rows.push([`CGST (${(rate / 2).toFixed(1)}%)`, money(shown.cgst_amount)], [`SGST (${(rate / 2).toFixed(1)}%)`, money(shown.sgst_amount)]);
+      }
+      if (num(shown.igst_amount) > 0 || (editable && shown.tax_type === 'IGST')) rows.push([`IGST (${rate.toFixed(1)}%)`, money(shown.igst_amount)]);
+      mount(totalsHost,
+        rows.map(([k, v]) => [h('dt', null, k), h('dd', null, v)]),
+        h('dt', { class: 'totals__grand' }, 'Total'),
+        h('dd', { class: 'totals__grand', 'data-total': String(shown.total_amount) }, money(shown.total_amount)));
+      mount(wordsHost, h('strong', null, 'Amount in words'), amountInWords(shown.total_amount) || '—');
+      const intra = isIntraState(f.customer_state.value, cfg.company_state);
+      taxHint.textContent = intra
+        ? `Intra-state supply (${cfg.company_state || 'company state'}): CGST and SGST at half the rate each.`
+        : `Inter-state supply to ${f.customer_state.value.trim()}: IGST at the full rate.`;
+      if (costHost) {
+        const cost = editable ? totals.cost_amount : num(doc.cost_amount);
+        const margin = num(shown.subtotal) - cost;
+        mount(costHost,
+          h('div', { class: 'stat__label' }, 'Internal cost (administrators only)'),
+          h('div', { class: 'row', style: { justifyContent: 'space-between', marginTop: '6px' } },
+            h('span', null, 'Job cost'), h('strong', { 'data-cost': String(cost) }, money(cost))),
+          h('div', { class: 'row', style: { justifyContent: 'space-between' } },
+            h('span', null, 'Margin on taxable value'), h('strong', null, money(margin))));
+      }
+    }
+    function changed() {
+      dirty = true;
+      recompute();
+    }
+    for (const el of [f.gst_rate, f.customer_state]) el.addEventListener('input', recompute);
+    for (const el of Object.values(f)) el.addEventListener('input', () => { dirty = true; });
+    for (const el of Object.values(f)) el.addEventListener('change', () => { dirty = true; });
+
+    /* saving and the lifecycle */
+    function payload() {
+      recompute();
+      const body = {
+        doc_type: docType.value,
+        customer_id: customerId,
+        customer_name: f.customer_name.value.trim(),
+        customer_address: f.customer_address.value.trim(),
+        customer_state: f.customer_state.value.trim(),
+        customer_gstin: f.customer_gstin.value.trim().toUpperCase(),
+        customer_pan: f.customer_pan.value.trim().toUpperCase(),
+        customer_phone: f.customer_phone.value.trim(),
+        customer_email: f.customer_email.value.trim(),
+        relocation_type: f.relocation_type.value,
+        mode: f.mode.value,
+        origin: f.origin.value,
+        destination: f.destination.value,
+        move_date: f.move_date.value,
+        items: items.map((it, i) => {
+          const line = { description: it.description.trim(), sac: it.sac, qty: num(it.qty), rate: num(it.rate), amount: totals.lineAmounts[i] };
+          if (isAdmin) line.cost = num(it.cost);
+          return line;
+        }),
+        subtotal: totals.subtotal,
+        gst_rate: totals.gst_rate,
+        tax_type: totals.tax_type,
+        cgst_amount: totals.cgst_amount,
+        sgst_amount: totals.sgst_amount,
+        igst_amount: totals.igst_amount,
+        total_tax: totals.total_tax,
+        total_amount: totals.total_amount,
+      };
+      if (isAdmin) body.cost_amount = totals.cost_amount;
+      if (doc.id) body.id = doc.id;
+      return body;
+    }
+    function problems() {
+      if (!f.customer_name.value.trim()) return { text: 'Enter the customer name.', focus: f.customer_name };
+      if (!items.length) return { text: 'Add at least one item.', focus: null };
+      const blank = items.findIndex((it) => !it.description.trim());
+      if (blank >= 0) return { text: `Item ${blank + 1} needs a description.`, focus: itemsBody.rows[blank]?.querySelector('input') };
+      if (!(num(f.gst_rate.value) > 0)) return { text: 'Enter a GST rate above 0%.', focus: f.gst_rate };
+      return null;
+    }
+    async function saveDraft() {
+      const reply = await post('/api/documents/draft', payload());
+      dirty = false;
+      const saved = reply.document;
+      if (!doc.id) replaceHash(`#/documents/${saved.id}`);
+      doc = saved;
+      return saved;
+    }
+
+    const saveBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Save draft');
+    const issueBtn = h('button', { type: 'button', class: 'btn btn--primary' }, doc.status === 'CANCELLED' ? 'Issue again' : `Issue ${docTypeLabel(doc.doc_type).toLowerCase()}`);
+    const printBtn = h('button', { type: 'button', class: 'btn btn--navy' }, 'Print PDF');
+    const cancelBtn = h('button', { type: 'button', class: 'btn btn--ghost' }, 'Cancel document');
+    const reissueBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Reissue as a new document');
+
+    saveBtn.addEventListener('click', async () => {
+      msg.clear();
+      if (!f.customer_name.value.trim()) {
+        msg.show('error', 'Enter the customer name before saving.');
+        f.customer_name.focus();
+        return;
+      }
+      try {
+        const saved = await busy(saveBtn, saveDraft, 'Saving…');
+        render(saved);
+        toast(`Draft #${saved.id} saved`);
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+
+    issueBtn.addEventListener('click', async () => {
+      msg.clear();
+      if (editable) {
+        const problem = problems();
+        if (problem) {
+          msg.show('error', problem.text);
+          problem.focus?.focus();
+          return;
+        }
+      }
+      let pool = [];
+      if (isAdmin) {
+        try {
+          pool = (await get('/api/recycled-pool')).pool.filter((p) => p.doc_type === doc.doc_type);
+        } catch (err) {
+          if (!err.unavailable) {
+            msg.error(err);
+            return;
+          }
+        }
+      }
+      const numberPick = pool.length
+        ? select([{ value: '', label: 'Automatic: oldest recycled number of the series, else the next one' },
+          ...pool.map((p) => ({ value: p.cancelled_doc_number, label: `${p.cancelled_doc_number} (cancelled ${date(p.created_at)})` }))], '', { name: 'reassign' })
+        : null;
+      const shownTotal = editable ? payload().total_amount : doc.total_amount;
+      const ok = await confirmDialog({
+        title: `Issue this ${docTypeLabel(doc.doc_type).toLowerCase()}?`,
+        body: [
+          h('p', null, 'Issuing gives the document its number and signs it. It cannot be edited afterwards.'),
+          h('dl', null,
+            h('dt', null, 'Customer'), h('dd', null, f.customer_name.value.trim()),
+            h('dt', null, 'Total'), h('dd', null, money(shownTotal))),
+          numberPick ? field('Document number', numberPick, 'Administrators may reuse a number from the recycled pool.') : null,
+        ],
+        confirmText: 'Issue now',
+      });
+      if (!ok) return;
+      const reassign = numberPick?.value || undefined;
+      try {
+        const issued = await busy(issueBtn, async () => {
+          if (editable) await saveDraft();
+          const body = { doc_id: doc.id };
+          if (reassign) body.reassign_recycled_num = reassign;
+          return (await post('/api/documents/issue', body)).document;
+        }, 'Issuing…');
+        render(issued);
+        toast(`Issued ${issued.doc_number}`);
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+
+    printBtn.addEventListener('click', async () => {
+      msg.clear();
+      try {
+        const reply = await busy(printBtn, async () => {
+          if (editable && (dirty || !doc.id)) {
+            if (!f.customer_name.value.trim()) throw new Error('Enter the customer name before printing.');
+            await saveDraft();
+          }
+          return post('/api/documents/pdf', { doc_id: doc.id });
+        }, 'Writing PDF…');
+        mount(resultHost, h('div', { class: 'msg msg--ok' }, 'The PDF is ready.'), pathNote('Saved to', reply.pdf_path));
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+
+    cancelBtn.addEventListener('click', async () => {
+      msg.clear();
+      const ok = await confirmDialog({
+        title: `Cancel ${doc.doc_number}?`,
+        body: [
+          h('p', null, 'The document stays on record as cancelled and its number goes back to the pool, to be used by the next document of the same series.'),
+          doc.doc_type === 'INVOICE' ? h('p', null, 'Reversing entries are posted to the books.') : null,
+        ],
+        confirmText: 'Cancel document',
+        cancelText: 'Keep it',
+        danger: true,
+      });
+      if (!ok) return;
+      try {
+        const cancelled = (await busy(cancelBtn, () => post('/api/documents/cancel', { doc_id: doc.id }), 'Cancelling…')).document;
+        render(cancelled);
+        toast(`Cancelled ${cancelled.doc_number}`);
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+
+    reissueBtn.addEventListener('click', async () => {
+      msg.clear();
+      const ok = await confirmDialog({
+        title: `Reissue ${documentLabel(doc)}?`,
+        body: [
+          h('p', null, 'A new document is issued with the same customer, move and items. It takes the oldest recycled number of its series, or the next number.'),
+          h('p', null, 'This document is not changed.'),
+        ],
+        confirmText: 'Reissue',
+      });
+      if (!ok) return;
+      try {
+        const copy = (await busy(reissueBtn, () => post('/api/documents/reissue', { doc_id: doc.id }), 'Reissuing…')).document;
+        toast(`Reissued as ${copy.doc_number}`);
+        navigate(`#/documents/${copy.id}`);
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+
+    /* layout */
+    const title = doc.doc_number
+      ? h('span', { class: 'doc-id__number', 'data-doc-number': doc.doc_number }, doc.doc_number)
+      : h('span', { class: 'doc-id__number doc-id__number--draft' }, doc.id ? `Draft #${doc.id}` : `New ${docTypeLabel(doc.doc_type).toLowerCase()}`);
+    const facts = [
+      doc.created_by ? `Created by ${doc.created_by}` : null,
+      doc.issued_at ? `issued ${dateTime(doc.issued_at)}` : null,
+      doc.cancelled_at ? `cancelled ${dateTime(doc.cancelled_at)}` : null,
+    ].filter(Boolean).join(', ');
+
+    const actions = [];
+    if (editable) actions.push(issueBtn, saveBtn);
+    if (doc.id || editable) actions.push(printBtn);
+    if (doc.status === 'ISSUED') actions.push(cancelBtn);
+    if (doc.status === 'CANCELLED') actions.push(issueBtn);
+    if (doc.status === 'ISSUED' || doc.status === 'CANCELLED') actions.push(reissueBtn);
+
+    const itemHead = h('tr', null,
+      h('th', { class: 'col-n' }, '#'), h('th', null, 'Description'), h('th', { class: 'col-sac' }, 'SAC'),
+      h('th', { class: 'col-qty num' }, 'Qty'), h('th', { class: 'col-rate num' }, 'Rate (₹)'), h('th', { class: 'col-amount num' }, 'Amount'),
+      isAdmin ? h('th', { class: 'col-cost num' }, 'Cost (₹)') : null, editable ? h('th', { class: 'col-x' }, h('span', { class: 'sr-only' }, 'Remove')) : null);
+
+    const form = h('fieldset', { disabled: !editable, class: 'stack' },
+      card('Customer',
+        h('div', { class: 'form-grid form-grid--4' },
+          editable ? field('Saved customer', customerPick, 'Picking one fills the fields below.', 'span-2') : null,
+          customerOptions.el,
+          field('Customer name', f.customer_name, null, 'span-2'),
+          field('Address', f.customer_address, null, 'span-2'),
+          field('State (place of supply)', f.customer_state),
+          field('GSTIN', f.customer_gstin),
+          field('PAN', f.customer_pan),
+          field('Phone', f.customer_phone),
+          field('E-mail', f.customer_email, null, 'span-2')),
+        states.el),
+      card('Move',
+        h('div', { class: 'form-grid form-grid--6' },
+          field('Document type', docType),
+          field('Service', f.relocation_type),
+          field('Mode', f.mode),
+          field('Origin', f.origin),
+          field('Destination', f.destination),
+          field('Move date', f.move_date))),
+      card('Items',
+        h('table', { class: 'items-table', 'aria-label': 'Line items' }, h('thead', null, itemHead), itemsBody),
+        inventoryNames.el,
+        editable ? h('div', { class: 'row', style: { marginTop: '10px' } },
+          h('button', { type: 'button', class: 'btn btn--secondary btn--sm', onclick: addItem }, '+ Add item'),
+          h('span', { class: 'muted small' }, 'Enter in an item moves to the next one, or adds one after the last.')) : null,
+        h('div', { class: 'doc-summary' },
+          h('div', { class: 'stack', style: { gap: '12px' } },
+            h('div', { class: 'row', style: { alignItems: 'flex-end' } }, h('div', { style: { width: '140px' } }, field('GST rate (%)', f.gst_rate)), taxHint),
+            wordsHost,
+            costHost),
+          h('div', null, totalsHost))));
+
+    mount(main,
+      h('div', { class: 'doc-head' },
+        h('div', { class: 'doc-head__row' },
+          h('div', null,
+            h('div', { class: 'doc-id' }, title, doc.status ? statusBadge(doc.status) : badge('Not saved', 'neutral'), badge(docTypeLabel(doc.doc_type), 'info')),
+            facts ? h('p', { class: 'page-head__sub' }, facts) : null),
+          h('div', { class: 'doc-head__actions' }, actions, h('a', { class: 'btn btn--ghost', href: '#/documents' }, 'All documents'))),
+        h('div', { class: 'doc-feedback' }, msg.el, resultHost)),
+      form);
+    main.scrollTop = 0;
+    drawItems();
+    shortcut = editable ? () => saveBtn.click() : null;
+    unsaved = () => (editable && dirty ? 'The changes to this document have not been saved.' : null);
+  }
+}

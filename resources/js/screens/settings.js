@@ -1,0 +1,160 @@
+// Settings: the company profile printed on documents, the lists offered in
+// the document editor, and the uploaded signature image and terms PDF.
+
+import { h, mount } from '../dom.js';
+import { post, isAbort } from '../api.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, datalist, pathNote, toast } from '../ui.js';
+import { INDIAN_STATES } from '../docs.js';
+
+const COMPANY = [
+  ['company_legal_name', 'Legal name', 'span-2'],
+  ['company_brand', 'Trading name'],
+  ['company_website', 'Website'],
+  ['company_email', 'E-mail'],
+  ['company_phones', 'Phone numbers', null, 'Separate numbers with a comma.'],
+  ['company_address', 'Address', 'span-2'],
+  ['company_gstin', 'GSTIN'],
+  ['company_pan', 'PAN'],
+  ['company_state', 'State', null, 'Customers in this state are billed CGST and SGST; others IGST.'],
+];
+const LISTS = [
+  ['service_catalog', 'Services'],
+  ['origin_cities', 'Origin places'],
+  ['destinations', 'Destinations'],
+];
+const MAX_UPLOAD = 7 * 1024 * 1024; // the request cap is 10 MiB once base64-encoded
+
+function readAsDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(new Error('The file could not be read.'));
+    reader.readAsDataURL(file);
+  });
+}
+
+export default async function settingsScreen({ main, settings }) {
+  mount(main, pageHeader('Settings', 'Company details and lists used on documents.'), loading('Loading settings…'));
+  let cfg;
+  try {
+    cfg = await settings({ refresh: true });
+  } catch (err) {
+    if (!isAbort(err)) mount(main, pageHeader('Settings'), failure(err));
+    return;
+  }
+
+  const msg = messageArea();
+  const controls = {};
+  const states = datalist(INDIAN_STATES);
+  const companyFields = COMPANY.map(([key, label, span, hint]) => {
+    const control = key === 'company_address'
+      ? h('textarea', { rows: 2, name: key })
+      : input({ name: key, list: key === 'company_state' ? states.id : null });
+    control.value = cfg[key] ?? '';
+    controls[key] = control;
+    return field(label, control, hint, span);
+  });
+  const bank = h('textarea', { rows: 2, name: 'company_bank_details' });
+  bank.value = cfg.company_bank_details ?? '';
+  controls.company_bank_details = bank;
+
+  const gst = input({ type: 'number', min: 0, max: 100, step: 0.5, class: 'num', name: 'default_gst_rate', value: String(cfg.default_gst_rate ?? 18) });
+
+  // SAC codes: editable rows of code and description.
+  const sacRows = (Array.isArray(cfg.sac_list) ? cfg.sac_list : []).map((s) => ({ sac: String(s.sac ?? ''), desc: String(s.desc ?? '') }));
+  const sacBody = h('tbody');
+  function drawSac() {
+    mount(sacBody, sacRows.map((row, i) => {
+      const code = input({ value: row.sac, 'aria-label': `SAC code ${i + 1}`, inputMode: 'numeric' });
+      const desc = input({ value: row.desc, 'aria-label': `SAC description ${i + 1}` });
+      code.addEventListener('input', () => { row.sac = code.value; });
+      desc.addEventListener('input', () => { row.desc = desc.value; });
+      const remove = h('button', { type: 'button', class: 'btn btn--ghost btn--icon', 'aria-label': `Remove SAC ${i + 1}` }, '✕');
+      remove.addEventListener('click', () => { sacRows.splice(i, 1); drawSac(); });
+      return h('tr', null, h('td', { style: { width: '140px' } }, code), h('td', null, desc), h('td', { style: { width: '44px' } }, remove));
+    }));
+  }
+  drawSac();
+  const addSac = h('button', { type: 'button', class: 'btn btn--secondary btn--sm' }, '+ Add SAC code');
+  addSac.addEventListener('click', () => { sacRows.push({ sac: '', desc: '' }); drawSac(); sacBody.lastElementChild?.querySelector('input')?.focus(); });
+
+  const listFields = LISTS.map(([key, label]) => {
+    const area = h('textarea', { rows: 8, name: key });
+    area.value = (Array.isArray(cfg[key]) ? cfg[key] : []).join('\n');
+    controls[key] = area;
+    return field(label, area, 'One per line.');
+  });
+
+  const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Save settings');
+  const form = h('form', { class: 'stack', novalidate: true, 'aria-label': 'Settings' },
+    card('Company', h('div', { class: 'form-grid form-grid--3' }, companyFields, field('Bank details for remittance', bank, 'Printed under the amount in words.', 'span-all')), states.el),
+    card('Documents',
+      h('div', { style: { width: '180px', marginBottom: '14px' } }, field('Default GST rate (%)', gst)),
+      h('h3', { class: 'card__title', style: { fontSize: '14px' } }, 'SAC codes offered for items'),
+      h('table', { class: 'items-table', 'aria-label': 'SAC codes' }, h('thead', null, h('tr', null, h('th', null, 'Code'), h('th', null, 'Description'), h('th', null, ''))), sacBody),
+      h('div', { style: { margin: '10px 0 16px' } }, addSac),
+      h('div', { class: 'form-grid form-grid--3' }, listFields)),
+    h('div', { class: 'row' }, save, msg.el));
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    msg.clear();
+    const rate = Number.parseFloat(gst.value);
+    if (!Number.isFinite(rate) || rate < 0 || rate > 100) {
+      msg.show('error', 'The default GST rate must be a number from 0 to 100.');
+      gst.focus();
+      return;
+    }
+    const body = {};
+    for (const [key] of COMPANY) body[key] = controls[key].value.trim();
+    body.company_bank_details = bank.value.trim();
+    body.default_gst_rate = rate;
+    body.sac_list = sacRows.filter((r) => r.sac.trim()).map((r) => ({ sac: r.sac.trim(), desc: r.desc.trim() }));
+    for (const [key] of LISTS) body[key] = controls[key].value.split('\n').map((s) => s.trim()).filter(Boolean);
+    try {
+      await busy(save, () => post('/api/settings', body), 'Saving…');
+      await settings({ refresh: true });
+      msg.ok('Settings saved.');
+      toast('Settings saved');
+    } catch (err) {
+      msg.error(err);
+    }
+  });
+
+  function uploadCard(kind, title, accept, hint, current) {
+    const file = h('input', { type: 'file', accept, 'aria-label': title, name: kind });
+    const send = h('button', { type: 'button', class: 'btn btn--primary' }, 'Upload');
+    const out = messageArea();
+    const currentHost = h('div', null, current ? pathNote('Current file', current) : h('p', { class: 'muted small' }, 'Nothing uploaded yet.'));
+    send.addEventListener('click', async () => {
+      out.clear();
+      const chosen = file.files?.[0];
+      if (!chosen) {
+        out.show('error', 'Choose a file first.');
+        file.focus();
+        return;
+      }
+      if (chosen.size > MAX_UPLOAD) {
+        out.show('error', 'The file is larger than 7 MB; choose a smaller one.');
+        return;
+      }
+      try {
+        const reply = await busy(send, async () => post('/api/artifacts/upload', { artifact_type: kind, data: await readAsDataUrl(chosen) }), 'Uploading…');
+        out.ok(reply.message);
+        const fresh = await settings({ refresh: true });
+        mount(currentHost, pathNote('Current file', fresh[kind === 'signature' ? 'signature_path' : 'terms_pdf_path']));
+        file.value = '';
+      } catch (err) {
+        out.error(err);
+      }
+    });
+    return card(title, h('p', { class: 'muted small', style: { marginTop: 0 } }, hint), currentHost,
+      h('div', { class: 'row', style: { marginTop: '10px' } }, file, send), h('div', { style: { marginTop: '10px' } }, out.el));
+  }
+
+  mount(main,
+    pageHeader('Settings', 'Company details and lists used on documents.'),
+    form,
+    h('div', { class: 'grid grid--2', style: { marginTop: '18px' } },
+      uploadCard('signature', 'Signature image', 'image/png', 'A PNG of the authorised signature, printed on every document.', cfg.signature_path),
+      uploadCard('terms', 'Terms and conditions', 'application/pdf', 'A PDF appended to every document instead of the built-in terms.', cfg.terms_pdf_path)));
+}

@@ -1,0 +1,431 @@
+// Shared pieces of the interface: messages, dialogs, busy buttons, fields,
+// empty states and the data table with search, sort and pages.
+
+import { h, mount, nextId } from './dom.js';
+import { isAbort } from './api.js';
+
+/* ---------- messages ---------- */
+
+/** An inline message area; show() puts text in it, clear() empties it. */
+export function messageArea(extraClass = '') {
+  const el = h('div', { class: ['msg', extraClass], role: 'alert', 'aria-live': 'polite', hidden: true });
+  return {
+    el,
+    show(kind, text, ...extra) {
+      el.className = `msg msg--${kind} ${extraClass}`.trim();
+      mount(el, h('span', { class: 'msg__text' }, text), ...extra);
+      el.hidden = false;
+    },
+    error(err) {
+      if (isAbort(err)) return;
+      this.show('error', err?.message || String(err));
+    },
+    ok(text, ...extra) {
+      this.show('ok', text, ...extra);
+    },
+    clear() {
+      el.hidden = true;
+      el.replaceChildren();
+    },
+  };
+}
+
+let toastHost = null;
+/** A short-lived note in the corner for completed actions; the same note is not stacked twice. */
+export function toast(text, kind = 'ok') {
+  if (!toastHost) {
+    toastHost = h('div', { class: 'toasts', 'aria-live': 'polite' });
+    document.body.append(toastHost);
+  }
+  const same = Array.from(toastHost.children).find((n) => n.textContent === text && !n.classList.contains('toast--leaving'));
+  same?.remove();
+  while (toastHost.childElementCount >= 3) toastHost.firstElementChild.remove();
+  const note = h('div', { class: `toast toast--${kind}`, role: 'status' }, text);
+  toastHost.append(note);
+  setTimeout(() => note.classList.add('toast--leaving'), 3200);
+  setTimeout(() => note.remove(), 3600);
+}
+
+/* ---------- busy buttons ---------- */
+
+/**
+ * Runs task while the button is disabled and shows progress text.
+ * Resolves to the task's result; rejects with its error.
+ */
+export async function busy(button, task, label = 'Working…') {
+  const original = Array.from(button.childNodes);
+  const wasDisabled = button.disabled;
+  button.disabled = true;
+  button.setAttribute('aria-busy', 'true');
+  button.classList.add('is-busy');
+  mount(button, h('span', { class: 'spinner', 'aria-hidden': 'true' }), label);
+  try {
+    return await task();
+  } finally {
+    button.replaceChildren(...original);
+    button.disabled = wasDisabled;
+    button.removeAttribute('aria-busy');
+    button.classList.remove('is-busy');
+  }
+}
+
+/**
+ * Wires a button to an action whose failure is shown in msg. Returns nothing;
+ * the action's own code shows success.
+ */
+export function action(button, msg, task, label) {
+  button.addEventListener('click', async (event) => {
+    event.preventDefault();
+    msg?.clear();
+    try {
+      await busy(button, task, label);
+    } catch (err) {
+      if (msg) msg.error(err);
+      else toast(err.message, 'error');
+    }
+  });
+  return button;
+}
+
+/* ---------- dialogs ---------- */
+
+function openDialog(build) {
+  return new Promise((resolve) => {
+    const dialog = h('dialog', { class: 'dialog' });
+    const finish = (value) => {
+      dialog.close();
+      dialog.remove();
+      resolve(value);
+    };
+    dialog.addEventListener('cancel', (event) => {
+      event.preventDefault();
+      finish(null);
+    });
+    build(dialog, finish);
+    document.body.append(dialog);
+    dialog.showModal();
+    const first = dialog.querySelector('[autofocus], input, select, textarea, .btn--primary, .btn--danger');
+    first?.focus();
+  });
+}
+
+/** Asks a yes/no question; resolves true only when confirmed. */
+export function confirmDialog({ title, body = [], confirmText = 'Confirm', cancelText = 'Go back', danger = false }) {
+  return openDialog((dialog, finish) => {
+    const titleId = nextId('dlg');
+    dialog.setAttribute('aria-labelledby', titleId);
+    mount(dialog,
+      h('h2', { class: 'dialog__title', id: titleId }, title),
+      h('div', { class: 'dialog__body' }, body),
+      h('div', { class: 'dialog__actions' },
+        h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(false) }, cancelText),
+        h('button', { class: `btn ${danger ? 'btn--danger' : 'btn--primary'}`, type: 'button', onclick: () => finish(true) }, confirmText)));
+  }).then((value) => value === true);
+}
+
+/**
+ * A small form in a dialog. fields: [{name, label, type, value, options, required, hint}].
+ * Resolves to {name: value} or null when dismissed. submit(values) may throw to keep the dialog open.
+ */
+export function formDialog({ title, intro, fields, confirmText = 'Save', submit }) {
+  return openDialog((dialog, finish) => {
+    const titleId = nextId('dlg');
+    dialog.setAttribute('aria-labelledby', titleId);
+    const msg = messageArea();
+    const controls = {};
+    const form = h('form', { class: 'form', novalidate: true },
+      intro ? h('p', { class: 'dialog__intro' }, intro) : null,
+      fields.map((f) => {
+        const control = f.type === 'select'
+          ? select(f.options, f.value)
+          : h('input', { type: f.type || 'text', value: f.value ?? '', required: f.required, autocomplete: f.autocomplete || 'off' });
+        control.name = f.name;
+        controls[f.name] = control;
+        return field(f.label, control, f.hint);
+      }),
+      msg.el,
+      h('div', { class: 'dialog__actions' },
+        h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
+        h('button', { class: 'btn btn--primary', type: 'submit' }, confirmText)));
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      msg.clear();
+      const values = Object.fromEntries(Object.entries(controls).map(([k, c]) => [k, c.value]));
+      const missing = fields.find((f) => f.required && !String(values[f.name]).trim());
+      if (missing) {
+        msg.show('error', `${missing.label} is required.`);
+        controls[missing.name].focus();
+        return;
+      }
+      if (submit) {
+        const button = form.querySelector('[type=submit]');
+        try {
+          await busy(button, () => submit(values));
+        } catch (err) {
+          msg.error(err);
+          return;
+        }
+      }
+      finish(values);
+    });
+    mount(dialog, h('h2', { class: 'dialog__title', id: titleId }, title), form);
+  });
+}
+
+/* ---------- form pieces ---------- */
+
+/** A labelled control. */
+export function field(label, control, hint, extraClass = '') {
+  const id = control.id || nextId('fld');
+  control.id = id;
+  const hintEl = hint ? h('small', { class: 'field__hint', id: `${id}-hint` }, hint) : null;
+  if (hintEl) control.setAttribute('aria-describedby', hintEl.id);
+  return h('div', { class: ['field', extraClass] }, h('label', { for: id, class: 'field__label' }, label), control, hintEl);
+}
+
+/** <select> from [value] or [{value,label}] with one value chosen. */
+export function select(options, value, props = {}) {
+  const el = h('select', props);
+  for (const option of options) {
+    const o = typeof option === 'object' ? option : { value: option, label: option };
+    el.append(h('option', { value: o.value, selected: String(o.value) === String(value ?? '') }, o.label));
+  }
+  if (value !== undefined && value !== null && value !== '' && !options.some((o) => String(typeof o === 'object' ? o.value : o) === String(value))) {
+    el.append(h('option', { value, selected: true }, value));
+  }
+  return el;
+}
+
+export function input(props = {}) {
+  return h('input', { type: 'text', autocomplete: 'off', ...props });
+}
+
+/** A <datalist> with an id to link an input to. */
+export function datalist(values) {
+  const id = nextId('list');
+  return { id, el: h('datalist', { id }, values.map((v) => h('option', { value: v }))) };
+}
+
+export const badge = (text, kind = 'neutral') => h('span', { class: `badge badge--${kind}` }, text);
+
+export function statusBadge(status) {
+  const kind = { DRAFT: 'draft', ISSUED: 'ok', CANCELLED: 'danger' }[status] || 'neutral';
+  const text = { DRAFT: 'Draft', ISSUED: 'Issued', CANCELLED: 'Cancelled' }[status] || status || '—';
+  return badge(text, kind);
+}
+
+/* ---------- page furniture ---------- */
+
+export function pageHeader(title, subtitle, ...actions) {
+  return h('header', { class: 'page-head' },
+    h('div', null, h('h1', { class: 'page-head__title' }, title), subtitle ? h('p', { class: 'page-head__sub' }, subtitle) : null),
+    h('div', { class: 'page-head__actions' }, actions));
+}
+
+export const card = (title, ...children) => h('section', { class: 'card' },
+  title ? h('h2', { class: 'card__title' }, title) : null, children);
+
+export function emptyState(title, text, ...actions) {
+  return h('div', { class: 'empty' },
+    h('div', { class: 'empty__art', 'aria-hidden': 'true' }),
+    h('p', { class: 'empty__title' }, title),
+    text ? h('p', { class: 'empty__text' }, text) : null,
+    actions.length ? h('div', { class: 'empty__actions' }, actions) : null);
+}
+
+export const loading = (text = 'Loading…') =>
+  h('div', { class: 'loading', role: 'status' }, h('span', { class: 'spinner', 'aria-hidden': 'true' }), text);
+
+/** A message for a screen whose data could not be loaded. */
+export function failure(err) {
+  return h('div', { class: `msg msg--${err?.unavailable ? 'info' : 'error'}`, role: 'alert' }, err?.message || String(err));
+}
+
+/** Loads data into host: progress first, then render(data), or the error where it happened. */
+export async function load(host, fetcher, render, text) {
+  mount(host, loading(text));
+  let data;
+  try {
+    data = await fetcher();
+  } catch (err) {
+    if (!isAbort(err)) mount(host, failure(err));
+    return undefined;
+  }
+  mount(host, render(data));
+  return data;
+}
+
+export function button(label, props = {}) {
+  const kind = props.kind || 'secondary';
+  delete props.kind;
+  return h('button', { type: 'button', class: `btn btn--${kind}`, ...props }, label);
+}
+
+/** Tabs as links of the router: [{href, label, active}] */
+export function tabs(items, label) {
+  return h('nav', { class: 'tabs', 'aria-label': label },
+    items.map((t) => h('a', { href: t.href, class: ['tabs__tab', t.active && 'is-active'], 'aria-current': t.active ? 'page' : null }, t.label)));
+}
+
+/** Shows a written file's path with a copy button. */
+export function pathNote(label, path) {
+  const copy = h('button', { type: 'button', class: 'btn btn--link' }, 'Copy path');
+  copy.addEventListener('click', async () => {
+    try {
+      await navigator.clipboard.writeText(path);
+      copy.textContent = 'Copied';
+    } catch {
+      copy.textContent = 'Select the path to copy it';
+    }
+  });
+  return h('div', { class: 'path-note' }, h('span', { class: 'path-note__label' }, label), h('code', { class: 'path-note__path', 'data-path': path }, path), copy);
+}
+
+/* ---------- data table ---------- */
+
+const collator = new Intl.Collator('en-IN', { numeric: true, sensitivity: 'base' });
+
+/**
+ * new DataTable({columns, rows, search: row => text, pageSize, empty, onRowClick, caption})
+ * columns: [{key, label, value?: row => sortable value, render?: row => node|text, align?, width?}]
+ * Only one page of rows is in the page at a time, so thousands of rows stay quick.
+ */
+export class DataTable {
+  constructor({ columns, rows = [], search, pageSize = 50, empty, onRowClick, label, sort, toolbar = [], rowClass }) {
+    this.columns = columns;
+    this.searchText = search;
+    this.pageSize = pageSize;
+    this.empty = empty;
+    this.onRowClick = onRowClick;
+    this.rowClass = rowClass;
+    this.query = '';
+    this.page = 0;
+    this.sortKey = sort?.key ?? null;
+    this.sortDir = sort?.dir ?? 1;
+    this.body = h('tbody');
+    this.head = h('thead');
+    this.info = h('span', { class: 'table-info', 'aria-live': 'polite' });
+    this.pager = h('div', { class: 'pager' });
+    const searchBox = search
+      ? h('input', { type: 'search', class: 'table-search', placeholder: 'Search…', 'aria-label': `Search ${label || 'rows'}` })
+      : null;
+    searchBox?.addEventListener('input', () => {
+      this.query = searchBox.value.trim().toLowerCase();
+      this.page = 0;
+      this.refresh();
+    });
+    this.searchBox = searchBox;
+    this.table = h('table', { class: ['table', onRowClick && 'table--clickable'], 'aria-label': label }, this.head, this.body);
+    this.el = h('div', { class: 'datatable' },
+      (searchBox || toolbar.length) ? h('div', { class: 'table-toolbar' }, searchBox, toolbar, this.info) : null,
+      h('div', { class: 'table-wrap' }, this.table),
+      this.pager);
+    if (!searchBox && !toolbar.length) this.pager.prepend(this.info);
+    this.renderHead();
+    this.setRows(rows);
+  }
+
+  renderHead() {
+    const row = h('tr');
+    for (const col of this.columns) {
+      const sortable = col.sortable !== false && col.key;
+      const active = this.sortKey === col.key;
+      const th = h('th', {
+        scope: 'col',
+        class: [col.align === 'right' && 'num', col.className],
+        style: col.width ? { width: col.width } : null,
+        'aria-sort': active ? (this.sortDir > 0 ? 'ascending' : 'descending') : null,
+      });
+      if (sortable) {
+        const btn = h('button', { type: 'button', class: 'th-sort' }, col.label,
+          h('span', { class: 'th-sort__mark', 'aria-hidden': 'true' }, active ? (this.sortDir > 0 ? '▲' : '▼') : ''));
+        btn.addEventListener('click', () => {
+          if (this.sortKey === col.key) this.sortDir = -this.sortDir;
+          else { this.sortKey = col.key; this.sortDir = 1; }
+          this.page = 0;
+          this.renderHead();
+          this.refresh();
+        });
+        th.append(btn);
+      } else {
+        th.append(col.label || '');
+      }
+      row.append(th);
+    }
+    mount(this.head, row);
+  }
+
+  setRows(rows) {
+    this.rows = rows;
+    this.page = 0;
+    this.refresh();
+  }
+
+  view() {
+    let rows = this.rows;
+    if (this.query && this.searchText) {
+      rows = rows.filter((r) => String(this.searchText(r)).toLowerCase().includes(this.query));
+    }
+    if (this.sortKey) {
+      const col = this.columns.find((c) => c.key === this.sortKey);
+      const value = col?.value || ((r) => r[this.sortKey]);
+      rows = rows.slice().sort((a, b) => {
+        const x = value(a);
+        const y = value(b);
+        if (typeof x === 'number' && typeof y === 'number') return (x - y) * this.sortDir;
+        return collator.compare(String(x ?? ''), String(y ?? '')) * this.sortDir;
+      });
+    }
+    return rows;
+  }
+
+  refresh() {
+    const rows = this.view();
+    const pages = Math.max(1, Math.ceil(rows.length / this.pageSize));
+    this.page = Math.min(this.page, pages - 1);
+    const start = this.page * this.pageSize;
+    const slice = rows.slice(start, start + this.pageSize);
+    if (!rows.length) {
+      const emptyNode = this.rows.length
+        ? h('p', { class: 'empty__text' }, 'Nothing matches your search.')
+        : (typeof this.empty === 'function' ? this.empty() : this.empty) || h('p', { class: 'empty__text' }, 'Nothing here yet.');
+      mount(this.body, h('tr', { class: 'table-empty' }, h('td', { colSpan: this.columns.length }, emptyNode)));
+    } else {
+      mount(this.body, slice.map((row) => this.renderRow(row)));
+    }
+    const total = rows.length;
+    this.info.textContent = total ? `${start + 1}–${start + slice.length} of ${total.toLocaleString('en-IN')}` : '';
+    this.renderPager(pages);
+  }
+
+  renderRow(row) {
+    const tr = h('tr', { class: this.rowClass ? this.rowClass(row) : null });
+    for (const col of this.columns) {
+      const content = col.render ? col.render(row) : row[col.key];
+      tr.append(h('td', { class: [col.align === 'right' && 'num', col.className] }, content ?? ''));
+    }
+    if (this.onRowClick) {
+      tr.tabIndex = 0;
+      tr.addEventListener('click', (event) => {
+        if (event.target.closest('button, a, input, select')) return;
+        this.onRowClick(row);
+      });
+      tr.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && event.target === tr) this.onRowClick(row);
+      });
+    }
+    return tr;
+  }
+
+  renderPager(pages) {
+    const keepInfo = this.pager.contains(this.info);
+    this.pager.replaceChildren();
+    if (keepInfo) this.pager.append(this.info);
+    if (pages <= 1) return;
+    const prev = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page === 0 }, '‹ Previous');
+    const next = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page >= pages - 1 }, 'Next ›');
+    prev.addEventListener('click', () => { this.page -= 1; this.refresh(); });
+    next.addEventListener('click', () => { this.page += 1; this.refresh(); });
+    this.pager.append(prev, h('span', { class: 'pager__pos' }, `Page ${this.page + 1} of ${pages}`), next);
+  }
+}
