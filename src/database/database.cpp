@@ -150,6 +150,10 @@ CREATE TABLE IF NOT EXISTS expenses (
     created_at TEXT NOT NULL
 ))";
 
+// The job report looks up each invoice's expenses by number.
+constexpr const char* EXPENSES_DOC_NUMBER_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_expenses_doc_number ON expenses(doc_number)";
+
 constexpr const char* ACTIVITY_LOG_TABLE = R"(
 CREATE TABLE IF NOT EXISTS activity_log (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -249,9 +253,8 @@ std::unique_ptr<Connection> Database::get_connection() const {
 void Database::create_tables(Connection& connection) {
     for (const char* table :
          {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE, ISSUED_NUMBER_INDEX,
-          RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX,
-          EXPENSES_TABLE,
-          ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
+          RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX, EXPENSES_TABLE,
+          EXPENSES_DOC_NUMBER_INDEX, ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "server/app_handler.hpp"
+#include "server/routes/document_pdf.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex {
@@ -80,7 +81,10 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
     call.session = lookup_session(call.app, call.request);
     if (!call.session) return error_reply(401, std::string(AUTHENTICATION_REQUIRED));
     const std::string& path = call.path;
-    if (one_of(path, SESSION_POST_PATHS)) return routes::documents_session_post(call);
+    if (one_of(path, SESSION_POST_PATHS)) {
+        if (auto reply = routes::document_pdf(call)) return reply;
+        return routes::documents_session_post(call);
+    }
     bool admin_group = one_of(path, ADMIN_POST_PATHS) || starts_with(path, "/api/accounting/");
     if (!admin_group) return std::nullopt;
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));

@@ -1,10 +1,162 @@
 // Exchange and export routes: Tally XML, CSV and Excel statements, and the management workbooks.
+#include <filesystem>
+#include <fstream>
+
+#include "common/clock.hpp"
+#include "common/values.hpp"
+#include "excel_export/management_reports.hpp"
+#include "platform/platform.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
+namespace fs = std::filesystem;
+namespace {
 
-std::optional<Reply> accounting_exports_get(ApiCall&) { return std::nullopt; }
-std::optional<Reply> accounting_exports_post(ApiCall&) { return std::nullopt; }
-std::optional<Reply> management_reports_post(ApiCall&) { return std::nullopt; }
+constexpr const char* CSV_TYPES[] = {"daybook", "trial_balance", "receivables_aging", "payables_aging"};
+constexpr const char* EXCEL_TYPES[] = {"trial_balance", "pnl", "balance_sheet"};
+
+template <std::size_t N>
+bool listed(const std::string& type, const char* const (&types)[N]) {
+    for (const char* known : types)
+        if (type == known) return true;
+    return false;
+}
+
+fs::path exports_folder(const ApiCall& call) {
+    fs::path folder = call.app.folders.docs_dir / "Exports";
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string query_value(const ApiCall& call, const char* name, const char* fallback = "") {
+    auto found = call.query.find(name);
+    return found == call.query.end() ? fallback : found->second;
+}
+
+// A body member with a default used only when the member is absent.
+std::string text_or_default(const Record& body, const char* key, const std::string& fallback) {
+    if (!body.is_object() || !body.contains(key)) return fallback;
+    return body[key].is_null() ? "" : plain_text(body[key]);
+}
+
+Reply file_reply(const fs::path& file) {
+    return ok_reply({{"file_path", file.string()}, {"filename", file.filename().string()}});
+}
+
+// Tally files are written with CR LF line ends; the reply keeps the text as made.
+Reply tally_file(ApiCall& call, const std::string& xml, const std::string& kind) {
+    fs::path file = exports_folder(call) / ("Tally_" + kind + "_" + local_stamp() + ".xml");
+    std::string crlf;
+    crlf.reserve(xml.size() + xml.size() / 16);
+    for (char c : xml) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << crlf;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+    Reply reply = file_reply(file);
+    reply.payload["xml"] = xml;
+    return reply;
+}
+
+void open_unless_headless(const ApiCall& call, const fs::path& file) {
+    if (!call.app.headless) shell_open(file.string());
+}
+
+Reply excel_statement(ApiCall& call) {
+    std::string type = text_or_default(call.body, "type", "trial_balance");
+    if (!listed(type, EXCEL_TYPES)) return error_reply(400, "Unknown report type: " + type);
+    try {
+        fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".xlsx");
+        call.app.db->accounting->export_excel_accounting_statement(type, file.string());
+        open_unless_headless(call, file);
+        call.app.db->log_activity(call.username(), call.role(), "export_excel_accounting",
+                                  "Exported " + type + " to Excel: " + file.filename().string());
+        return file_reply(file);
+    } catch (const std::exception& failure) {
+        return error_reply(500, std::string("Accounting Excel export failed: ") + failure.what());
+    }
+}
+
+Reply tally_import(ApiCall& call) {
+    try {
+        // Anything but a text counts as no content, which the import refuses with its own message.
+        const Record& content = member(call.body, "xml_content");
+        Record result = call.app.db->accounting->import_tally_xml(
+            content.is_string() ? content.get<std::string>() : "", call.username());
+        call.app.db->log_activity(call.username(), call.role(), "import_tally_xml",
+                                  "Imported " + plain_text(result["imported_ledgers"]) + " ledgers and " +
+                                      plain_text(result["imported_vouchers"]) + " vouchers");
+        return {200, result};
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
+
+Reply management_report(ApiCall& call) {
+    std::string type = text_or_default(call.body, "type", "Annual");
+    int year = local_year(now_utc());
+    if (type != "Annual" && type != "JobProfitability" && type != "GSTSchedule")
+        return error_reply(400, "Unknown report type: " + type);
+    try {
+        Database& db = *call.app.db;
+        const fs::path& docs = call.app.folders.docs_dir;
+        std::string path;
+        if (type == "Annual") {
+            const Record& given = member(call.body, "year");
+            bool absent = !call.body.is_object() || !call.body.contains("year");
+            path = create_annual_report(absent ? year : static_cast<int>(to_int_id(given)), db, docs);
+        } else if (type == "JobProfitability") {
+            path = create_job_profitability_report(
+                text_or_default(call.body, "start_date", std::to_string(year) + "-01-01"),
+                text_or_default(call.body, "end_date", std::to_string(year) + "-12-31"), db, docs);
+        } else {
+            path = create_gst_schedule_report(text_or_default(call.body, "period", std::to_string(year)), db,
+                                              docs);
+        }
+        fs::path file = path;
+        open_unless_headless(call, file);
+        call.app.db->log_activity(call.username(), call.role(), "export_excel",
+                                  "Generated Excel report: " + file.filename().string());
+        return file_reply(file);
+    } catch (const std::exception& failure) {
+        return error_reply(500, std::string("Excel export failed: ") + failure.what());
+    }
+}
+
+}  // namespace
+
+std::optional<Reply> accounting_exports_get(ApiCall& call) {
+    const std::string& path = call.path;
+    AccountingManager& books = *call.app.db->accounting;
+    if (path == "/api/accounting/export/tally-masters")
+        return tally_file(call, books.export_tally_xml_masters(), "Masters");
+    if (path == "/api/accounting/export/tally-vouchers")
+        return tally_file(
+            call,
+            books.export_tally_xml_vouchers(query_value(call, "start_date"), query_value(call, "end_date")),
+            "Vouchers");
+    if (path == "/api/accounting/export/csv") {
+        std::string type = query_value(call, "type", "daybook");
+        if (!listed(type, CSV_TYPES)) return error_reply(400, "Unknown report type: " + type);
+        fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".csv");
+        books.export_csv_report(type, file.string());
+        return file_reply(file);
+    }
+    return std::nullopt;
+}
+
+std::optional<Reply> accounting_exports_post(ApiCall& call) {
+    if (call.path == "/api/accounting/export/excel") return excel_statement(call);
+    if (call.path == "/api/accounting/import/tally-xml") return tally_import(call);
+    return std::nullopt;
+}
+
+std::optional<Reply> management_reports_post(ApiCall& call) {
+    if (call.path == "/api/reports/export") return management_report(call);
+    return std::nullopt;
+}
 
 }  // namespace plovex::routes

@@ -1,0 +1,435 @@
+#include "excel_export/management_reports.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/values.hpp"
+#include "database/database.hpp"
+#include "excel_export/xlsx_writer.hpp"
+
+namespace plovex {
+namespace {
+
+namespace fs = std::filesystem;
+using xlsx::Align;
+using xlsx::Border;
+using xlsx::Style;
+
+constexpr const char* DEFAULT_COMPANY = "Plovex Relocation Services Pvt. Ltd.";
+constexpr const char* DEFAULT_STATE = "Delhi";
+
+const Style TITLE_FONT{.font_size = 16, .bold = true, .font_color = xlsx::NAVY};
+const Style SUBTITLE_FONT{.font_size = 10, .italic = true, .font_color = xlsx::TEXT_MUTED};
+const Style HEADER{
+    .font_size = 11, .bold = true, .font_color = xlsx::WHITE, .fill = xlsx::NAVY, .border = Border::cell};
+const Style DATA{.font_size = 10, .border = Border::cell};
+const Style TOTAL{
+    .font_size = 11, .bold = true, .font_color = xlsx::NAVY, .fill = xlsx::TOTAL_BG, .border = Border::total};
+
+constexpr double TITLE_HEIGHT = 28, SUBTITLE_HEIGHT = 18, HEADER_HEIGHT = 26, DATA_HEIGHT = 20,
+                 TOTAL_HEIGHT = 24;
+constexpr int HEADER_ROW = 4, FIRST_DATA_ROW = 5;
+
+struct Column {
+    const char* header;
+    double width;
+    Align header_align;
+};
+
+// Number fields that are absent or null count as 0.
+double number(const Record& record, const char* key) {
+    const Record& value = member(record, key);
+    return value.is_number() ? value.get<double>() : 0.0;
+}
+
+// Text fields that are absent or null read as empty text.
+std::string text(const Record& record, const char* key) {
+    const Record& value = member(record, key);
+    if (value.is_null()) return "";
+    return plain_text(value);
+}
+
+std::string setting_text(const Record& settings, const char* key, const char* fallback) {
+    const Record& value = member(settings, key);
+    return value.is_null() ? fallback : plain_text(value);
+}
+
+// The first n characters (code points) of a text.
+std::string first_chars(const std::string& value, std::size_t n) {
+    std::int32_t offset = 0, length = static_cast<std::int32_t>(value.size());
+    for (std::size_t count = 0; count < n && offset < length; ++count) {
+        UChar32 c;
+        U8_NEXT(value.data(), offset, length, c);
+    }
+    return value.substr(0, static_cast<std::size_t>(offset));
+}
+
+bool starts_with(const std::string& value, const std::string& prefix) {
+    return value.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The issue time of a document, or its creation time when it has none.
+std::string issued_or_created(const Record& doc) {
+    std::string issued = text(doc, "issued_at");
+    return issued.empty() ? text(doc, "created_at") : issued;
+}
+
+// Each run of letters gets an upper-case (title-case) first letter and lower-case others.
+std::string title_case(const std::string& value) {
+    std::string result;
+    std::int32_t offset = 0, length = static_cast<std::int32_t>(value.size());
+    bool in_word = false;
+    while (offset < length) {
+        std::int32_t start = offset;
+        UChar32 c;
+        U8_NEXT(value.data(), offset, length, c);
+        if (c < 0) {
+            result.append(value, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+            in_word = false;
+            continue;
+        }
+        bool letter = u_isalpha(c);
+        UChar32 mapped = letter ? (in_word ? u_tolower(c) : u_totitle(c)) : c;
+        in_word = letter;
+        char buffer[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(buffer, size, mapped);
+        result.append(buffer, static_cast<std::size_t>(size));
+    }
+    return result;
+}
+
+bool all_digits(const std::string& value) {
+    if (value.empty()) return false;
+    std::int32_t offset = 0, length = static_cast<std::int32_t>(value.size());
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(value.data(), offset, length, c);
+        if (c < 0 || !u_isdigit(c)) return false;
+    }
+    return true;
+}
+
+std::string one_decimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string cell(char column, int row) {
+    return column + std::to_string(row);
+}
+
+// Rows 1 to 4 and the column widths: the merged title and subtitle, the empty row, the headers.
+void sheet_frame(xlsx::Sheet& sheet, const std::string& title, bool title_vcenter,
+                 const std::string& subtitle, const std::vector<Column>& columns, bool wrap_headers) {
+    int last = static_cast<int>(columns.size()) - 1;
+    Style title_style = TITLE_FONT;
+    title_style.vcenter = title_vcenter;
+    sheet.merge(1, 0, last, title, &title_style);
+    sheet.row_height(1, TITLE_HEIGHT);
+    sheet.merge(2, 0, last, subtitle, &SUBTITLE_FONT);
+    sheet.row_height(2, SUBTITLE_HEIGHT);
+
+    sheet.row_height(HEADER_ROW, HEADER_HEIGHT);
+    for (int col = 0; col <= last; ++col) {
+        Style style = HEADER.with_align(columns[col].header_align, true);
+        style.wrap = wrap_headers;
+        sheet.text(HEADER_ROW, col, columns[col].header, &style);
+        sheet.column_width(col, col, columns[col].width);
+    }
+}
+
+// Saves the workbook directly inside the exports folder and answers its path.
+std::string save(xlsx::Workbook& book, const fs::path& target) {
+    book.save();
+    return target.string();
+}
+
+fs::path export_path(const fs::path& docs_dir, const std::string& file_name) {
+    return docs_dir / "Exports" / file_name;
+}
+
+// "{company legal name} — {report title}"
+std::string full_title(const Record& settings, const std::string& report_title) {
+    return setting_text(settings, "company_legal_name", DEFAULT_COMPANY) + " \u2014 " + report_title;
+}
+
+}  // namespace
+
+std::string file_name_part(const std::string& value) {
+    std::string result = value;
+    for (char& c : result)
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos)
+            c = '-';
+    return result;
+}
+
+std::string create_annual_report(int year, Database& db, const fs::path& docs_dir) {
+    Record settings = db.get_settings();
+    std::string title = full_title(settings, "Annual Financial Statement (" + std::to_string(year) + ")");
+    std::string year_text = std::to_string(year);
+    std::vector<Record> invoices;
+    for (auto& doc : db.list_documents("INVOICE", "ISSUED"))
+        if (text(doc, "year") == year_text) invoices.push_back(std::move(doc));
+    std::vector<Record> expenses;
+    for (auto& expense : db.get_expenses())
+        if (starts_with(text(expense, "date"), year_text)) expenses.push_back(std::move(expense));
+
+    fs::path target = export_path(docs_dir, "Plovex_Annual_Financial_Report_" + year_text + ".xlsx");
+    xlsx::Workbook book(target);
+    auto sheet = book.add_sheet("Annual Report " + year_text);
+    std::string now = utc_timestamp_text(now_utc());
+    std::string generated = now.substr(0, 10) + " " + now.substr(11, 8);
+    sheet_frame(sheet, title, true, "Generated on " + generated + " UTC",
+                {{"Month", 16, Align::center},
+                 {"Invoices", 12, Align::center},
+                 {"Turnover (Excl Tax)", 22, Align::right},
+                 {"Direct Expenses", 20, Align::right},
+                 {"Gross Profit", 20, Align::right},
+                 {"Margin %", 14, Align::right},
+                 {"CGST", 16, Align::right},
+                 {"SGST", 16, Align::right},
+                 {"IGST", 16, Align::right},
+                 {"Total GST", 18, Align::right},
+                 {"Gross Invoiced", 22, Align::right}},
+                true);
+
+    const Style month_style = DATA.with_align(Align::left, true);
+    const Style count_style = DATA.with_align(Align::center, true);
+    const Style money = DATA.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
+    const Style percent = DATA.with_format(xlsx::PERCENT_FORMAT).with_align(Align::right, true);
+    static const std::array<const char*, 12> MONTHS = {"January",   "February", "March",    "April",
+                                                       "May",       "June",     "July",     "August",
+                                                       "September", "October",  "November", "December"};
+    for (int m = 1; m <= 12; ++m) {
+        char prefix_buffer[32];
+        std::snprintf(prefix_buffer, sizeof prefix_buffer, "-%02d", m);
+        std::string prefix = year_text + prefix_buffer;
+        int count = 0;
+        double turnover = 0, cgst = 0, sgst = 0, igst = 0, spent = 0;
+        for (const auto& doc : invoices) {
+            if (!starts_with(issued_or_created(doc), prefix)) continue;
+            ++count;
+            turnover += number(doc, "subtotal");
+            cgst += number(doc, "cgst_amount");
+            sgst += number(doc, "sgst_amount");
+            igst += number(doc, "igst_amount");
+        }
+        for (const auto& expense : expenses)
+            if (starts_with(text(expense, "date"), prefix)) spent += number(expense, "amount");
+
+        int r = FIRST_DATA_ROW + m - 1;
+        std::string n = std::to_string(r);
+        sheet.row_height(r, DATA_HEIGHT);
+        sheet.text(r, 0, MONTHS[m - 1], &month_style);
+        sheet.number(r, 1, count, &count_style);
+        sheet.number(r, 2, turnover, &money);
+        sheet.number(r, 3, spent, &money);
+        sheet.formula(r, 4, "=C" + n + "-D" + n, &money);
+        sheet.formula(r, 5, "=IF(C" + n + ">0, E" + n + "/C" + n + ", 0)", &percent);
+        sheet.number(r, 6, cgst, &money);
+        sheet.number(r, 7, sgst, &money);
+        sheet.number(r, 8, igst, &money);
+        sheet.formula(r, 9, "=SUM(G" + n + ":I" + n + ")", &money);
+        sheet.formula(r, 10, "=C" + n + "+J" + n, &money);
+    }
+
+    const int t = FIRST_DATA_ROW + 12;
+    const Style total_label = TOTAL.with_align(Align::left, true);
+    const Style total_count = TOTAL.with_align(Align::center, true);
+    const Style total_money = TOTAL.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
+    const Style total_percent = TOTAL.with_format(xlsx::PERCENT_FORMAT).with_align(Align::right, true);
+    sheet.row_height(t, TOTAL_HEIGHT);
+    sheet.text(t, 0, "ANNUAL TOTAL", &total_label);
+    sheet.formula(t, 1, "=SUM(B5:B16)", &total_count);
+    for (char col : std::string("CDEGHIJK"))
+        sheet.formula(t, col - 'A', "=SUM(" + cell(col, 5) + ":" + cell(col, 16) + ")", &total_money);
+    sheet.formula(t, 5, "=IF(C17>0, E17/C17, 0)", &total_percent);
+    return save(book, target);
+}
+
+std::string create_job_profitability_report(const std::string& start_date, const std::string& end_date,
+                                            Database& db, const fs::path& docs_dir) {
+    Record settings = db.get_settings();
+    std::string title = full_title(settings, "Per-Move Job Profitability Ledger");
+    struct Move {
+        Record doc;
+        std::string order_key;
+    };
+    std::vector<Move> moves;
+    for (auto& doc : db.list_documents("INVOICE", "ISSUED")) {
+        std::string move_date = text(doc, "move_date");
+        std::string key = move_date.empty() ? text(doc, "issued_at") : move_date;
+        std::string range_date = first_chars(key, 10);
+        if (start_date <= range_date && range_date <= end_date) moves.push_back({std::move(doc), key});
+    }
+    std::stable_sort(moves.begin(), moves.end(),
+                     [](const Move& a, const Move& b) { return a.order_key < b.order_key; });
+
+    fs::path target = export_path(docs_dir, "Plovex_Job_Profitability_" + file_name_part(start_date) +
+                                                "_to_" + file_name_part(end_date) + ".xlsx");
+    xlsx::Workbook book(target);
+    auto sheet = book.add_sheet("Move Profitability");
+    sheet_frame(sheet, title, false, "Period: " + start_date + " to " + end_date,
+                {{"S.No", 6, Align::center},
+                 {"Move Date", 12, Align::center},
+                 {"Invoice No", 20, Align::center},
+                 {"Customer Name", 24, Align::center},
+                 {"Category", 14, Align::center},
+                 {"Mode", 10, Align::center},
+                 {"Origin", 16, Align::center},
+                 {"Destination", 16, Align::center},
+                 {"Gross Billed", 18, Align::right},
+                 {"Direct Cost", 18, Align::right},
+                 {"Gross Profit", 18, Align::right},
+                 {"Margin %", 12, Align::right}},
+                false);
+
+    if (moves.empty()) {
+        sheet.merge(FIRST_DATA_ROW, 0, 11, "No moves found in selected date range.");
+        return save(book, target);
+    }
+
+    const Style centre = DATA.with_align(Align::center, true);
+    const Style left = DATA.with_align(Align::left, true);
+    const Style money = DATA.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
+    const Style percent = DATA.with_format(xlsx::PERCENT_FORMAT).with_align(Align::right, true);
+    int r = FIRST_DATA_ROW;
+    for (const auto& move : moves) {
+        const Record& doc = move.doc;
+        std::string doc_number = text(doc, "doc_number");
+        double linked = 0;
+        // An invoice without a number has no linked expenses (an empty number would select them all).
+        if (!doc_number.empty())
+            for (const auto& expense : db.get_expenses(doc_number)) linked += number(expense, "amount");
+        double cost_amount = number(doc, "cost_amount");
+        double direct_cost = (linked == 0 && cost_amount != 0) ? cost_amount : linked;
+        std::string move_date = text(doc, "move_date");
+        std::string mode = text(doc, "mode");
+
+        std::string n = std::to_string(r);
+        sheet.row_height(r, DATA_HEIGHT);
+        sheet.number(r, 0, r - FIRST_DATA_ROW + 1, &centre);
+        sheet.text(r, 1, move_date.empty() ? first_chars(text(doc, "issued_at"), 10) : move_date, &centre);
+        sheet.text(r, 2, doc_number, &centre);
+        sheet.text(r, 3, text(doc, "customer_name"), &left);
+        sheet.text(r, 4,
+                   text(doc, "relocation_type").find("International") != std::string::npos ? "International"
+                                                                                           : "Domestic",
+                   &centre);
+        sheet.text(r, 5, mode.empty() ? "Road" : title_case(mode), &centre);
+        sheet.text(r, 6, text(doc, "origin"), &left);
+        sheet.text(r, 7, text(doc, "destination"), &left);
+        sheet.number(r, 8, number(doc, "subtotal"), &money);
+        sheet.number(r, 9, direct_cost, &money);
+        sheet.formula(r, 10, "=I" + n + "-J" + n, &money);
+        sheet.formula(r, 11, "=IF(I" + n + ">0, K" + n + "/I" + n + ", 0)", &percent);
+        ++r;
+    }
+
+    const int t = r, last = r - 1;
+    const std::string ts = std::to_string(t);
+    const Style total_label = TOTAL.with_align(Align::left, true);
+    const Style total_money = TOTAL.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
+    const Style total_percent = TOTAL.with_format(xlsx::PERCENT_FORMAT).with_align(Align::right, true);
+    sheet.row_height(t, TOTAL_HEIGHT);
+    sheet.merge(t, 0, 7, "TOTALS", &total_label);
+    for (char col : std::string("IJK"))
+        sheet.formula(t, col - 'A', "=SUM(" + cell(col, FIRST_DATA_ROW) + ":" + cell(col, last) + ")",
+                      &total_money);
+    sheet.formula(t, 11, "=IF(I" + ts + ">0, K" + ts + "/I" + ts + ", 0)", &total_percent);
+    return save(book, target);
+}
+
+std::string create_gst_schedule_report(const std::string& year_or_period, Database& db,
+                                       const fs::path& docs_dir) {
+    Record settings = db.get_settings();
+    std::string title = full_title(settings, "GST Outward Supplies Schedule (Internal Tax Schedule)");
+    std::string company_state = setting_text(settings, "company_state", DEFAULT_STATE);
+    bool by_year = all_digits(year_or_period);
+    std::vector<Record> invoices;
+    for (auto& doc : db.list_documents("INVOICE", "ISSUED"))
+        if (!by_year || text(doc, "year") == year_or_period) invoices.push_back(std::move(doc));
+
+    fs::path target =
+        export_path(docs_dir, "Plovex_GST_Schedule_" + file_name_part(year_or_period) + ".xlsx");
+    xlsx::Workbook book(target);
+    auto sheet = book.add_sheet("GST Outward Schedule");
+    sheet_frame(
+        sheet, title, false,
+        "Tax Period: " + year_or_period + " | Generated: " + utc_timestamp_text(now_utc()).substr(0, 10),
+        {{"S.No", 6, Align::center},
+         {"Invoice No", 20, Align::center},
+         {"Date", 12, Align::center},
+         {"Customer Name", 24, Align::center},
+         {"Customer GSTIN", 18, Align::center},
+         {"Place of Supply", 16, Align::center},
+         {"Taxable Value", 18, Align::right},
+         {"CGST Rate", 10, Align::right},
+         {"CGST Amt", 16, Align::right},
+         {"SGST Rate", 10, Align::right},
+         {"SGST Amt", 16, Align::right},
+         {"IGST Rate", 10, Align::right},
+         {"IGST Amt", 16, Align::right},
+         {"Total Invoice Value", 20, Align::right}},
+        false);
+
+    if (invoices.empty()) {
+        sheet.merge(FIRST_DATA_ROW, 0, 13, "No issued invoices found for the period.");
+        return save(book, target);
+    }
+
+    const Style centre = DATA.with_align(Align::center, true);
+    const Style left = DATA.with_align(Align::left, true);
+    const Style rate = DATA.with_align(Align::center, false);
+    const Style money = DATA.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
+    int r = FIRST_DATA_ROW;
+    for (const auto& doc : invoices) {
+        double gst_rate = number(doc, "gst_rate");
+        if (gst_rate == 0) gst_rate = 18;
+        std::string full = one_decimal(gst_rate) + "%", half = one_decimal(gst_rate / 2) + "%";
+        double cgst = number(doc, "cgst_amount"), sgst = number(doc, "sgst_amount"),
+               igst = number(doc, "igst_amount");
+        std::string gstin = text(doc, "customer_gstin"), state = text(doc, "customer_state");
+
+        std::string n = std::to_string(r);
+        sheet.row_height(r, DATA_HEIGHT);
+        sheet.number(r, 0, r - FIRST_DATA_ROW + 1, &centre);
+        sheet.text(r, 1, text(doc, "doc_number"), &centre);
+        sheet.text(r, 2, first_chars(issued_or_created(doc), 10), &centre);
+        sheet.text(r, 3, text(doc, "customer_name"), &left);
+        sheet.text(r, 4, gstin.empty() ? "Unregistered" : gstin, &centre);
+        sheet.text(r, 5, state.empty() ? company_state : state, &left);
+        sheet.number(r, 6, number(doc, "subtotal"), &money);
+        sheet.text(r, 7, cgst > 0 ? half : "0%", &rate);
+        sheet.number(r, 8, cgst, &money);
+        sheet.text(r, 9, sgst > 0 ? half : "0%", &rate);
+        sheet.number(r, 10, sgst, &money);
+        sheet.text(r, 11, igst > 0 ? full : "0%", &rate);
+        sheet.number(r, 12, igst, &money);
+        sheet.formula(r, 13, "=G" + n + "+I" + n + "+K" + n + "+M" + n, &money);
+        ++r;
+    }
+
+    const int t = r, last = r - 1;
+    const Style total_label = TOTAL.with_align(Align::left, true);
+    const Style total_money = TOTAL.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
+    sheet.row_height(t, TOTAL_HEIGHT);
+    sheet.merge(t, 0, 5, "TOTAL STATUTORY TAXES", &total_label);
+    for (char col : std::string("GIKMN"))
+        sheet.formula(t, col - 'A', "=SUM(" + cell(col, FIRST_DATA_ROW) + ":" + cell(col, last) + ")",
+                      &total_money);
+    for (int col : {7, 9, 11}) sheet.blank(t, col, TOTAL);
+    return save(book, target);
+}
+
+}  // namespace plovex

@@ -1,0 +1,720 @@
+#include "pdf_gen/document_pdf.hpp"
+
+#include <cairo-pdf.h>
+// qpdf without its old PointerHolder type: std::shared_ptr throughout.
+#define POINTERHOLDER_TRANSITION 4
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "common/money.hpp"
+#include "common/unicode.hpp"
+#include "common/values.hpp"
+#include "pdf_gen/amount_words.hpp"
+#include "pdf_gen/images.hpp"
+#include "pdf_gen/installation.hpp"
+#include "pdf_gen/layout.hpp"
+#include "pdf_gen/qr_code.hpp"
+
+namespace plovex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pdf_layout;
+
+constexpr double PAGE_WIDTH = 595.28;
+constexpr double PAGE_HEIGHT = 841.89;
+constexpr double MARGIN = 36;
+constexpr double BODY_SIZE = 9;
+constexpr double BODY_LEADING = 12;
+constexpr double CELL_TEXT_SIZE = 10;
+
+// ---------------------------------------------------------------------------------------------
+// Field values
+
+bool absent(const Record& value) {
+    return value.is_null();
+}
+
+// The field's text; the fallback when it is absent or null. Empty text stays empty.
+std::string field(const Record& record, const char* key, const std::string& fallback = "") {
+    const Record& value = member(record, key);
+    return absent(value) ? fallback : plain_text(value);
+}
+
+// The field's text; the fallback when it is absent, null or empty.
+std::string filled_field(const Record& record, const char* key, const std::string& fallback) {
+    std::string text = field(record, key);
+    return text.empty() ? fallback : text;
+}
+
+double number_field(const Record& record, const char* key) {
+    std::optional<double> number = to_number(member(record, key));
+    return number ? *number : 0.0;
+}
+
+std::string first_code_points(std::string_view text, std::size_t count) {
+    auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    for (std::size_t i = 0; i < count && offset < length; ++i) {
+        UChar32 c;
+        U8_NEXT(text.data(), offset, length, c);
+    }
+    return std::string(text.substr(0, static_cast<std::size_t>(offset)));
+}
+
+// One decimal, an exact half to the even digit (printf rounds the exact binary value that way).
+std::string one_decimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+// What the layout prints, read once from the record and the settings.
+struct DocumentFacts {
+    std::string number;
+    std::string title;
+    bool invoice = true;
+    std::string date;
+    std::string move_date;
+    std::string mode;
+    std::string customer_name;
+    std::string customer_address;
+    std::string customer_state;
+    std::string customer_phone;
+    std::string customer_gstin;
+    std::string customer_pan;
+    std::string service;
+    std::string origin;
+    std::string destination;
+    double subtotal = 0;
+    double cgst = 0;
+    double sgst = 0;
+    double igst = 0;
+    double total_tax = 0;
+    double grand_total = 0;
+    double gst_rate = 18;
+    std::string signature;
+    std::string timestamp;
+};
+
+DocumentFacts read_facts(const Record& doc) {
+    DocumentFacts facts;
+    facts.number = truthy(member(doc, "doc_number")) ? plain_text(member(doc, "doc_number")) : "DRAFT";
+    const Record& type = member(doc, "doc_type");
+    facts.invoice = absent(type) || plain_text(type) == "INVOICE";
+    facts.title = facts.invoice ? "TAX INVOICE" : "RELOCATION QUOTATION";
+
+    std::string stamp = truthy(member(doc, "issued_at"))    ? plain_text(member(doc, "issued_at"))
+                        : truthy(member(doc, "created_at")) ? plain_text(member(doc, "created_at"))
+                                                            : "";
+    facts.date = stamp.substr(0, stamp.find('T'));
+    facts.move_date = field(doc, "move_date", "As Agreed");
+    facts.mode = unicode_upper(filled_field(doc, "mode", "Road"));
+
+    facts.customer_name = field(doc, "customer_name");
+    facts.customer_address = field(doc, "customer_address");
+    facts.customer_state = field(doc, "customer_state");
+    facts.customer_phone = field(doc, "customer_phone");
+    facts.customer_gstin = field(doc, "customer_gstin", "N/A");
+    facts.customer_pan = field(doc, "customer_pan", "N/A");
+    facts.service = field(doc, "relocation_type", "Domestic Relocation");
+    facts.origin = field(doc, "origin", "N/A");
+    facts.destination = field(doc, "destination", "N/A");
+
+    facts.subtotal = number_field(doc, "subtotal");
+    facts.cgst = number_field(doc, "cgst_amount");
+    facts.sgst = number_field(doc, "sgst_amount");
+    facts.igst = number_field(doc, "igst_amount");
+    facts.total_tax = number_field(doc, "total_tax");
+    double total = number_field(doc, "total_amount");
+    facts.grand_total = total != 0 ? total : facts.subtotal + facts.total_tax;
+    double rate = number_field(doc, "gst_rate");
+    facts.gst_rate = rate != 0 ? rate : 18;
+
+    facts.signature = truthy(member(doc, "signature")) ? plain_text(member(doc, "signature")) : "PENDING";
+    facts.timestamp = truthy(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : facts.date;
+    return facts;
+}
+
+std::string payload_of(const DocumentFacts& facts) {
+    return std::string(installation::VERIFY_BASE_URL) + "/verify?doc=" + facts.number +
+           "&total=" + fixed2(facts.grand_total) + "&ts=" + facts.timestamp + "&sig=" + facts.signature;
+}
+
+struct CompanyProfile {
+    std::string legal_name;
+    std::string address;
+    std::string phones;
+    std::string email;
+    std::string website;
+    std::string gstin;
+    std::string pan;
+    std::string state;
+    std::string bank_details;
+};
+
+std::string setting(const Record& settings, const char* key, const char* fallback) {
+    const Record& value = member(settings, key);
+    return absent(value) ? fallback : plain_text(value);
+}
+
+CompanyProfile read_company(const Record& settings) {
+    namespace in = installation;
+    return {setting(settings, "company_legal_name", in::COMPANY_LEGAL_NAME),
+            setting(settings, "company_address", in::COMPANY_ADDRESS),
+            setting(settings, "company_phones", in::COMPANY_PHONES),
+            setting(settings, "company_email", in::COMPANY_EMAIL),
+            setting(settings, "company_website", in::COMPANY_WEBSITE),
+            setting(settings, "company_gstin", in::COMPANY_GSTIN),
+            setting(settings, "company_pan", in::COMPANY_PAN),
+            setting(settings, "company_state", in::COMPANY_STATE),
+            setting(settings, "company_bank_details", in::COMPANY_BANK_DETAILS)};
+}
+
+// A line item as printed.
+struct ItemRow {
+    std::string description;
+    std::string sac;
+    std::string qty;
+    double rate = 0;
+    double amount = 0;
+};
+
+// Quantity in its own form: 3, 2.5, 2.0, or the text as given.
+std::string qty_text(const Record& qty) {
+    if (absent(qty)) return "1";
+    if (qty.is_number_float()) return python_float_text(qty.get<double>());
+    return plain_text(qty);
+}
+
+ItemRow read_item(const Record& item) {
+    ItemRow row;
+    row.description = field(item, "description", "Relocation Services");
+    row.sac = field(item, "sac", "996511");
+    const Record& qty = member(item, "qty");
+    row.qty = qty_text(qty);
+    row.rate = number_field(item, "rate");
+    row.amount = number_field(item, "amount");
+    if (row.amount == 0) {
+        std::optional<double> quantity = absent(qty) ? std::optional<double>(1.0) : to_number(qty);
+        row.amount = quantity.value_or(0.0) * row.rate;
+    }
+    return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document story
+
+Run body(std::string text, bool bold = false) {
+    return Run{std::move(text), BODY_SIZE, bold, TEXT_DARK};
+}
+
+Run small(std::string text, double size, Color color, bool bold = false) {
+    return Run{std::move(text), size, bold, color};
+}
+
+Flowable paragraph(std::vector<Run> runs, double leading = BODY_LEADING, Align align = Align::Left) {
+    return Flowable{Paragraph(std::move(runs), leading, align)};
+}
+
+// A table text cell: Helvetica 10 pt on 12 pt, black, on one line.
+Flowable cell_text(std::string text, Align align, double size = CELL_TEXT_SIZE, bool bold = false,
+                   Color color = BLACK) {
+    return Flowable{Paragraph({Run{std::move(text), size, bold, color}}, BODY_LEADING, align, true)};
+}
+
+Flowable spacer(double height) {
+    return Flowable{Spacer{height}};
+}
+
+Cell cell(Story content, VAlign valign, Padding padding, std::optional<Color> background = std::nullopt) {
+    return Cell{std::move(content), valign, padding, background};
+}
+
+struct Images {
+    SurfacePtr logo;
+    SurfacePtr signature;
+    SurfacePtr qr;
+};
+
+Flowable header_block(const DocumentFacts& facts, const CompanyProfile& company, const Images& images) {
+    Story left;
+    if (images.logo) {
+        auto [width, height] = fitted_size(cairo_image_surface_get_width(images.logo.get()),
+                                           cairo_image_surface_get_height(images.logo.get()), 150, 55);
+        left.push_back(Flowable{ImageBox{images.logo, width, height}});
+        left.push_back(spacer(4));
+    }
+    left.push_back(
+        paragraph({body(company.legal_name + "\n", true), small(company.address + "\n", 8, TEXT_MUTED),
+                   small("Tel: " + company.phones + " | Email: " + company.email + "\n", 8, TEXT_MUTED),
+                   small("Web: " + company.website + " | GSTIN: " + company.gstin + " | PAN: " + company.pan,
+                         8, TEXT_MUTED)}));
+
+    auto label = [](const std::string& text) { return small(text, 8, TEXT_MUTED); };
+    auto value = [](const std::string& text) { return small(text, 8, TEXT_MUTED, true); };
+    Story right{paragraph(
+        {small(facts.title + "\n", 16, NAVY, true), small("#" + facts.number + "\n", 10, BLUE, true),
+         label("Date: "), value(facts.date + "\n"), label("Move Date: "), value(facts.move_date + "\n"),
+         label("Mode: "), value(facts.mode)},
+        14, Align::Right)};
+
+    Padding padding{0, 0, 3, 8};
+    Table table;
+    table.columns = {330, 190};
+    table.rows.push_back(
+        {cell(std::move(left), VAlign::Top, padding), cell(std::move(right), VAlign::Top, padding)});
+    return Flowable{std::move(table)};
+}
+
+Flowable panel_block(const DocumentFacts& facts, const CompanyProfile& company) {
+    std::vector<Run> billed{body("BILLED TO / CONVOYEE:\n", true), body(facts.customer_name + "\n", true)};
+    if (!facts.customer_address.empty()) billed.push_back(body(facts.customer_address + "\n"));
+    billed.push_back(body("State: " + facts.customer_state + " | Phone: " + facts.customer_phone + "\n"));
+    billed.push_back(body("GSTIN: " + facts.customer_gstin + " | PAN: " + facts.customer_pan));
+
+    // A document without a state is supplied in the company's own state.
+    std::string place = facts.customer_state.empty() ? company.state : facts.customer_state;
+    std::vector<Run> route{body("RELOCATION & ROUTE DETAILS:\n", true),
+                           body("Service: "),
+                           body(facts.service + "\n", true),
+                           body("Origin: "),
+                           body(facts.origin + "\n", true),
+                           body("Destination: "),
+                           body(facts.destination + "\n", true),
+                           body("Place of Supply: "),
+                           body(place, true)};
+
+    Padding padding{10, 10, 8, 8};
+    Table table;
+    table.columns = {270, 250};
+    table.rows.push_back({cell({paragraph(std::move(billed))}, VAlign::Top, padding, LIGHT_BG),
+                          cell({paragraph(std::move(route))}, VAlign::Top, padding, LIGHT_BG)});
+    table.grid = LineStyle{0.5, BORDER_COLOR};
+    return Flowable{std::move(table)};
+}
+
+Flowable items_block(const Record& items) {
+    Table table;
+    table.columns = {24, 246, 60, 50, 70, 70};
+    table.grid = LineStyle{0.5, BORDER_COLOR};
+
+    const std::pair<const char*, Align> headers[] = {
+        {"#", Align::Left},     {"Service Description", Align::Left}, {"SAC Code", Align::Left},
+        {"Qty", Align::Center}, {"Rate (₹)", Align::Right},           {"Amount (₹)", Align::Right}};
+    Padding header_padding{6, 6, 6, 6};
+    std::vector<Cell> header;
+    for (const auto& [text, align] : headers)
+        header.push_back(
+            cell({cell_text(text, align, BODY_SIZE, true, WHITE)}, VAlign::Middle, header_padding, NAVY));
+    table.rows.push_back(std::move(header));
+
+    Padding padding{6, 6, 5, 5};
+    std::size_t number = 0;
+    if (items.is_array()) {
+        for (const Record& item : items) {
+            ItemRow row = read_item(item);
+            table.rows.push_back({
+                cell({cell_text(std::to_string(++number), Align::Center)}, VAlign::Middle, padding),
+                cell({paragraph({body(row.description)})}, VAlign::Middle, padding),
+                cell({cell_text(row.sac, Align::Center)}, VAlign::Middle, padding),
+                cell({cell_text(row.qty, Align::Center)}, VAlign::Middle, padding),
+                cell({cell_text(grouped_money(row.rate), Align::Right)}, VAlign::Middle, padding),
+                cell({cell_text(grouped_money(row.amount), Align::Right)}, VAlign::Middle, padding),
+            });
+        }
+    }
+    return Flowable{std::move(table)};
+}
+
+Flowable totals_table(const DocumentFacts& facts) {
+    Table table;
+    table.columns = {130, 90};
+    Padding padding{6, 6, 3, 3};
+    auto row = [&](const std::string& label, double amount) {
+        table.rows.push_back(
+            {cell({paragraph({body(label)})}, VAlign::Bottom, padding),
+             cell({cell_text("₹ " + grouped_money(amount), Align::Right)}, VAlign::Bottom, padding)});
+    };
+    row("Taxable Subtotal:", facts.subtotal);
+    std::string half_rate = one_decimal(facts.gst_rate / 2);
+    if (facts.cgst > 0) row("CGST (" + half_rate + "%):", facts.cgst);
+    if (facts.sgst > 0) row("SGST (" + half_rate + "%):", facts.sgst);
+    if (facts.igst > 0) row("IGST (" + one_decimal(facts.gst_rate) + "%):", facts.igst);
+    if (!facts.invoice && facts.total_tax == 0) row("Estimated GST (18%):", 0.0);
+    table.rows.push_back(
+        {cell({paragraph({small("Total Amount:", 11, NAVY, true)})}, VAlign::Bottom, padding),
+         cell({cell_text("₹ " + grouped_money(facts.grand_total), Align::Right, 11, true, NAVY)},
+              VAlign::Bottom, padding)});
+    std::size_t last = table.rows.size() - 1;
+    table.below.push_back({last - 1, LineStyle{0.5, BORDER_COLOR}});
+    table.below.push_back({last, LineStyle{1.5, BLUE}});
+    return Flowable{std::move(table)};
+}
+
+Flowable summary_block(const DocumentFacts& facts, const CompanyProfile& company, const std::string& words) {
+    Story left{
+        paragraph({body("Amount in Words:\n", true), body(words)}), spacer(6),
+        paragraph({body("Bank Remittance Details:\n", true), small(company.bank_details, 8, BANK_TEXT)})};
+    Padding padding{0, 0, 3, 3};
+    Table table;
+    table.columns = {300, 220};
+    table.rows.push_back(
+        {cell(std::move(left), VAlign::Top, padding), cell({totals_table(facts)}, VAlign::Top, padding)});
+    return Flowable{std::move(table)};
+}
+
+Flowable verification_block(const DocumentFacts& facts, const CompanyProfile& company, const Images& images) {
+    Padding inner_padding{0, 0, 3, 3};
+    Table qr_table;
+    qr_table.columns = {85, 175};
+    std::string caption = std::string("Scan to verify authenticity via Ed25519 digital signature on ") +
+                          installation::VERIFY_HOST + ".\nDoc ID: " + facts.number +
+                          "\nSig: " + first_code_points(facts.signature, 20) + "...";
+    qr_table.rows.push_back(
+        {cell({Flowable{ImageBox{images.qr, 79.2, 79.2, true}}}, VAlign::Middle, inner_padding),
+         cell({paragraph({body("Cryptographic Verification QR\n", true), small(caption, 7, TEXT_MUTED)})},
+              VAlign::Middle, inner_padding)});
+
+    Story signatory;
+    if (images.signature) {
+        auto [width, height] = fitted_size(cairo_image_surface_get_width(images.signature.get()),
+                                           cairo_image_surface_get_height(images.signature.get()), 110, 45);
+        // Above the signatory's name, which is right-aligned.
+        signatory.push_back(Flowable{ImageBox{images.signature, width, height, false, Align::Right}});
+    } else {
+        signatory.push_back(spacer(35));
+    }
+    signatory.push_back(paragraph(
+        {body("For " + company.legal_name + "\n", true), small("Authorized Signatory", 8, TEXT_MUTED)},
+        BODY_LEADING, Align::Right));
+
+    Padding padding{0, 0, 0, 3};
+    Table table;
+    table.columns = {260, 260};
+    table.rows.push_back({cell({Flowable{std::move(qr_table)}}, VAlign::Bottom, padding),
+                          cell(std::move(signatory), VAlign::Bottom, padding)});
+    return Flowable{KeepTogether{{Flowable{std::move(table)}}}};
+}
+
+Story document_story(const Record& doc, const DocumentFacts& facts, const CompanyProfile& company,
+                     const Images& images, const std::string& words) {
+    Story story;
+    story.push_back(header_block(facts, company, images));
+    story.push_back(spacer(8));
+    story.push_back(Flowable{Bar{520, 2, BLUE}});
+    story.push_back(spacer(10));
+    story.push_back(panel_block(facts, company));
+    story.push_back(spacer(12));
+    story.push_back(items_block(member(doc, "items")));
+    story.push_back(spacer(10));
+    story.push_back(summary_block(facts, company, words));
+    story.push_back(spacer(15));
+    story.push_back(verification_block(facts, company, images));
+    return story;
+}
+
+Story terms_story(const CompanyProfile& company) {
+    const std::pair<const char*, std::string> clauses[] = {
+        {"1. Transit Liability & Insurance",
+         "Plovex Relocation operates as a professional freight and relocation forwarder. Unless all-risk "
+         "transit "
+         "insurance coverage is specifically booked and premium paid prior to dispatch, carrier liability "
+         "for any "
+         "loss or damage during transit is strictly limited in accordance with the Carriage by Road Act, "
+         "2007. "
+         "Fragile items, jewellery, cash, deeds, and contraband are excluded from standard carriage."},
+        {"2. Demurrage & Storage Charges",
+         "The consignee must inspect and take delivery of consignments promptly upon arrival at destination. "
+         "Free "
+         "waiting time at destination unloading point is limited to 4 hours. Detention charges of ₹2,500 per "
+         "day "
+         "for small commercial vehicles and ₹5,000 per day for heavy vehicles apply thereafter. Warehousing "
+         "charges accrue from the 4th day of arrival if delivery is deferred by client."},
+        {"3. Packing, Loading & Access Conditions",
+         "Quotations assume normal ground floor or operational service elevator access. Any manual carrying "
+         "beyond "
+         "50 meters, staircase porterage above 2nd floor without elevator, or hoisting through balconies "
+         "will "
+         "attract supplemental labor charges. Packaging materials remain company property unless full "
+         "packing "
+         "service is billed."},
+        {"4. Payment Terms & Statutory Taxes",
+         "For domestic relocations, 80% advance payment is required upon loading, and balance 20% prior to "
+         "offloading at destination. International moves require 100% freight advance prior to vessel/flight "
+         "dispatch. Invoices are subject to Goods and Services Tax (GST) as applicable under Indian law."},
+        {"5. Claims & Jurisdiction",
+         std::string(
+             "Any transit discrepancy, package loss, or seal tampering must be recorded on the delivery "
+             "consignment note (LR) at the exact time of delivery. Written notification must reach ") +
+             installation::CLAIMS_EMAIL +
+             " within 48 hours. Legal disputes are subject to the exclusive jurisdiction of the competent "
+             "courts "
+             "in New Delhi, India."},
+    };
+    Story story;
+    story.push_back(paragraph({small("STANDARD TERMS & CONDITIONS OF CARRIAGE", 14, NAVY, true)}, 13));
+    story.push_back(spacer(4));
+    story.push_back(
+        paragraph({small(company.legal_name + "  \u00B7  " + installation::VERIFY_HOST, 8, TEXT_MUTED)}, 10));
+    story.push_back(spacer(10));
+    bool first = true;
+    for (const auto& [heading, text] : clauses) {
+        if (!first) story.push_back(spacer(8));
+        first = false;
+        story.push_back(paragraph({body(std::string(heading) + "\n", true), body(text)}));
+    }
+    return story;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+struct Metadata {
+    std::string title;
+    std::string author;
+};
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// One PDF of the canvases' pages, in order, each canvas numbering its own pages.
+std::string render_pdf(const std::vector<NumberedCanvas*>& canvases, const Metadata& metadata) {
+    std::string bytes;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_pdf_surface_create_for_stream(append_bytes, &bytes, PAGE_WIDTH, PAGE_HEIGHT),
+        cairo_surface_destroy);
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, metadata.title.c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, metadata.author.c_str());
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Plovex Relocation");
+    for (NumberedCanvas* canvas : canvases) canvas->save(surface.get());
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string("Cannot write the PDF: ") +
+                                 cairo_status_to_string(cairo_surface_status(surface.get())));
+    return bytes;
+}
+
+NumberedCanvas lay_out(Story story) {
+    NumberedCanvas canvas(PAGE_WIDTH, PAGE_HEIGHT);
+    PageFlow flow(canvas, PAGE_WIDTH, PAGE_HEIGHT, MARGIN);
+    flow.add_story(std::move(story));
+    flow.finish();
+    return canvas;
+}
+
+void write_console_line(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void report_terms_failure(const std::string& error) {
+    write_console_line("[PDF] Error merging admin terms PDF: " + error);
+}
+
+// The uploaded terms, opened; nothing when the file has no pages or cannot be read (reported).
+struct TermsPdf {
+    std::shared_ptr<QPDF> pdf;
+    std::vector<QPDFPageObjectHelper> pages;
+};
+
+std::optional<TermsPdf> open_terms(const fs::path& file) {
+    try {
+        TermsPdf terms;
+        terms.pdf = std::make_shared<QPDF>();
+        terms.pdf->setSuppressWarnings(true);
+        terms.pdf->processFile(file.c_str());
+        terms.pages = QPDFPageDocumentHelper(*terms.pdf).getAllPages();
+        if (terms.pages.empty()) return std::nullopt;
+        return terms;
+    } catch (const std::exception& error) {
+        report_terms_failure(error.what());
+        return std::nullopt;
+    }
+}
+
+// The document pages followed by the terms pages, unchanged; nothing when the terms cannot be copied.
+std::optional<std::string> append_terms(const std::string& document, const TermsPdf& terms) {
+    try {
+        QPDF output;
+        output.setSuppressWarnings(true);
+        output.processMemoryFile("document.pdf", document.data(), document.size());
+        QPDFPageDocumentHelper pages(output);
+        for (const QPDFPageObjectHelper& page : terms.pages) pages.addPage(page, false);
+        QPDFWriter writer(output);
+        writer.setOutputMemory();
+        writer.write();
+        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    } catch (const std::exception& error) {
+        report_terms_failure(error.what());
+        return std::nullopt;
+    }
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("Cannot write " + file.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("Cannot write " + file.string());
+}
+
+bool usable_file(const std::optional<fs::path>& path) {
+    std::error_code error;
+    return path && !path->empty() && fs::is_regular_file(*path, error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File and folder names
+
+constexpr std::string_view FORBIDDEN = "<>:\"/\\|?*";
+constexpr std::size_t NAME_MAX_BYTES = 255;  // the longest name most file systems accept
+
+bool forbidden(UChar32 c) {
+    return c < 0x20 || (c < 0x80 && FORBIDDEN.find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+bool is_space(UChar32 c) {
+    return u_isUWhiteSpace(c) || (c >= 0x1C && c <= 0x1F);
+}
+
+// Code points of UTF-8 text; an invalid byte reads as U+FFFD.
+std::vector<UChar32> code_points(std::string_view text) {
+    std::vector<UChar32> points;
+    auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(text.data(), offset, length, c);
+        points.push_back(c < 0 ? 0xFFFD : c);
+    }
+    return points;
+}
+
+std::string utf8(const std::vector<UChar32>& points, std::size_t max_bytes = std::string::npos) {
+    std::string out;
+    for (UChar32 c : points) {
+        char buffer[4];
+        int32_t length = 0;
+        UBool failed = false;
+        U8_APPEND(buffer, length, 4, c, failed);
+        if (failed) continue;
+        if (out.size() + static_cast<std::size_t>(length) > max_bytes) break;
+        out.append(buffer, static_cast<std::size_t>(length));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sanitize_folder(std::string_view name) {
+    if (name.empty()) name = "Customer";
+    std::vector<UChar32> collapsed;
+    bool pending_space = false;
+    for (UChar32 c : code_points(name)) {
+        if (forbidden(c) || is_space(c)) {
+            pending_space = !collapsed.empty();
+            continue;
+        }
+        if (pending_space) collapsed.push_back(' ');
+        pending_space = false;
+        collapsed.push_back(c);
+    }
+    if (collapsed.size() > 80) collapsed.resize(80);
+    std::string folder = utf8(collapsed, NAME_MAX_BYTES);
+    // "." and ".." would name the documents folder itself or its parent.
+    if (folder.empty() || folder.find_first_not_of('.') == std::string::npos) return "Customer";
+    return folder;
+}
+
+std::string sanitize_filename(std::string_view name) {
+    if (name.empty()) name = "document";
+    std::vector<UChar32> points;
+    for (UChar32 c : code_points(name)) points.push_back(forbidden(c) ? '-' : c);
+    auto trimmed = [](UChar32 c) { return c == ' ' || c == '.'; };
+    while (!points.empty() && trimmed(points.back())) points.pop_back();
+    std::size_t start = 0;
+    while (start < points.size() && trimmed(points[start])) ++start;
+    points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(start));
+
+    std::vector<UChar32> ending{'.', 'p', 'd', 'f'};
+    bool has_ending =
+        points.size() >= 4 &&
+        std::equal(ending.begin(), ending.end(), points.end() - 4, [](UChar32 wanted, UChar32 c) {
+            return c == wanted || (wanted != '.' && c == wanted - 'a' + 'A');
+        });
+    if (has_ending) {
+        ending.assign(points.end() - 4, points.end());
+        points.resize(points.size() - 4);
+    }
+    // The cut shortens the name before its ending, so the file stays a .pdf file.
+    if (points.size() > 116) points.resize(116);
+    std::string stem = utf8(points, NAME_MAX_BYTES - 4);
+    return stem + utf8(ending);
+}
+
+std::string verification_payload(const Record& doc) {
+    return payload_of(read_facts(doc));
+}
+
+fs::path generate_document_pdf(const Record& doc, const Record& settings, const fs::path& output_dir,
+                               const std::optional<fs::path>& logo_path,
+                               const std::optional<fs::path>& terms_pdf_path,
+                               const std::optional<fs::path>& signature_path) {
+    DocumentFacts facts = read_facts(doc);
+    CompanyProfile company = read_company(settings);
+
+    const Record& name = member(doc, "customer_name");
+    fs::path folder = output_dir / sanitize_folder(absent(name) ? "Customer" : plain_text(name));
+    fs::create_directories(folder);
+    fs::path target = folder / sanitize_filename(facts.number);
+
+    std::string words = number_to_words_inr(facts.grand_total);
+    Images images;
+    if (usable_file(logo_path)) images.logo = load_webp_cached(*logo_path);
+    if (usable_file(signature_path)) images.signature = load_png(*signature_path);
+    QrImage qr = make_qr_image(payload_of(facts));
+    images.qr = decode_png(qr.png);
+    if (!images.qr) throw std::runtime_error("Cannot read back the verification QR image");
+
+    std::optional<TermsPdf> terms;
+    if (usable_file(terms_pdf_path)) terms = open_terms(*terms_pdf_path);
+
+    Metadata metadata{facts.title + " " + facts.number, company.legal_name};
+    // The document with the built-in terms behind it, each numbering its own pages.
+    auto with_builtin_terms = [&] {
+        auto lock = layout_lock();
+        NumberedCanvas pages = lay_out(document_story(doc, facts, company, images, words));
+        NumberedCanvas terms_pages = lay_out(terms_story(company));
+        return render_pdf({&pages, &terms_pages}, metadata);
+    };
+    std::optional<std::string> bytes;
+    if (terms) {
+        std::string document;
+        {
+            auto lock = layout_lock();
+            NumberedCanvas pages = lay_out(document_story(doc, facts, company, images, words));
+            document = render_pdf({&pages}, metadata);
+        }
+        bytes = append_terms(document, *terms);
+    }
+    if (!bytes) bytes = with_builtin_terms();
+    write_file(target, *bytes);
+    return target;
+}
+
+}  // namespace plovex

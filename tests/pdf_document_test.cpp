@@ -1,0 +1,856 @@
+// Document PDFs, read back: text through poppler's pdftotext, images through pdfimages, the
+// verification QR code scanned with zbar from the rendered page and from the generated PNG.
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webp/encode.h>
+#include <zbar.h>
+
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "pdf_gen/document_pdf.hpp"
+#include "pdf_gen/installation.hpp"
+#include "pdf_gen/qr_code.hpp"
+#include "server/routes/document_pdf.hpp"
+#include "support.hpp"
+
+using namespace plovex;
+using namespace zbar;
+using plovex::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Reading PDFs back ----------------------------------------------------------------------
+
+// Runs a program (no shell) and answers its standard output.
+std::string capture(const std::vector<std::string>& command) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char*> argv;
+        for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + command[0]);
+    return out;
+}
+
+// The text of a page in reading order, every run of white space (line ends too) as one space.
+std::string page_text(const fs::path& pdf, int page) {
+    std::string n = std::to_string(page);
+    std::string text = capture({"pdftotext", "-f", n, "-l", n, pdf.string(), "-"});
+    std::string flat;
+    for (char c : text) {
+        bool space = c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r';
+        if (!space)
+            flat += c;
+        else if (!flat.empty() && flat.back() != ' ')
+            flat += ' ';
+    }
+    return flat;
+}
+
+int page_count(const fs::path& pdf) {
+    std::istringstream info(capture({"pdfinfo", pdf.string()}));
+    std::string line;
+    while (std::getline(info, line))
+        if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
+    return -1;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+struct PlacedImage {
+    int page = 0;
+    int pixels_wide = 0;
+    int pixels_high = 0;
+    double width = 0;  // drawn size in points
+    double height = 0;
+};
+
+// Images as pdfimages lists them; the drawn size follows from pixels and resolution.
+std::vector<PlacedImage> images_of(const fs::path& pdf) {
+    std::istringstream list(capture({"pdfimages", "-list", pdf.string()}));
+    std::string line;
+    std::vector<PlacedImage> images;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        PlacedImage image;
+        std::string type, color, comp, bpc, enc, interp, object, id;
+        double x_ppi = 0, y_ppi = 0;
+        if (!(fields >> image.page >> std::ws)) continue;
+        std::string num;
+        fields >> num >> type >> image.pixels_wide >> image.pixels_high >> color >> comp >> bpc >> enc >>
+            interp >> object >> id >> x_ppi >> y_ppi;
+        if (type != "image" || x_ppi <= 0) continue;
+        image.width = image.pixels_wide * 72.0 / x_ppi;
+        image.height = image.pixels_high * 72.0 / y_ppi;
+        images.push_back(image);
+    }
+    return images;
+}
+
+// Every QR code zbar finds in an 8-bit grey image.
+std::vector<std::string> scan_qr(const std::vector<unsigned char>& grey, int width, int height) {
+    zbar_image_scanner_t* scanner = zbar_image_scanner_create();
+    zbar_image_scanner_set_config(scanner, ZBAR_NONE, ZBAR_CFG_ENABLE, 0);
+    zbar_image_scanner_set_config(scanner, ZBAR_QRCODE, ZBAR_CFG_ENABLE, 1);
+    zbar_image_t* image = zbar_image_create();
+    zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+    zbar_image_set_size(image, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
+    zbar_scan_image(scanner, image);
+    std::vector<std::string> found;
+    for (const zbar_symbol_t* symbol = zbar_image_first_symbol(image); symbol;
+         symbol = zbar_symbol_next(symbol))
+        found.emplace_back(zbar_symbol_get_data(symbol), zbar_symbol_get_data_length(symbol));
+    zbar_image_destroy(image);
+    zbar_image_scanner_destroy(scanner);
+    return found;
+}
+
+// The QR codes on a page, rendered at 200 dpi.
+std::vector<std::string> page_qr_codes(const fs::path& pdf, int page, const fs::path& scratch) {
+    std::string n = std::to_string(page);
+    fs::path prefix = scratch / ("page" + n);
+    capture(
+        {"pdftoppm", "-r", "200", "-gray", "-f", n, "-l", n, "-singlefile", pdf.string(), prefix.string()});
+    std::ifstream in(prefix.string() + ".pgm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    std::vector<unsigned char> grey(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+    return scan_qr(grey, width, height);
+}
+
+// ---- Fixtures ---------------------------------------------------------------------------------
+
+void write_bytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+void make_png(const fs::path& file, int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.1, 0.2, 0.6);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, file.c_str());
+    cairo_surface_destroy(surface);
+}
+
+void make_webp(const fs::path& file, int width, int height) {
+    std::vector<uint8_t> rgba(static_cast<std::size_t>(width * height * 4), 0x80);
+    uint8_t* out = nullptr;
+    std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, &out);
+    write_bytes(file, std::string(reinterpret_cast<char*>(out), size));
+    WebPFree(out);
+}
+
+void make_pdf(const fs::path& file, int pages) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), 595.28, 841.89);
+    cairo_t* cr = cairo_create(surface);
+    for (int page = 1; page <= pages; ++page) {
+        cairo_move_to(cr, 72, 72);
+        cairo_show_text(cr, ("Uploaded clause sheet " + std::to_string(page)).c_str());
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void make_empty_pdf(const fs::path& file) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFWriter writer(pdf, file.c_str());
+    writer.write();
+}
+
+Record item(const std::string& description, double qty, double rate, double amount) {
+    return Record{
+        {"description", description}, {"sac", "996511"}, {"qty", qty}, {"rate", rate}, {"amount", amount}};
+}
+
+const char* SIGNATURE =
+    "kJ3-x_Qm9vT2pLr8sWz4Yb6Nc1Hd5Fg7Ae0Ui2Oo9Pq3Rs8Tt4Vv6Ww1Xx5Yy7Zz0Aa2Bb4Cc6Dd8Ee0Ff1Gg3Hh";
+
+Record issued_invoice() {
+    return Record{{"id", 7},
+                  {"doc_type", "INVOICE"},
+                  {"doc_number", "Plovex/SHA/001/2026"},
+                  {"status", "ISSUED"},
+                  {"customer_name", "Sharma Logistics"},
+                  {"customer_address", "12 MG Road, Pune"},
+                  {"customer_state", "Maharashtra"},
+                  {"customer_phone", "+91 98200 11111"},
+                  {"customer_gstin", "27AAAPS1234C1Z9"},
+                  {"customer_pan", "AAAPS1234C"},
+                  {"relocation_type", "Door-to-Door Domestic"},
+                  {"mode", "road"},
+                  {"origin", "Pune"},
+                  {"destination", "Delhi"},
+                  {"move_date", "2026-03-05"},
+                  {"items", Record::array({item("Packing and loading", 2.5, 400, 1000),
+                                           item("Transit insurance", 1, 0.125, 0.125)})},
+                  {"subtotal", 1000.125},
+                  {"gst_rate", 18.0},
+                  {"cgst_amount", 90.0},
+                  {"sgst_amount", 90.0},
+                  {"igst_amount", 0.0},
+                  {"total_tax", 180.0},
+                  {"total_amount", 1180.13},
+                  {"signature", SIGNATURE},
+                  {"issued_at", "2026-03-01T10:15:30.123456+00:00"},
+                  {"created_at", "2026-02-28T09:00:00+00:00"}};
+}
+
+Record draft() {
+    Record doc = issued_invoice();
+    doc["doc_number"] = nullptr;
+    doc["status"] = "DRAFT";
+    doc["signature"] = nullptr;
+    doc["issued_at"] = nullptr;
+    doc["created_at"] = "2026-02-28T23:45:10.5+00:00";
+    return doc;
+}
+
+Record settings() {
+    return Record{{"company_legal_name", "Plovex Relocation Services Pvt. Ltd."},
+                  {"company_address", "Plot 14, Sector 34, Gurugram, Haryana 122001, India"},
+                  {"company_phones", "+91 124 400 1122"},
+                  {"company_email", "accounts@plovexrelocation.in"},
+                  {"company_website", "www.plovexrelocation.in"},
+                  {"company_gstin", "06AABCP1234L1Z5"},
+                  {"company_pan", "AABCP1234L"},
+                  {"company_state", "Haryana"},
+                  {"company_bank_details", "HDFC Bank Ltd. | A/c No. 50200045678912 | IFSC HDFC0001234"}};
+}
+
+class PdfDocument : public ::testing::Test {
+  protected:
+    TempDir dir;
+    fs::path out = dir.path() / "Plovex Relocation";
+
+    fs::path render(const Record& doc, const std::optional<fs::path>& logo = std::nullopt,
+                    const std::optional<fs::path>& terms = std::nullopt,
+                    const std::optional<fs::path>& signature = std::nullopt,
+                    const Record& company = settings()) {
+        return generate_document_pdf(doc, company, out, logo, terms, signature);
+    }
+};
+
+}  // namespace
+
+// ---- Names ----------------------------------------------------------------------------------
+
+TEST(PdfNames, FolderNamesAreSafeAndTidy) {
+    struct Case {
+        std::string name;
+        std::string folder;
+    };
+    std::string long_name = std::string(79, 'a') + " b";
+    for (const Case& c : std::initializer_list<Case>{
+             {"A/B: Movers", "A B Movers"},
+             {"<>:\"/\\|?*", "Customer"},
+             {"     ", "Customer"},
+             {"", "Customer"},
+             {"  Sharma \t\n Logistics \u3000 ", "Sharma Logistics"},
+             {"R&D\x01Movers", "R&D Movers"},
+             {long_name, std::string(79, 'a') + " "},  // the cut comes after trimming
+             {"..", "Customer"},                       // never the documents folder's parent
+             {"Movers Pvt. Ltd.", "Movers Pvt. Ltd."},
+         })
+        EXPECT_EQ(sanitize_folder(c.name), c.folder) << c.name;
+}
+
+TEST(PdfNames, FileNamesKeepOnePdfEnding) {
+    struct Case {
+        std::string number;
+        std::string file;
+    };
+    std::string long_number = "Plovex/" + std::string(120, '9');
+    for (const Case& c : std::initializer_list<Case>{
+             {"Plovex/MEH/007/2026", "Plovex-MEH-007-2026.pdf"},
+             {"DRAFT", "DRAFT.pdf"},
+             {"SCAN.PDF", "SCAN.PDF"},
+             {"", "document.pdf"},
+             {" ..Q1 2026.. ", "Q1 2026.pdf"},
+             {"a\tb|c", "a-b-c.pdf"},
+             {long_number, "Plovex-" + std::string(109, '9') + ".pdf"},
+         })
+        EXPECT_EQ(sanitize_filename(c.number), c.file) << c.number;
+    EXPECT_EQ(sanitize_filename(long_number).size(), 120u);
+}
+
+// ---- QR code ---------------------------------------------------------------------------------
+
+TEST(PdfQr, ImageIsTheSmallestSymbolWithAOneModuleQuietZone) {
+    QrImage small = make_qr_image("HELLO WORLD");
+    EXPECT_EQ(small.modules, 21);  // version 1 holds it at level M
+    EXPECT_EQ(small.pixels, (21 + 2) * 4);
+    EXPECT_DOUBLE_EQ(small.size, 79.2);
+
+    std::string payload = verification_payload(issued_invoice());
+    QrImage qr = make_qr_image(payload);
+    ASSERT_EQ(qr.png.substr(1, 3), "PNG");
+    std::string_view unread(qr.png);
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* rest = static_cast<std::string_view*>(closure);
+            if (rest->size() < length) return CAIRO_STATUS_READ_ERROR;
+            std::copy_n(rest->data(), length, data);
+            rest->remove_prefix(length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &unread);
+    ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+    int size = cairo_image_surface_get_width(surface);
+    ASSERT_EQ(size, qr.pixels);
+    ASSERT_EQ(size, (qr.modules + 2) * 4);
+    int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    auto pixel = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const uint32_t*>(data + y * stride) + x;
+        return *p & 0xFFFFFF;
+    };
+    // The quiet zone is white; the finder pattern starts right after it, in navy.
+    for (int i = 0; i < size; ++i) {
+        EXPECT_EQ(pixel(i, 0), 0xFFFFFFu);
+        EXPECT_EQ(pixel(0, i), 0xFFFFFFu);
+        EXPECT_EQ(pixel(3, i), 0xFFFFFFu);
+    }
+    EXPECT_EQ(pixel(4, 4), 0x0E1A2Bu);
+    EXPECT_EQ(pixel(7, 7), 0x0E1A2Bu);
+    EXPECT_EQ(pixel(8, 8), 0xFFFFFFu);  // the finder's white ring, one module in
+
+    // Read back with an independent decoder, after adding the wider margin scanners expect.
+    int margin = 40;
+    int padded = size + 2 * margin;
+    std::vector<unsigned char> grey(static_cast<std::size_t>(padded * padded), 255);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            grey[static_cast<std::size_t>((y + margin) * padded + x + margin)] =
+                pixel(x, y) == 0xFFFFFFu ? 255 : 0;
+    EXPECT_EQ(scan_qr(grey, padded, padded), std::vector<std::string>{payload});
+    cairo_surface_destroy(surface);
+}
+
+TEST(PdfQr, PayloadCarriesTheSignedValuesUnencoded) {
+    std::string base = installation::VERIFY_BASE_URL;
+    EXPECT_EQ(verification_payload(issued_invoice()),
+              base +
+                  "/verify?doc=Plovex/SHA/001/2026&total=1180.13&ts=2026-03-01T10:15:30.123456+00:00&sig=" +
+                  SIGNATURE);
+    EXPECT_EQ(verification_payload(draft()),
+              base + "/verify?doc=DRAFT&total=1180.13&ts=2026-02-28&sig=PENDING");
+
+    // Without a total the grand total is subtotal plus tax; an empty signature is pending.
+    Record doc = issued_invoice();
+    doc["total_amount"] = 0;
+    doc["signature"] = "";
+    EXPECT_EQ(
+        verification_payload(doc),
+        base +
+            "/verify?doc=Plovex/SHA/001/2026&total=1180.12&ts=2026-03-01T10:15:30.123456+00:00&sig=PENDING");
+}
+
+// ---- Documents ------------------------------------------------------------------------------
+
+TEST_F(PdfDocument, IssuedInvoiceShowsEveryBlock) {
+    fs::path pdf = render(issued_invoice());
+    EXPECT_EQ(pdf, out / "Sharma Logistics" / "Plovex-SHA-001-2026.pdf");
+    ASSERT_EQ(page_count(pdf), 2);
+    std::string page = page_text(pdf, 1);
+    for (const char* expected : {"TAX INVOICE",
+                                 "#Plovex/SHA/001/2026",
+                                 "Date: 2026-03-01",
+                                 "Move Date: 2026-03-05",
+                                 "Mode: ROAD",
+                                 "Plovex Relocation Services Pvt. Ltd.",
+                                 "Tel: +91 124 400 1122 | Email: accounts@plovexrelocation.in",
+                                 "Web: www.plovexrelocation.in | GSTIN: 06AABCP1234L1Z5 | PAN: AABCP1234L",
+                                 "BILLED TO / CONVOYEE:",
+                                 "12 MG Road, Pune",
+                                 "State: Maharashtra | Phone: +91 98200 11111",
+                                 "GSTIN: 27AAAPS1234C1Z9 | PAN: AAAPS1234C",
+                                 "Service: Door-to-Door Domestic",
+                                 "Origin: Pune",
+                                 "Destination: Delhi",
+                                 "Place of Supply: Maharashtra",
+                                 "Service Description",
+                                 "Rate (₹)",
+                                 "Amount (₹)",
+                                 "Packing and loading",
+                                 "2.5",
+                                 "400.00",
+                                 "1,000.00",
+                                 "0.12",
+                                 "Taxable Subtotal:",
+                                 "₹ 1,000.12",
+                                 "CGST (9.0%):",
+                                 "SGST (9.0%):",
+                                 "₹ 90.00",
+                                 "Total Amount:",
+                                 "₹ 1,180.13",
+                                 "Rupees One Thousand One Hundred Eighty Only",
+                                 "Bank Remittance Details:",
+                                 "HDFC Bank Ltd.",
+                                 "Cryptographic Verification QR",
+                                 "Doc ID: Plovex/SHA/001/2026",
+                                 "Sig: kJ3-x_Qm9vT2pLr8sWz4...",
+                                 "For Plovex Relocation Services Pvt. Ltd.",
+                                 "Authorized Signatory",
+                                 "Developed by www.plovexrelocation.in/suite",
+                                 "Page 1 of 1"})
+        EXPECT_TRUE(contains(page, expected)) << expected << "\n" << page;
+    EXPECT_FALSE(contains(page, "IGST"));
+    EXPECT_FALSE(contains(page, "Estimated GST"));
+    EXPECT_EQ(page_qr_codes(pdf, 1, dir.path()),
+              std::vector<std::string>{verification_payload(issued_invoice())});
+
+    // Only the fonts loaded from their files are embedded, whatever the desktop prefers.
+    std::istringstream fonts(capture({"pdffonts", pdf.string()}));
+    std::string line;
+    std::getline(fonts, line);
+    std::getline(fonts, line);
+    int embedded = 0;
+    while (std::getline(fonts, line)) {
+        std::string name = line.substr(0, line.find(' '));
+        name = name.substr(name.find('+') + 1);
+        EXPECT_TRUE(name.starts_with("NimbusSans-") || name.starts_with("LiberationSans") ||
+                    name.starts_with("DejaVuSans"))
+            << line;
+        ++embedded;
+    }
+    EXPECT_GT(embedded, 0);
+}
+
+TEST_F(PdfDocument, DraftPrintsAsDraftWithAPendingSignature) {
+    fs::path pdf = render(draft());
+    EXPECT_EQ(pdf, out / "Sharma Logistics" / "DRAFT.pdf");
+    std::string page = page_text(pdf, 1);
+    EXPECT_TRUE(contains(page, "#DRAFT"));
+    EXPECT_TRUE(contains(page, "Doc ID: DRAFT"));
+    EXPECT_TRUE(contains(page, "Sig: PENDING..."));
+    EXPECT_TRUE(contains(page, "Date: 2026-02-28"));
+    std::vector<std::string> codes = page_qr_codes(pdf, 1, dir.path());
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_TRUE(codes[0].ends_with("&ts=2026-02-28&sig=PENDING")) << codes[0];
+}
+
+TEST_F(PdfDocument, TaxRowsFollowTheirOwnAmounts) {
+    struct Case {
+        const char* type;
+        double rate, cgst, sgst, igst;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"QUOTATION",
+              12,
+              0,
+              0,
+              0,
+              {"RELOCATION QUOTATION", "Estimated GST (18%):", "₹ 0.00"},
+              {"CGST", "IGST"}},
+             {"INVOICE",
+              12,
+              0,
+              0,
+              0,
+              {"TAX INVOICE", "Taxable Subtotal:", "Total Amount:"},
+              {"Estimated GST", "CGST", "SGST", "IGST"}},
+             {"INVOICE", 12.5, 62.5, 62.5, 0, {"CGST (6.2%):", "SGST (6.2%):"}, {"IGST"}},
+             {"QUOTATION", 0, 0, 0, 180, {"IGST (18.0%):", "₹ 180.00"}, {"Estimated GST", "CGST"}},
+             {"INVOICE", 18, 45, 45, 90, {"CGST (9.0%):", "SGST (9.0%):", "IGST (18.0%):"}, {}},
+         }) {
+        Record doc = issued_invoice();
+        doc["doc_type"] = c.type;
+        doc["gst_rate"] = c.rate;
+        doc["cgst_amount"] = c.cgst;
+        doc["sgst_amount"] = c.sgst;
+        doc["igst_amount"] = c.igst;
+        doc["total_tax"] = c.cgst + c.sgst + c.igst;
+        doc["items"] = Record::array();  // the items table keeps its header row alone
+        std::string page = page_text(render(doc), 1);
+        std::string label = std::string(c.type) + " " + std::to_string(c.rate);
+        EXPECT_TRUE(contains(page, "Service Description")) << label;
+        for (const auto& text : c.shown)
+            EXPECT_TRUE(contains(page, text)) << label << ": " << text << "\n" << page;
+        for (const auto& text : c.hidden) EXPECT_FALSE(contains(page, text)) << label << ": " << text;
+    }
+}
+
+TEST_F(PdfDocument, FieldValuesAreLiteralAndFallbacksFillTheGaps) {
+    Record doc = draft();
+    doc["customer_name"] = "<b>R&D</b> Movers & Packers";
+    doc["customer_address"] = "";
+    doc["customer_state"] = "";
+    doc["customer_gstin"] = nullptr;
+    doc.erase("customer_pan");
+    doc.erase("mode");
+    doc.erase("move_date");
+    doc.erase("relocation_type");
+    doc["origin"] = nullptr;
+    doc["items"] =
+        Record::array({Record{{"qty", "3 lots"}, {"rate", 250}}, Record{{"qty", 2.0}, {"rate", "100"}}});
+    doc["total_amount"] = 12345678;
+    fs::path pdf = render(doc, std::nullopt, std::nullopt, std::nullopt, Record::object());
+    EXPECT_EQ(pdf.parent_path().filename(), "b R&D b Movers & Packers");
+    std::string page = page_text(pdf, 1);
+    for (const char* expected :
+         {"<b>R&D</b> Movers & Packers", "GSTIN: N/A | PAN: N/A", "Move Date: As Agreed", "Mode: ROAD",
+          "Service: Domestic Relocation", "Origin: N/A", "Place of Supply: Delhi", "Relocation Services",
+          "3 lots", "250.00", "2.0", "200.00", "₹ 12,345,678.00",
+          "Rupees One Crore Twenty Three Lakh Forty Five Thousand Six Hundred Seventy Eight Only",
+          "Plovex Relocation Services Pvt. Ltd.", "Plot 14, Sector 34, Gurugram"})
+        EXPECT_TRUE(contains(page, expected)) << expected << "\n" << page;
+}
+
+TEST_F(PdfDocument, MoneyTextIsGroupedInThreesWithTwoDecimals) {
+    Record doc = issued_invoice();
+    doc["items"] = Record::array({item("Sea freight", 1, 1234567.5, 1234567.5), item("Seal", 1, 0.125, 0.125),
+                                  item("Odd cents", 1, 2.675, 2.675)});
+    std::string page = page_text(render(doc), 1);
+    for (const char* expected : {"1,234,567.50", "0.12", "2.67"})
+        EXPECT_TRUE(contains(page, expected)) << expected;
+}
+
+TEST_F(PdfDocument, LongItemListContinuesWithoutRepeatingTheHeader) {
+    Record doc = issued_invoice();
+    Record items = Record::array();
+    for (int i = 1; i <= 45; ++i) items.push_back(item("Carton lot " + std::to_string(i), 1, 100, 100));
+    doc["items"] = items;
+    fs::path pdf = render(doc);
+    ASSERT_EQ(page_count(pdf), 3);
+    std::string first = page_text(pdf, 1);
+    std::string second = page_text(pdf, 2);
+    EXPECT_TRUE(contains(first, "Service Description"));
+    EXPECT_FALSE(contains(second, "Service Description"));
+    EXPECT_TRUE(contains(second, "Carton lot 45"));
+    EXPECT_TRUE(contains(first, "Page 1 of 2"));
+    EXPECT_TRUE(contains(second, "Page 2 of 2"));
+    EXPECT_EQ(occurrences(first + second, "Carton lot "), 45);
+    // The built-in terms count their own pages.
+    EXPECT_TRUE(contains(page_text(pdf, 3), "Page 1 of 1"));
+}
+
+TEST_F(PdfDocument, VerificationAndSignatureBlockMovesToTheNextPageWhole) {
+    // The smallest item list whose document needs a second page: the last block is what overflows.
+    for (int count = 20; count <= 45; ++count) {
+        Record doc = issued_invoice();
+        Record items = Record::array();
+        for (int i = 1; i <= count; ++i)
+            items.push_back(item("Carton lot " + std::to_string(i), 1, 100, 100));
+        doc["items"] = items;
+        fs::path pdf = render(doc);
+        if (page_count(pdf) == 2) continue;
+        std::string first = page_text(pdf, 1);
+        std::string second = page_text(pdf, 2);
+        EXPECT_TRUE(contains(first, "Carton lot " + std::to_string(count)));
+        EXPECT_TRUE(contains(first, "Total Amount:"));
+        EXPECT_TRUE(contains(first, "Bank Remittance Details:"));
+        EXPECT_FALSE(contains(first, "Cryptographic Verification QR"));
+        EXPECT_FALSE(contains(first, "Authorized Signatory"));
+        for (const char* part : {"Cryptographic Verification QR", "Doc ID:", "Sig: ", "For Plovex Relocation",
+                                 "Authorized Signatory", "Page 2 of 2"})
+            EXPECT_TRUE(contains(second, part)) << part;
+        EXPECT_EQ(page_qr_codes(pdf, 2, dir.path()).size(), 1u);
+        return;
+    }
+    FAIL() << "no item count between 20 and 45 made the document two pages long";
+}
+
+TEST_F(PdfDocument, TermsPagesFollowTheDocument) {
+    fs::path uploads = dir.path() / "attachments";
+    fs::create_directories(uploads);
+    make_pdf(uploads / "three.pdf", 3);
+    make_empty_pdf(uploads / "empty.pdf");
+    write_bytes(uploads / "damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog\nthis is not a PDF at all\n");
+    write_bytes(uploads / "empty-file.pdf", "");
+
+    struct Case {
+        std::string terms;
+        bool builtin;
+        bool reported;
+    };
+    for (const Case& c : std::vector<Case>{{"", true, false},
+                                           {"missing.pdf", true, false},
+                                           {"empty.pdf", true, false},
+                                           {"damaged.pdf", true, true},
+                                           {"empty-file.pdf", true, true},
+                                           {"three.pdf", false, false}}) {
+        std::optional<fs::path> terms;
+        if (!c.terms.empty()) terms = uploads / c.terms;
+        testing::internal::CaptureStdout();
+        fs::path pdf = render(issued_invoice(), std::nullopt, terms);
+        std::string console = testing::internal::GetCapturedStdout();
+        if (c.reported) {
+            EXPECT_TRUE(console.starts_with("[PDF] Error merging admin terms PDF: "))
+                << c.terms << ": " << console;
+            EXPECT_EQ(occurrences(console, "\n"), 1) << console;
+        } else {
+            EXPECT_EQ(console, "") << c.terms;
+        }
+        EXPECT_TRUE(contains(page_text(pdf, 1), "Page 1 of 1")) << c.terms;
+        if (c.builtin) {
+            ASSERT_EQ(page_count(pdf), 2) << c.terms;
+            std::string terms_page = page_text(pdf, 2);
+            for (const char* part :
+                 {"STANDARD TERMS & CONDITIONS OF CARRIAGE",
+                  "Plovex Relocation Services Pvt. Ltd. · www.plovexrelocation.in",
+                  "1. Transit Liability & Insurance", "₹2,500 per day", "5. Claims & Jurisdiction",
+                  "claims@plovexrelocation.in within 48 hours", "Page 1 of 1"})
+                EXPECT_TRUE(contains(terms_page, part)) << c.terms << ": " << part << "\n" << terms_page;
+        } else {
+            ASSERT_EQ(page_count(pdf), 4) << c.terms;
+            for (int page = 2; page <= 4; ++page) {
+                std::string text = page_text(pdf, page);
+                EXPECT_TRUE(contains(text, "Uploaded clause sheet " + std::to_string(page - 1))) << text;
+                EXPECT_FALSE(contains(text, "Page ")) << text;
+                EXPECT_FALSE(contains(text, "Developed by")) << text;
+            }
+        }
+    }
+}
+
+TEST_F(PdfDocument, ImagesAreScaledToTheirBoxes) {
+    fs::path files = dir.path() / "images";
+    fs::create_directories(files);
+    make_webp(files / "wide.webp", 300, 60);
+    make_webp(files / "square.webp", 100, 100);
+    make_png(files / "signature-wide.png", 440, 80);
+    make_png(files / "signature-square.png", 100, 100);
+    write_bytes(files / "broken.webp", "RIFF....WEBPVP8 garbage");
+    write_bytes(files / "broken.png", "\x89PNG\r\n\x1a\n garbage");
+
+    struct Case {
+        std::string logo, signature;
+        std::optional<std::pair<double, double>> logo_size, signature_size;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"wide.webp", "signature-wide.png", std::pair{150.0, 30.0}, std::pair{110.0, 20.0}},
+             {"square.webp", "signature-square.png", std::pair{55.0, 55.0}, std::pair{45.0, 45.0}},
+             {"broken.webp", "broken.png", std::nullopt, std::nullopt},
+             {"absent.webp", "absent.png", std::nullopt, std::nullopt},
+         }) {
+        fs::path pdf = render(issued_invoice(), files / c.logo, std::nullopt, files / c.signature);
+        std::vector<PlacedImage> images = images_of(pdf);
+        std::vector<std::pair<double, double>> expected{{79.2, 79.2}};  // the QR code is always there
+        if (c.logo_size) expected.push_back(*c.logo_size);
+        if (c.signature_size) expected.push_back(*c.signature_size);
+        ASSERT_EQ(images.size(), expected.size()) << c.logo;
+        for (const auto& [width, height] : expected) {
+            bool found = false;
+            for (const PlacedImage& image : images)
+                found =
+                    found || (std::abs(image.width - width) < 0.3 && std::abs(image.height - height) < 0.3);
+            EXPECT_TRUE(found) << c.logo << ": no image drawn " << width << " x " << height;
+        }
+        // The text is all there with or without images.
+        EXPECT_TRUE(contains(page_text(pdf, 1), "Authorized Signatory"));
+    }
+}
+
+TEST_F(PdfDocument, ALogoReplacedOnDiskIsReadAgain) {
+    fs::path logo = dir.path() / "logo.webp";
+    make_webp(logo, 300, 60);
+    std::vector<PlacedImage> images = images_of(render(issued_invoice(), logo));
+    ASSERT_EQ(images.size(), 2u);
+    make_webp(logo, 100, 100);
+    images = images_of(render(issued_invoice(), logo));
+    ASSERT_EQ(images.size(), 2u);
+    bool square = false;
+    for (const PlacedImage& image : images)
+        square = square || (image.pixels_wide == 100 && image.pixels_high == 100);
+    EXPECT_TRUE(square);
+}
+
+TEST_F(PdfDocument, ConcurrentPrintsStayApart) {
+    std::vector<std::thread> threads;
+    std::vector<fs::path> written(4);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            Record doc = issued_invoice();
+            doc["customer_name"] = "Customer " + std::to_string(t);
+            doc["doc_number"] = "Plovex/CUS/00" + std::to_string(t) + "/2026";
+            for (int round = 0; round < 3; ++round) written[static_cast<std::size_t>(t)] = render(doc);
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 4; ++t) {
+        const fs::path& pdf = written[static_cast<std::size_t>(t)];
+        EXPECT_EQ(pdf, out / ("Customer " + std::to_string(t)) /
+                           ("Plovex-CUS-00" + std::to_string(t) + "-2026.pdf"));
+        std::string page = page_text(pdf, 1);
+        EXPECT_TRUE(contains(page, "#Plovex/CUS/00" + std::to_string(t) + "/2026")) << page;
+        EXPECT_TRUE(contains(page, "Customer " + std::to_string(t)));
+        EXPECT_EQ(page_count(pdf), 2);
+    }
+}
+
+TEST_F(PdfDocument, FileIsReplacedAndNothingIsWrittenForAnUnspeakableTotal) {
+    fs::path folder = out / "Sharma Logistics";
+    fs::create_directories(folder);
+    write_bytes(folder / "Plovex-SHA-001-2026.pdf", "an older copy");
+    fs::path pdf = render(issued_invoice());
+    std::ifstream in(pdf, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(bytes.starts_with("%PDF-"));
+    EXPECT_TRUE(contains(bytes, "%%EOF"));
+
+    // Odd numbers still give one .pdf file in the customer's folder.
+    Record doc = issued_invoice();
+    doc["doc_number"] = "SCAN.PDF";
+    EXPECT_EQ(render(doc), folder / "SCAN.PDF");
+    doc["doc_number"] = "Plovex/" + std::string(130, '7');
+    fs::path long_name = render(doc);
+    EXPECT_EQ(long_name.parent_path(), folder);
+    EXPECT_EQ(long_name.filename().string().size(), 120u);
+    EXPECT_EQ(long_name.extension(), ".pdf");
+    EXPECT_EQ(page_count(long_name), 2);
+
+    doc = issued_invoice();
+    doc["customer_name"] = "Big Spender";
+    doc["total_amount"] = 2e10;
+    EXPECT_THROW(render(doc), std::out_of_range);
+    EXPECT_TRUE(fs::is_directory(out / "Big Spender"));  // created before anything is drawn
+    EXPECT_TRUE(fs::is_empty(out / "Big Spender"));
+}
+
+// ---- The print route --------------------------------------------------------------------------
+
+namespace {
+
+class PdfRoute : public ::testing::Test {
+  protected:
+    test::TestServer server;
+    HttpRequest request;
+    AppFolders& folders = server.context().folders;
+
+    std::optional<Reply> print(const Record& body, const std::string& path = "/api/documents/pdf") {
+        ApiCall call{server.context(),
+                     request,
+                     path,
+                     {},
+                     body,
+                     Record{{"username", "employee"}, {"role", "employee"}}};
+        return routes::document_pdf(call);
+    }
+    std::int64_t draft(double total = 1180) {
+        Record body{{"doc_type", "invoice"},    {"customer_name", "Sharma Logistics"},
+                    {"subtotal", total / 1.18}, {"total_tax", total - total / 1.18},
+                    {"total_amount", total},    {"items", Record::array({item("Packing", 1, 1000, 1000)})}};
+        return server.db().save_draft(body, "employee")->at("id").get<std::int64_t>();
+    }
+};
+
+}  // namespace
+
+TEST_F(PdfRoute, RefusesMissingIdsAndUnknownDocuments) {
+    for (const Record& body :
+         {Record::object(), Record{{"doc_id", 0}}, Record{{"doc_id", ""}}, Record{{"doc_id", nullptr}}}) {
+        std::optional<Reply> reply = print(body);
+        ASSERT_TRUE(reply) << body.dump();
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_EQ(reply->payload["error"], "Missing doc_id") << reply->payload.dump();
+    }
+    std::optional<Reply> reply = print(Record{{"doc_id", 99999}});
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(reply->payload["error"], "Document not found");
+    EXPECT_FALSE(print(Record{{"doc_id", 1}}, "/api/documents/pdfx"));
+    // The id conversion lies outside the route's error handling.
+    EXPECT_ANY_THROW(print(Record{{"doc_id", "seven"}}));
+}
+
+TEST_F(PdfRoute, PrintsADraftWithTheLogoAndTheBuiltInTerms) {
+    std::int64_t id = draft();
+    std::optional<Reply> reply = print(Record{{"doc_id", std::to_string(id)}});
+    ASSERT_EQ(reply->status, 200) << reply->payload.dump();
+    fs::path pdf = folders.docs_dir / "Sharma Logistics" / "DRAFT.pdf";
+    EXPECT_EQ(reply->payload["pdf_path"], pdf.string());
+    EXPECT_EQ(reply->payload["filename"], "DRAFT.pdf");
+    ASSERT_EQ(page_count(pdf), 2);
+    EXPECT_TRUE(contains(page_text(pdf, 2), "STANDARD TERMS & CONDITIONS OF CARRIAGE"));
+    std::vector<PlacedImage> images = images_of(pdf);
+    ASSERT_EQ(images.size(), 2u);  // the QR code and the logo, no signature
+    EXPECT_EQ(server.db().get_activity_log("export_pdf", 1).at(0)["detail"],
+              "Generated and opened PDF: DRAFT.pdf");
+}
+
+TEST_F(PdfRoute, TakesAttachmentsFromTheSettingsOrTheAttachmentsFolder) {
+    std::int64_t id = draft();
+    make_png(folders.attachments_dir / "signature.png", 220, 40);
+    make_pdf(folders.attachments_dir / "terms.pdf", 3);
+    fs::path pdf = folders.docs_dir / "Sharma Logistics" / "DRAFT.pdf";
+
+    ASSERT_EQ(print(Record{{"doc_id", id}})->status, 200);
+    EXPECT_EQ(page_count(pdf), 4);
+    EXPECT_EQ(images_of(pdf).size(), 3u);
+
+    // A setting that names a missing file passes nothing, even with files in the attachments folder.
+    server.db().update_settings(Record{{"signature_path", (folders.attachments_dir / "gone.png").string()},
+                                       {"terms_pdf_path", (folders.attachments_dir / "gone.pdf").string()}});
+    ASSERT_EQ(print(Record{{"doc_id", id}})->status, 200);
+    EXPECT_EQ(page_count(pdf), 2);
+    EXPECT_EQ(images_of(pdf).size(), 2u);
+
+    fs::path other_terms = server.dir().path() / "other-terms.pdf";
+    make_pdf(other_terms, 1);
+    server.db().update_settings(Record{{"terms_pdf_path", other_terms.string()}});
+    ASSERT_EQ(print(Record{{"doc_id", id}})->status, 200);
+    EXPECT_EQ(page_count(pdf), 2);
+    EXPECT_TRUE(contains(page_text(pdf, 2), "Uploaded clause sheet 1"));
+}
+
+TEST_F(PdfRoute, FailuresAnswer500WithTheirMessage) {
+    std::optional<Reply> reply = print(Record{{"doc_id", draft(2e10)}});
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_TRUE(reply->payload["error"].get<std::string>().starts_with(
+        "Failed to generate PDF: The amount is too large"))
+        << reply->payload.dump();
+
+    fs::path blocked = server.dir().path() / "not-a-folder";
+    write_bytes(blocked, "a file where the documents folder should be");
+    folders.docs_dir = blocked;
+    reply = print(Record{{"doc_id", draft()}});
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_TRUE(reply->payload["error"].get<std::string>().starts_with("Failed to generate PDF: "))
+        << reply->payload.dump();
+    EXPECT_TRUE(server.db().get_activity_log("export_pdf", 1).empty());
+}
