@@ -25,23 +25,55 @@ std::string compute_block_hash(std::int64_t entry_index, const std::string& time
     return out;
 }
 
-ChainVerdict verify_hash_chain(const std::vector<ChainBlock>& blocks) {
-    if (blocks.empty()) return {true, "SHA-256 ledger block integrity verified (empty chain)", std::nullopt};
-    std::string expected_previous = GENESIS_PREV_HASH;
-    for (const auto& block : blocks) {
-        std::int64_t index = block.entry_index;
-        if (block.previous_hash != expected_previous)
-            return {false,
-                    "Broken chain link at block index " + std::to_string(index) + ": expected prev " +
-                        expected_previous + ", got " + block.previous_hash,
-                    index};
-        if (compute_block_hash(index, block.timestamp, block.payload, block.previous_hash) !=
-            block.current_hash)
-            return {false, "Tampered block payload or hash mismatch at block index " + std::to_string(index),
-                    index};
-        expected_previous = block.current_hash;
+bool ChainWalk::next(std::int64_t index, std::string_view timestamp, std::string_view payload,
+                     std::string_view previous_hash, std::string_view current_hash) {
+    if (failure_) return false;
+    empty_ = false;
+    if (previous_hash != expected_previous_) {
+        failure_ =
+            ChainVerdict{false,
+                         "Broken chain link at block index " + std::to_string(index) + ": expected prev " +
+                             expected_previous_ + ", got " + std::string(previous_hash),
+                         index};
+        return false;
     }
+    text_ = std::to_string(index);
+    text_ += '|';
+    text_ += timestamp;
+    text_ += '|';
+    text_ += payload;
+    text_ += '|';
+    text_ += previous_hash;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text_.data()), text_.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    char computed[2 * SHA256_DIGEST_LENGTH];
+    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
+        computed[2 * i] = hex[digest[i] >> 4];
+        computed[2 * i + 1] = hex[digest[i] & 0xF];
+    }
+    if (current_hash != std::string_view(computed, sizeof computed)) {
+        failure_ = ChainVerdict{
+            false, "Tampered block payload or hash mismatch at block index " + std::to_string(index), index};
+        return false;
+    }
+    expected_previous_.assign(current_hash);
+    return true;
+}
+
+ChainVerdict ChainWalk::verdict() const {
+    if (failure_) return *failure_;
+    if (empty_) return {true, "SHA-256 ledger block integrity verified (empty chain)", std::nullopt};
     return {true, "SHA-256 ledger block integrity verified", std::nullopt};
+}
+
+ChainVerdict verify_hash_chain(const std::vector<ChainBlock>& blocks) {
+    ChainWalk walk;
+    for (const auto& block : blocks)
+        if (!walk.next(block.entry_index, block.timestamp, block.payload, block.previous_hash,
+                       block.current_hash))
+            break;
+    return walk.verdict();
 }
 
 }  // namespace plovex

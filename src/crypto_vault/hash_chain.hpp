@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plovex {
@@ -30,5 +31,20 @@ struct ChainVerdict {
 
 // Walks the blocks in the given order and stops at the first broken link or hash.
 ChainVerdict verify_hash_chain(const std::vector<ChainBlock>& blocks);
+
+// The same walk over blocks handed in one at a time, so a long chain is checked while it is read.
+class ChainWalk {
+  public:
+    // Checks the next block; false once a block has failed.
+    bool next(std::int64_t entry_index, std::string_view timestamp, std::string_view payload,
+              std::string_view previous_hash, std::string_view current_hash);
+    ChainVerdict verdict() const;
+
+  private:
+    std::string expected_previous_ = GENESIS_PREV_HASH;
+    std::string text_;  // reused for every block's hash text
+    bool empty_ = true;
+    std::optional<ChainVerdict> failure_;
+};
 
 }  // namespace plovex

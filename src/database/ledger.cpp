@@ -58,20 +58,23 @@ void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, con
 }
 
 ChainVerdict Database::verify_ledger_integrity() {
-    std::vector<ChainBlock> blocks;
-    {
-        std::lock_guard guard(_lock);
-        auto connection = get_connection();
-        SQLite::Statement statement(connection->native(),
-                                    "SELECT entry_index, timestamp, payload, previous_hash, current_hash "
-                                    "FROM ledger_entries ORDER BY entry_index ASC");
-        while (statement.executeStep()) {
-            blocks.push_back({statement.getColumn(0).getInt64(), statement.getColumn(1).getString(),
-                              statement.getColumn(2).getString(), statement.getColumn(3).getString(),
-                              statement.getColumn(4).getString()});
-        }
+    // The chain is checked as it is read, straight from SQLite's row buffers.
+    auto text = [](const SQLite::Column& column) {
+        return std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes()));
+    };
+    ChainWalk walk;
+    std::lock_guard guard(_lock);
+    auto connection = get_connection();
+    SQLite::Statement statement(connection->native(),
+                                "SELECT entry_index, timestamp, payload, previous_hash, current_hash "
+                                "FROM ledger_entries ORDER BY entry_index ASC");
+    while (statement.executeStep()) {
+        if (!walk.next(statement.getColumn(0).getInt64(), text(statement.getColumn(1)),
+                       text(statement.getColumn(2)), text(statement.getColumn(3)),
+                       text(statement.getColumn(4))))
+            break;
     }
-    return verify_hash_chain(blocks);
+    return walk.verdict();
 }
 
 std::vector<Record> Database::get_ledger_entries(std::int64_t limit) {
