@@ -4,10 +4,13 @@
 
 namespace plovex {
 
-std::string compute_block_hash(std::int64_t entry_index, const std::string& timestamp,
-                               const std::string& payload, const std::string& previous_hash) {
-    std::string text = std::to_string(entry_index);
-    text.reserve(text.size() + timestamp.size() + payload.size() + previous_hash.size() + 3);
+namespace {
+
+// Writes "{index}|{timestamp}|{payload}|{previous}" into `text` and its SHA-256 as hex into `hex_out`.
+void block_hash(std::int64_t entry_index, std::string_view timestamp, std::string_view payload,
+                std::string_view previous_hash, std::string& text,
+                char (&hex_out)[2 * SHA256_DIGEST_LENGTH]) {
+    text = std::to_string(entry_index);
     text += '|';
     text += timestamp;
     text += '|';
@@ -17,12 +20,20 @@ std::string compute_block_hash(std::int64_t entry_index, const std::string& time
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
     static const char* hex = "0123456789abcdef";
-    std::string out(2 * SHA256_DIGEST_LENGTH, '0');
     for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 0xF];
+        hex_out[2 * i] = hex[digest[i] >> 4];
+        hex_out[2 * i + 1] = hex[digest[i] & 0xF];
     }
-    return out;
+}
+
+}  // namespace
+
+std::string compute_block_hash(std::int64_t entry_index, const std::string& timestamp,
+                               const std::string& payload, const std::string& previous_hash) {
+    std::string text;
+    char hex[2 * SHA256_DIGEST_LENGTH];
+    block_hash(entry_index, timestamp, payload, previous_hash, text, hex);
+    return std::string(hex, sizeof hex);
 }
 
 bool ChainWalk::next(std::int64_t index, std::string_view timestamp, std::string_view payload,
@@ -37,21 +48,8 @@ bool ChainWalk::next(std::int64_t index, std::string_view timestamp, std::string
                          index};
         return false;
     }
-    text_ = std::to_string(index);
-    text_ += '|';
-    text_ += timestamp;
-    text_ += '|';
-    text_ += payload;
-    text_ += '|';
-    text_ += previous_hash;
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text_.data()), text_.size(), digest);
-    static const char* hex = "0123456789abcdef";
     char computed[2 * SHA256_DIGEST_LENGTH];
-    for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) {
-        computed[2 * i] = hex[digest[i] >> 4];
-        computed[2 * i + 1] = hex[digest[i] & 0xF];
-    }
+    block_hash(index, timestamp, payload, previous_hash, text_, computed);
     if (current_hash != std::string_view(computed, sizeof computed)) {
         failure_ = ChainVerdict{
             false, "Tampered block payload or hash mismatch at block index " + std::to_string(index), index};
