@@ -6,32 +6,6 @@
 namespace plovex::routes {
 namespace {
 
-std::string query_value(const ApiCall& call, const char* name, const char* fallback = "") {
-    auto found = call.query.find(name);
-    return found == call.query.end() ? fallback : found->second;
-}
-
-Record as_list(std::vector<Record> rows) {
-    Record list = Record::array();
-    for (auto& row : rows) list.push_back(std::move(row));
-    return list;
-}
-
-// A body member with a default used only when the member is absent; null passes on as nothing.
-std::string text_or_default(const Record& body, const char* key, const std::string& fallback) {
-    if (!body.is_object() || !body.contains(key)) return fallback;
-    return body[key].is_null() ? "" : plain_text(body[key]);
-}
-
-template <class Route>
-Reply failures_as_400(ApiCall& call, Route route) {
-    try {
-        return route(call);
-    } catch (const std::exception& failure) {
-        return error_reply(400, failure.what());
-    }
-}
-
 AccountingManager& books(ApiCall& call) {
     return *call.app.db->accounting;
 }
@@ -76,6 +50,11 @@ Reply reconcile(ApiCall& call) {
 }
 
 }  // namespace
+
+std::string text_or_default(const Record& body, const char* key, const std::string& fallback) {
+    if (!body.is_object() || !body.contains(key)) return fallback;
+    return body[key].is_null() ? "" : plain_text(body[key]);
+}
 
 std::optional<Reply> accounting_get(ApiCall& call) {
     const std::string& path = call.path;

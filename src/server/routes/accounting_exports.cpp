@@ -28,17 +28,6 @@ fs::path exports_folder(const ApiCall& call) {
     return folder;
 }
 
-std::string query_value(const ApiCall& call, const char* name, const char* fallback = "") {
-    auto found = call.query.find(name);
-    return found == call.query.end() ? fallback : found->second;
-}
-
-// A body member with a default used only when the member is absent.
-std::string text_or_default(const Record& body, const char* key, const std::string& fallback) {
-    if (!body.is_object() || !body.contains(key)) return fallback;
-    return body[key].is_null() ? "" : plain_text(body[key]);
-}
-
 Reply file_reply(const fs::path& file) {
     return ok_reply({{"file_path", file.string()}, {"filename", file.filename().string()}});
 }

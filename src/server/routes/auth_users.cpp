@@ -15,8 +15,8 @@ std::string text_or_empty(const Record& body, const char* key) {
     return value.get<std::string>();
 }
 
-// A body member with a default used only when the member is absent.
-std::string text_or_default(const Record& body, const char* key, const char* fallback) {
+// A body member with a default used only when the member is absent; anything but a text is refused.
+std::string strict_text_or_default(const Record& body, const char* key, const char* fallback) {
     if (!body.is_object() || !body.contains(key)) return fallback;
     const Record& value = body[key];
     if (!value.is_string())
@@ -45,9 +45,9 @@ Reply logout(ApiCall& call) {
 }
 
 Reply create_user(ApiCall& call) {
-    std::string username = text_or_default(call.body, "username", "");
-    std::string password = text_or_default(call.body, "password", "");
-    std::string role = text_or_default(call.body, "role", "employee");
+    std::string username = strict_text_or_default(call.body, "username", "");
+    std::string password = strict_text_or_default(call.body, "password", "");
+    std::string role = strict_text_or_default(call.body, "role", "employee");
     Record user = call.app.db->create_user(username, password, role);
     call.app.db->log_activity(call.username(), call.role(), "create_user",
                               "Created user " + username + " (" + role + ")");
@@ -56,7 +56,7 @@ Reply create_user(ApiCall& call) {
 
 Reply reset_password(ApiCall& call) {
     std::int64_t user_id = to_int_id(member(call.body, "user_id"));
-    std::string new_password = text_or_default(call.body, "new_password", "");
+    std::string new_password = strict_text_or_default(call.body, "new_password", "");
     call.app.db->reset_user_password(user_id, new_password);
     call.app.db->log_activity(call.username(), call.role(), "reset_password",
                               "Reset password for user ID " + std::to_string(user_id));
@@ -71,16 +71,6 @@ Reply toggle_user(ApiCall& call) {
         call.username(), call.role(), "toggle_user",
         "Set status of user ID " + std::to_string(user_id) + " to " + (is_active ? "True" : "False"));
     return ok_reply({{"is_active", is_active}});
-}
-
-// User administration answers every failure as 400 with its message.
-template <class Route>
-Reply with_failures_as_400(ApiCall& call, Route route) {
-    try {
-        return route(call);
-    } catch (const std::exception& failure) {
-        return error_reply(400, failure.what());
-    }
 }
 
 }  // namespace
@@ -98,24 +88,18 @@ std::optional<Reply> auth_session_get(ApiCall& call) {
 
 std::optional<Reply> auth_admin_get(ApiCall& call) {
     if (call.path == "/api/users") {
-        Record users = Record::array();
-        for (auto& user : call.app.db->get_all_users()) users.push_back(std::move(user));
-        return ok_reply({{"users", users}});
+        return ok_reply({{"users", as_list(call.app.db->get_all_users())}});
     }
     if (call.path == "/api/activity-log") {
-        auto found = call.query.find("q");
-        Record logs = Record::array();
-        for (auto& line : call.app.db->get_activity_log(found == call.query.end() ? "" : found->second, 500))
-            logs.push_back(std::move(line));
-        return ok_reply({{"logs", logs}});
+        return ok_reply({{"logs", as_list(call.app.db->get_activity_log(query_value(call, "q"), 500))}});
     }
     return std::nullopt;
 }
 
 std::optional<Reply> auth_admin_post(ApiCall& call) {
-    if (call.path == "/api/users") return with_failures_as_400(call, create_user);
-    if (call.path == "/api/users/reset") return with_failures_as_400(call, reset_password);
-    if (call.path == "/api/users/toggle") return with_failures_as_400(call, toggle_user);
+    if (call.path == "/api/users") return failures_as_400(call, create_user);
+    if (call.path == "/api/users/reset") return failures_as_400(call, reset_password);
+    if (call.path == "/api/users/toggle") return failures_as_400(call, toggle_user);
     return std::nullopt;
 }
 

@@ -34,27 +34,6 @@ Reply document_reply(const Record& doc, const ApiCall& call) {
     return ok_reply({{"document", redacted(doc, call)}});
 }
 
-Record as_list(std::vector<Record> rows) {
-    Record list = Record::array();
-    for (auto& row : rows) list.push_back(std::move(row));
-    return list;
-}
-
-std::string query_value(const ApiCall& call, const char* name) {
-    auto found = call.query.find(name);
-    return found == call.query.end() ? "" : found->second;
-}
-
-// Failures of these routes are answered as 400 with their message.
-template <class Route>
-Reply failures_as_400(ApiCall& call, Route route) {
-    try {
-        return route(call);
-    } catch (const std::exception& failure) {
-        return error_reply(400, failure.what());
-    }
-}
-
 std::optional<Reply> missing_doc_id(const ApiCall& call) {
     if (!truthy(member(call.body, "doc_id"))) return error_reply(400, "Missing doc_id");
     return std::nullopt;

@@ -22,12 +22,6 @@ Record verification(Database& db) {
                   {"bad_index", verdict.first_bad_index ? Record(*verdict.first_bad_index) : Record()}};
 }
 
-Record as_list(std::vector<Record> rows) {
-    Record list = Record::array();
-    for (auto& row : rows) list.push_back(std::move(row));
-    return list;
-}
-
 // Gives `copy` the modification and access times and the mode of `original`.
 void keep_file_times(const fs::path& original, const fs::path& copy) {
     struct stat status {};

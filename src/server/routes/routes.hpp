@@ -2,10 +2,37 @@
 // Route groups. Each answers nothing when none of its routes owns the path; the gates in
 // api_router.cpp have already admitted the caller.
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "server/app_handler.hpp"
 
 namespace plovex::routes {
+
+// A query value, or the fallback when it is absent or empty.
+inline std::string query_value(const ApiCall& call, const char* name, const char* fallback = "") {
+    auto found = call.query.find(name);
+    return found == call.query.end() ? fallback : found->second;
+}
+
+inline Record as_list(std::vector<Record> rows) {
+    Record list = Record::array();
+    for (auto& row : rows) list.push_back(std::move(row));
+    return list;
+}
+
+// A body member's text with a default used only when the member is absent; null passes on as "".
+std::string text_or_default(const Record& body, const char* key, const std::string& fallback);
+
+// Runs a route whose every failure is answered 400 with its message.
+template <class Route>
+Reply failures_as_400(ApiCall& call, Route route) {
+    try {
+        return route(call);
+    } catch (const std::exception& failure) {
+        return error_reply(400, failure.what());
+    }
+}
 
 // Sign-in, sign-out, the caller, users and the activity log.
 std::optional<Reply> auth_public_post(ApiCall& call);
