@@ -26,6 +26,13 @@ void BM_AuthMe(benchmark::State& state) {
 }
 BENCHMARK(BM_AuthMe)->Unit(benchmark::kMicrosecond);
 
+// The lookup alone, without HTTP: what every signed-in request pays on top of the request itself.
+void BM_GetSessionDirect(benchmark::State& state) {
+    static std::string token = server().admin_token();
+    for (auto _ : state) benchmark::DoNotOptimize(server().db().get_session(token));
+}
+BENCHMARK(BM_GetSessionDirect)->Unit(benchmark::kMicrosecond);
+
 void BM_Authenticate(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(server().db().authenticate("admin", ADMIN_PASSWORD));
 }

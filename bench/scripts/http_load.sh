@@ -3,15 +3,16 @@
 # small static file, both loaded by wrk with a new connection per request
 # ("Connection: close").
 #
-# Usage: bench/scripts/http_load.sh [BIN] [--auth TOKEN]
+# Usage: bench/scripts/http_load.sh [BIN] [--auth]
 #   BIN           server binary (default: build/plovex)
-#   --auth TOKEN  also load GET /api/auth/me with "Authorization: Bearer TOKEN"
-#                 (same as setting PLOVEX_BEARER=TOKEN)
+#   --auth        also sign in as admin and load GET /api/auth/me with the
+#                 session's bearer token, and report what the session lookup
+#                 costs against /api/health
 # Environment:
 #   DURATION=10s        length of each wrk run (wrk syntax: 10, 10s, 1m)
 #   WRK_CONNECTIONS=8   WRK_THREADS=2
 #   NGINX_PORT=18080    first port tried for nginx (the next free one is used)
-#   PLOVEX_BEARER       bearer token for the /api/auth/me run
+#   PLOVEX_BEARER       bearer token for the /api/auth/me run (instead of signing in)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,6 +25,8 @@ usage() {
 
 bin=build/plovex
 bearer=${PLOVEX_BEARER:-}
+want_auth=0
+[[ -z $bearer ]] || want_auth=1
 positional=0
 while (($#)); do
     case $1 in
@@ -32,12 +35,7 @@ while (($#)); do
         exit 0
         ;;
     --auth)
-        (($# >= 2)) || die "--auth needs a token"
-        bearer=$2
-        shift 2
-        ;;
-    --auth=*)
-        bearer=${1#--auth=}
+        want_auth=1
         shift
         ;;
     -*)
@@ -190,7 +188,14 @@ note "server is up on port $SERVER_PORT: $(curl -fsS --max-time 2 "http://127.0.
 plovex_rate=$(run_wrk 'plovex /api/health' "http://127.0.0.1:$SERVER_PORT/api/health")
 
 auth_rate=''
-if [[ -n $bearer ]]; then
+if ((want_auth)) && [[ -z $bearer ]]; then
+    login=$(curl -fsS --max-time 10 -H 'Content-Type: application/json' \
+        -d "{\"username\":\"admin\",\"password\":\"${PLOVEX_ADMIN_PASSWORD:-bench-admin-1}\"}" \
+        "http://127.0.0.1:$SERVER_PORT/api/auth/login") || die "sign-in as admin failed"
+    bearer=$(sed -n 's/.*"token": *"\([0-9a-f]*\)".*/\1/p' <<<"$login")
+    [[ -n $bearer ]] || die "no token in the sign-in reply: $login"
+fi
+if ((want_auth)); then
     code=$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 \
         -H "Authorization: Bearer $bearer" "http://127.0.0.1:$SERVER_PORT/api/auth/me" || true)
     [[ $code == 2* ]] || note "warning: GET /api/auth/me with this token answers HTTP $code, not 2xx"
@@ -210,6 +215,10 @@ echo "HTTP load, $WRK_CONNECTIONS connections, $WRK_THREADS threads, $DURATION p
 printf '  %-22s %12.0f req/s\n' 'plovex /api/health:' "$plovex_rate"
 if [[ -n $auth_rate ]]; then
     printf '  %-22s %12.0f req/s\n' 'plovex /api/auth/me:' "$auth_rate"
+    # Time per request is 1/rate; the lookup's share is the extra time of /api/auth/me.
+    awk -v h="$plovex_rate" -v a="$auth_rate" 'BEGIN { if (a > 0 && h > 0)
+        printf "  %-22s %12.1f %% of a /api/health request (%.1f us extra per request)\n",
+            "session lookup:", (1 / a - 1 / h) * h * 100, (1 / a - 1 / h) * 1e6 }'
 fi
 printf '  %-22s %12.0f req/s\n' 'nginx static:' "$nginx_rate"
 awk -v p="$plovex_rate" -v n="$nginx_rate" \

@@ -71,6 +71,8 @@ Connection::Connection(const std::string& path)
 }
 
 Connection::~Connection() {
+    // Statements belong to the connection and are finalised before it closes.
+    statements_.clear();
     // Work that did not reach commit leaves nothing behind.
     if (in_transaction()) {
         try {
@@ -80,9 +82,39 @@ Connection::~Connection() {
     }
 }
 
+// Hands out the connection's prepared statement for a text, and resets it when the caller is
+// done, so that no statement keeps a read open between calls.
+class Connection::Prepared {
+  public:
+    Prepared(Connection& connection, std::string_view sql) : statement_(connection.prepare(sql)) {}
+    ~Prepared() {
+        try {
+            statement_.reset();
+        } catch (...) {
+        }
+        statement_.clearBindings();
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    SQLite::Statement& operator*() { return statement_; }
+
+  private:
+    SQLite::Statement& statement_;
+};
+
+SQLite::Statement& Connection::prepare(std::string_view sql) {
+    auto found = statements_.find(sql);
+    if (found != statements_.end()) return *found->second;
+    // Texts built at run time (lists of placeholders) would grow the cache without bound.
+    if (statements_.size() >= MAX_CACHED_STATEMENTS) statements_.clear();
+    auto statement = std::make_unique<SQLite::Statement>(*db_, std::string(sql));
+    return *statements_.emplace(std::string(sql), std::move(statement)).first->second;
+}
+
 std::vector<Record> Connection::query(std::string_view sql, const Params& params) {
     begin_if_write(sql);
-    SQLite::Statement statement(*db_, std::string(sql));
+    Prepared prepared(*this, sql);
+    SQLite::Statement& statement = *prepared;
     bind_params(statement, params);
     std::vector<Record> rows;
     int columns = statement.getColumnCount();
@@ -103,7 +135,8 @@ std::optional<Record> Connection::query_one(std::string_view sql, const Params& 
 
 Record Connection::scalar(std::string_view sql, const Params& params) {
     begin_if_write(sql);
-    SQLite::Statement statement(*db_, std::string(sql));
+    Prepared prepared(*this, sql);
+    SQLite::Statement& statement = *prepared;
     bind_params(statement, params);
     if (!statement.executeStep() || statement.getColumnCount() == 0) return nullptr;
     return column_value(statement.getColumn(0));
@@ -111,7 +144,8 @@ Record Connection::scalar(std::string_view sql, const Params& params) {
 
 int Connection::execute(std::string_view sql, const Params& params) {
     begin_if_write(sql);
-    SQLite::Statement statement(*db_, std::string(sql));
+    Prepared prepared(*this, sql);
+    SQLite::Statement& statement = *prepared;
     bind_params(statement, params);
     return statement.exec();
 }

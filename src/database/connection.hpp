@@ -8,13 +8,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/json_text.hpp"
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+}  // namespace SQLite
 
 namespace plovex {
 
@@ -46,8 +48,20 @@ class Connection {
     SQLite::Database& native() { return *db_; }
 
   private:
+    class Prepared;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    static constexpr std::size_t MAX_CACHED_STATEMENTS = 128;
+
     void begin_if_write(std::string_view sql);
+    SQLite::Statement& prepare(std::string_view sql);
+
     std::unique_ptr<SQLite::Database> db_;
+    // Prepared once per text and reused; declared after db_ so they are destroyed first.
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>
+        statements_;
 };
 
 }  // namespace plovex

@@ -250,6 +250,20 @@ std::unique_ptr<Connection> Database::get_connection() const {
     return std::make_unique<Connection>(db_path);
 }
 
+std::unique_ptr<Connection> Database::take_connection() {
+    if (idle_connection_) return std::move(idle_connection_);
+    return get_connection();
+}
+
+void Database::keep_connection(std::unique_ptr<Connection> connection) {
+    if (!idle_connection_ && !connection->in_transaction()) idle_connection_ = std::move(connection);
+}
+
+void Database::close() {
+    std::lock_guard guard(_lock);
+    idle_connection_.reset();
+}
+
 void Database::create_tables(Connection& connection) {
     for (const char* table :
          {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE, ISSUED_NUMBER_INDEX,

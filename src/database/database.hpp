@@ -41,19 +41,23 @@ class Database {
     std::unique_ptr<AccountingManager> accounting;  // created last, over this database
 
     std::unique_ptr<Connection> get_connection() const;
-    void close() {}
+    void close();
 
-    // The access discipline: lock, fresh connection, work, commit; rollback on any error.
+    // The access discipline: lock, a connection with no transaction open, work, commit;
+    // rollback on any error. The connection of the last finished operation is kept for the
+    // next one: opening a connection re-reads the schema and costs more than most queries.
     template <class Work>
     auto run(Work&& work) {
         std::lock_guard guard(_lock);
-        auto connection = get_connection();
+        auto connection = take_connection();
         if constexpr (std::is_void_v<decltype(work(*connection))>) {
             work(*connection);
             connection->commit();
+            keep_connection(std::move(connection));
         } else {
             auto result = work(*connection);
             connection->commit();
+            keep_connection(std::move(connection));
             return result;
         }
     }
@@ -110,6 +114,12 @@ class Database {
     std::vector<Record> get_ledger_entries(std::int64_t limit = 500);
 
   private:
+    // Both only under _lock. A nested operation finds no idle connection while the outer one
+    // holds it, so it opens its own, as before.
+    std::unique_ptr<Connection> take_connection();
+    void keep_connection(std::unique_ptr<Connection> connection);
+    std::unique_ptr<Connection> idle_connection_;
+
     void create_tables(Connection& connection);
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);
     void seed_settings(Connection& connection);
