@@ -1,9 +1,12 @@
 // Expenses, job costing, the ledger views, backups and sync, through the API.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "common/clock.hpp"
 #include "support.hpp"
@@ -168,6 +171,34 @@ TEST_F(OperationsApi, BackupsCopyTheDatabaseAndAttachments) {
                         Record{{"target_folder", (server.dir().path() / "a-file" / "sub").string()}}, admin);
     EXPECT_EQ(blocked.status, 400);
     EXPECT_EQ(blocked.json()["error"].get<std::string>().rfind("Cannot create backup directory: ", 0), 0u);
+}
+
+// Another writer (a second process, here a second connection) holding uncommitted changes: the
+// backup copies the committed books only, and that writer still commits afterwards.
+TEST_F(OperationsApi, BackupIsConsistentWhileAnotherWriterIsMidTransaction) {
+    issue_invoice(1000);
+    SQLite::Database writer(server.db().db_path, SQLite::OPEN_READWRITE, 30000);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("INSERT INTO settings (key, value) VALUES ('uncommitted', 'x')");
+    writer.exec("UPDATE documents SET customer_name = 'Half written'");
+
+    // The route records the backup in the settings afterwards, which waits for this commit.
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        writer.exec("COMMIT");
+    });
+    auto reply = post("/api/backup/run", Record{{"target_folder", (server.dir().path() / "b").string()}}, admin);
+    committer.join();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+
+    SQLite::Database copy(reply.json()["backup_folder"].get<std::string>() + "/plovex.db", SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'uncommitted'").getInt(), 0);
+    EXPECT_EQ(copy.execAndGet("SELECT customer_name FROM documents").getString(), "Sharma Logistics");
+    EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM ledger_entries").getInt(),
+              server.db().run([](Connection& c) { return c.scalar("SELECT COUNT(*) FROM ledger_entries"); })
+                  .get<int>());
+    EXPECT_EQ(server.db().get_settings()["uncommitted"], "x");
 }
 
 TEST_F(OperationsApi, SyncAndCloudFolders) {

@@ -123,7 +123,9 @@ std::string bearer(const std::string& token) {
     return "Authorization: Bearer " + token;
 }
 
-TestServer::TestServer() {
+TestServer::TestServer() : TestServer(std::function<void(const std::filesystem::path&)>{}) {}
+
+TestServer::TestServer(const std::function<void(const std::filesystem::path&)>& prepare) {
     env_ = std::make_unique<EnvOverride>(std::vector<std::pair<std::string, std::optional<std::string>>>{
         {"LOCALAPPDATA", (dir_.path() / "local").string()},
         {"USERPROFILE", (dir_.path() / "home").string()},
@@ -131,6 +133,7 @@ TestServer::TestServer() {
         {"PLOVEX_ADMIN_PASSWORD", ADMIN_PASSWORD},
         {"PLOVEX_EMPLOYEE_PASSWORD", EMPLOYEE_PASSWORD},
     });
+    if (prepare) prepare(dir_.path() / "local" / "PlovexRelocation");
     app_ = prepare_application(true, seed_password_source(false));
     serving_ = std::thread([this] { run_server(app_->context, app_->socket); });
 }

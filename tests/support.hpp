@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Test support: temporary folders, environment overrides, an in-process server on a free port,
 // and a small HTTP client that speaks raw bytes over loopback.
 #include <filesystem>
@@ -60,6 +61,9 @@ inline const char* EMPLOYEE_PASSWORD = "employee-pass-1";
 class TestServer {
   public:
     TestServer();
+    // prepare runs after the folders' environment is set and before start-up, with APP_DATA, so
+    // that a test or benchmark can put a database file in place first.
+    explicit TestServer(const std::function<void(const std::filesystem::path&)>& prepare);
     ~TestServer();
     int port() const { return app_->context.port; }
     Database& db() { return *app_->db; }

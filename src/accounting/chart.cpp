@@ -83,6 +83,14 @@ constexpr const char* ACCOUNTING_TABLES[] = {
 ))",
 };
 
+// Lookups that run on every voucher and report: a voucher's lines, the count of a type (numbering)
+// and a period of dates (day book). Without them each of those scans the whole table.
+constexpr const char* ACCOUNTING_INDEXES[] = {
+    "CREATE INDEX IF NOT EXISTS idx_voucher_lines_voucher ON voucher_lines(voucher_id)",
+    "CREATE INDEX IF NOT EXISTS idx_vouchers_type ON vouchers(voucher_type)",
+    "CREATE INDEX IF NOT EXISTS idx_vouchers_date ON vouchers(date)",
+};
+
 bool is_missing(const Record& data, const char* key) {
     return member(data, key).is_null();
 }
@@ -121,6 +129,7 @@ AccountingManager::AccountingManager(Database& db) : db_(db) {
 void AccountingManager::_ensure_schema() {
     db_.run([](Connection& connection) {
         for (const char* table : ACCOUNTING_TABLES) connection.execute_script(table);
+        for (const char* index : ACCOUNTING_INDEXES) connection.execute_script(index);
     });
 }
 

@@ -43,16 +43,20 @@ Record invoice_entry(const Record& doc, const std::string& gstin) {
     bool no_state = !state.is_string() || state.get<std::string>().empty();
     std::string issued =
         doc["issued_at"].is_string() ? doc["issued_at"].get<std::string>().substr(0, 10) : "";
-    return Record{{"doc_number", doc["doc_number"]},
-                  {"date", issued},
-                  {"customer_name", doc["customer_name"]},
-                  {"gstin", gstin.empty() ? "Unregistered" : gstin},
-                  {"place_of_supply", no_state ? Record("Delhi") : state},
-                  {"taxable", number_or_zero(doc["subtotal"])},
-                  {"cgst", number_or_zero(doc["cgst_amount"])},
-                  {"sgst", number_or_zero(doc["sgst_amount"])},
-                  {"igst", number_or_zero(doc["igst_amount"])},
-                  {"total", number_or_zero(doc["total_amount"])}};
+    // Built member by member: a year holds thousands of these.
+    Record entry = Record::object();
+    entry.get_ref<Record::object_t&>().reserve(10);
+    append_member(entry, "doc_number", doc["doc_number"]);
+    append_member(entry, "date", issued);
+    append_member(entry, "customer_name", doc["customer_name"]);
+    append_member(entry, "gstin", gstin.empty() ? Record("Unregistered") : Record(gstin));
+    append_member(entry, "place_of_supply", no_state ? Record("Delhi") : state);
+    append_member(entry, "taxable", number_or_zero(doc["subtotal"]));
+    append_member(entry, "cgst", number_or_zero(doc["cgst_amount"]));
+    append_member(entry, "sgst", number_or_zero(doc["sgst_amount"]));
+    append_member(entry, "igst", number_or_zero(doc["igst_amount"]));
+    append_member(entry, "total", number_or_zero(doc["total_amount"]));
+    return entry;
 }
 
 // Adds an invoice's items to the SAC rows; an unreadable list or item ends the invoice's part.
@@ -150,7 +154,7 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
         auto inputs = c.query(
             "SELECT account, SUM(debit) AS debits FROM ledger_entries WHERE account IN "
             "('GST Input - CGST', 'GST Input - SGST', 'GST Input - IGST') GROUP BY account");
-        return std::pair{invoices, inputs};
+        return std::pair{std::move(invoices), std::move(inputs)};
     });
     Record b2b = Record::array(), b2c = Record::array(), exports = Record::array(),
            sac_rows = Record::array();
@@ -167,7 +171,7 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
         const Record& kind = doc["relocation_type"];
         bool international =
             kind.is_string() && kind.get<std::string>().find("International") != std::string::npos;
-        (international ? exports : gstin.empty() ? b2c : b2b).push_back(entry);
+        (international ? exports : gstin.empty() ? b2c : b2b).push_back(std::move(entry));
         add_sac_items(sac_rows, sac_row_of, doc["items_json"]);
     }
     double input[3] = {0.0, 0.0, 0.0};
@@ -194,14 +198,17 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
     summary["input_igst"] = round2(input[2]);
     summary["total_input_itc"] = round2(input_total);
     summary["net_gst_payable"] = round2(net);
-    summary["gstr1"] = Record{{"b2b", b2b},
-                              {"b2c", b2c},
-                              {"export", exports},
-                              {"total_taxable", round2(taxable)},
+    Record gstr1 = Record::object();
+    append_member(gstr1, "b2b", std::move(b2b));
+    append_member(gstr1, "b2c", std::move(b2c));
+    append_member(gstr1, "export", std::move(exports));
+    summary["gstr1"] = std::move(gstr1);
+    const Record gstr1_totals{{"total_taxable", round2(taxable)},
                               {"output_cgst", round2(cgst)},
                               {"output_sgst", round2(sgst)},
                               {"output_igst", round2(igst)},
                               {"total_output_gst", round2(output_total)}};
+    for (const auto& [key, value] : gstr1_totals.items()) summary["gstr1"][key] = value;
     summary["gstr2"] = Record{{"input_cgst", round2(input[0])},
                               {"input_sgst", round2(input[1])},
                               {"input_igst", round2(input[2])},

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -280,22 +282,31 @@ Record AccountingManager::get_ledger_statement(const Record& ledger_name, const 
         double running = side == "Dr" ? opening : -opening;
         NeumaierSum total_debit, total_credit;
         Record lines = Record::array();
-        for (auto& row : c.query(sql, params)) {
-            double debit = row["debit"].is_number() ? row["debit"].get<double>() : 0.0;
-            double credit = row["credit"].is_number() ? row["credit"].get<double>() : 0.0;
+        // A busy ledger has hundreds of thousands of lines: rows go straight from SQLite into
+        // the reply's records.
+        SQLite::Statement rows(c.native(), sql);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            rows.bind(static_cast<int>(i + 1), params[i].get_ref<const std::string&>());
+        while (rows.executeStep()) {
+            double debit = rows.getColumn(5).isNull() ? 0.0 : rows.getColumn(5).getDouble();
+            double credit = rows.getColumn(6).isNull() ? 0.0 : rows.getColumn(6).getDouble();
             running = running + (debit - credit);
             total_debit.add(debit);
             total_credit.add(credit);
-            std::string timestamp = row["timestamp"].is_string() ? row["timestamp"].get<std::string>() : "";
-            lines.push_back(Record{{"entry_index", row["entry_index"]},
-                                   {"timestamp", timestamp.substr(0, 10)},
-                                   {"transaction_id", row["transaction_id"]},
-                                   {"doc_number", row["doc_number"]},
-                                   {"description", row["description"]},
-                                   {"debit", debit},
-                                   {"credit", credit},
-                                   {"balance", std::fabs(running)},
-                                   {"balance_type", running >= 0 ? "Dr" : "Cr"}});
+            std::string timestamp = rows.getColumn(1).getString();
+            if (timestamp.size() > 10) timestamp.resize(10);
+            Record line = Record::object();
+            line.get_ref<Record::object_t&>().reserve(9);
+            append_member(line, "entry_index", column_record(rows.getColumn(0)));
+            append_member(line, "timestamp", std::move(timestamp));
+            append_member(line, "transaction_id", column_record(rows.getColumn(2)));
+            append_member(line, "doc_number", column_record(rows.getColumn(3)));
+            append_member(line, "description", column_record(rows.getColumn(4)));
+            append_member(line, "debit", debit);
+            append_member(line, "credit", credit);
+            append_member(line, "balance", std::fabs(running));
+            append_member(line, "balance_type", running >= 0 ? "Dr" : "Cr");
+            lines.push_back(std::move(line));
         }
         Record statement = Record::object();
         statement["ledger"] = *ledger;
@@ -306,7 +317,7 @@ Record AccountingManager::get_ledger_statement(const Record& ledger_name, const 
         statement["total_debit"] = total_debit.result();
         statement["total_credit"] = total_credit.result();
         statement["transactions"] = lines;
-        statement["entries"] = lines;
+        statement["entries"] = std::move(lines);
         return statement;
     });
 }

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace plovex {
@@ -38,7 +39,9 @@ void bind_params(SQLite::Statement& statement, const Params& params) {
     }
 }
 
-Record column_value(const SQLite::Column& column) {
+}  // namespace
+
+Record column_record(const SQLite::Column& column) {
     switch (column.getType()) {
         case SQLITE_INTEGER:
             return Record(static_cast<std::int64_t>(column.getInt64()));
@@ -52,6 +55,8 @@ Record column_value(const SQLite::Column& column) {
             return Record(nullptr);
     }
 }
+
+namespace {
 
 bool is_write_statement(std::string_view sql) {
     std::size_t i = 0;
@@ -118,10 +123,22 @@ std::vector<Record> Connection::query(std::string_view sql, const Params& params
     bind_params(statement, params);
     std::vector<Record> rows;
     int columns = statement.getColumnCount();
+    std::vector<std::string> names;
+    bool repeated_name = false;
+    for (int i = 0; i < columns; ++i) {
+        std::string name = statement.getColumnName(i);
+        repeated_name = repeated_name || std::find(names.begin(), names.end(), name) != names.end();
+        names.push_back(std::move(name));
+    }
     while (statement.executeStep()) {
         Record row = Record::object();
-        for (int i = 0; i < columns; ++i)
-            row[statement.getColumnName(i)] = column_value(statement.getColumn(i));
+        for (int i = 0; i < columns; ++i) {
+            // A name that comes twice (a join's "id") keeps its first place and the last value.
+            if (repeated_name)
+                row[names[static_cast<std::size_t>(i)]] = column_record(statement.getColumn(i));
+            else
+                append_member(row, names[static_cast<std::size_t>(i)], column_record(statement.getColumn(i)));
+        }
         rows.push_back(std::move(row));
     }
     return rows;
@@ -139,7 +156,7 @@ Record Connection::scalar(std::string_view sql, const Params& params) {
     SQLite::Statement& statement = *prepared;
     bind_params(statement, params);
     if (!statement.executeStep() || statement.getColumnCount() == 0) return nullptr;
-    return column_value(statement.getColumn(0));
+    return column_record(statement.getColumn(0));
 }
 
 int Connection::execute(std::string_view sql, const Params& params) {

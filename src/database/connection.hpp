@@ -16,11 +16,15 @@
 namespace SQLite {
 class Database;
 class Statement;
+class Column;
 }  // namespace SQLite
 
 namespace plovex {
 
 using Params = std::vector<Record>;
+
+// A column's value as stored: integer, real, text (blobs as text) or null.
+Record column_record(const SQLite::Column& column);
 
 class Connection {
   public:

@@ -107,6 +107,10 @@ constexpr const char* ISSUED_NUMBER_INDEX =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_documents_issued_number ON documents(doc_number) WHERE status = "
     "'ISSUED'";
 
+// Issuing finds the highest number of a series; the index keeps that from scanning every document.
+constexpr const char* DOCUMENT_SERIES_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_documents_series ON documents(doc_type, prefix, year, seq)";
+
 constexpr const char* RECYCLED_NUMBERS_TABLE = R"(
 CREATE TABLE IF NOT EXISTS recycled_numbers (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -135,8 +139,12 @@ CREATE TABLE IF NOT EXISTS ledger_entries (
 ))";
 
 // Statements read a ledger's postings by account name; the index keeps that from scanning the chain.
+// It also carries the amounts, so that sums per account (trial balance, statements, GST input
+// credit) read the index alone. It replaces an earlier index on (account, entry_index) only.
 constexpr const char* LEDGER_ACCOUNT_INDEX =
-    "CREATE INDEX IF NOT EXISTS idx_ledger_entries_account ON ledger_entries(account, entry_index)";
+    "DROP INDEX IF EXISTS idx_ledger_entries_account;"
+    "CREATE INDEX IF NOT EXISTS idx_ledger_entries_account_amounts "
+    "ON ledger_entries(account, entry_index, debit, credit)";
 
 constexpr const char* EXPENSES_TABLE = R"(
 CREATE TABLE IF NOT EXISTS expenses (
@@ -267,8 +275,8 @@ void Database::close() {
 void Database::create_tables(Connection& connection) {
     for (const char* table :
          {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE, ISSUED_NUMBER_INDEX,
-          RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX, EXPENSES_TABLE,
-          EXPENSES_DOC_NUMBER_INDEX, ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
+          DOCUMENT_SERIES_INDEX, RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX,
+          EXPENSES_TABLE, EXPENSES_DOC_NUMBER_INDEX, ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -32,10 +33,9 @@ void keep_file_times(const fs::path& original, const fs::path& copy) {
         throw std::runtime_error("cannot keep the time stamps of " + copy.string());
 }
 
-// A consistent copy of the database through SQLite's online backup, even while another process writes.
-void copy_database(Database& db, const fs::path& target) {
-    std::lock_guard guard(db._lock);
-    auto source = db.get_connection();
+// Copies the file through SQLite's online backup: for a database in write-ahead-log mode, whose
+// last commits may still be in the log rather than in the file.
+void copy_database_online(Connection& source, const fs::path& target) {
     sqlite3* destination = nullptr;
     if (sqlite3_open(target.c_str(), &destination) != SQLITE_OK) {
         std::string message = destination ? sqlite3_errmsg(destination) : "cannot open the backup file";
@@ -43,7 +43,7 @@ void copy_database(Database& db, const fs::path& target) {
         throw std::runtime_error(message);
     }
     sqlite3_busy_timeout(destination, 30000);
-    sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source->native().getHandle(), "main");
+    sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source.native().getHandle(), "main");
     int status = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(destination);
     while (status == SQLITE_BUSY || status == SQLITE_LOCKED) {
         sqlite3_sleep(50);
@@ -53,7 +53,39 @@ void copy_database(Database& db, const fs::path& target) {
     std::string message = sqlite3_errmsg(destination);
     sqlite3_close(destination);
     if (status != SQLITE_DONE) throw std::runtime_error("database copy failed: " + message);
-    keep_file_times(db.db_path, target);
+}
+
+// A consistent copy of the database even while another process writes it. With a rollback
+// journal the file changes only under SQLite's exclusive lock, so holding a read transaction
+// (a shared lock) freezes it, and the file's bytes can be copied as fast as the disk allows; this
+// is what requests wait for while _lock is held. A hot journal left by a crash is rolled back by
+// the read before the copy.
+void copy_database(Database& db, const fs::path& target) {
+    {
+        std::lock_guard guard(db._lock);
+        auto source = db.get_connection();
+        SQLite::Database& native = source->native();
+        std::string journal_mode = native.execAndGet("PRAGMA journal_mode").getString();
+        if (journal_mode == "wal") {
+            copy_database_online(*source, target);
+        } else {
+            native.exec("BEGIN");
+            native.execAndGet("SELECT COUNT(*) FROM sqlite_master");  // takes the shared lock
+            try {
+                fs::copy_file(db.db_path, target, fs::copy_options::overwrite_existing);
+            } catch (...) {
+                native.exec("ROLLBACK");
+                throw;
+            }
+            native.exec("ROLLBACK");
+        }
+        keep_file_times(db.db_path, target);
+    }
+    // The copy is complete in memory; putting it on disk needs no lock.
+    int descriptor = ::open(target.c_str(), O_RDONLY);
+    bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
+    if (descriptor >= 0) ::close(descriptor);
+    if (!synced) throw std::runtime_error("cannot write " + target.string() + " to disk");
 }
 
 // Merges a folder tree into the target, replacing files of the same name and keeping their times.
