@@ -69,6 +69,7 @@ class TestServer {
     Database& db() { return *app_->db; }
     AppContext& context() { return app_->context; }
     const TempDir& dir() const { return dir_; }
+    int listen_fd() const { return app_->socket.fd; }
 
     HttpResult get(const std::string& target, const std::vector<std::string>& headers = {}) const;
     HttpResult post(const std::string& target, const Record& body,

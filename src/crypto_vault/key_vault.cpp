@@ -261,7 +261,7 @@ void KeyVault::_create_fresh() {
     Bytes sealed = dpapi_protect(seed.bytes, PRIVATE_KEY_DESCRIPTION);
     std::string pem = public_key_pem(public_key.get());
     replace_file(priv_file, sealed.data(), sealed.size(), 0600);
-    replace_file(pub_file, pem.data(), pem.size(), 0644);
+    replace_file(pub_file, pem.data(), pem.size(), 0600);
 
     _private_key = std::move(private_key);
     _public_key = std::move(public_key);

@@ -1,5 +1,8 @@
 #include "database/database.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -240,6 +243,9 @@ Record decode_setting_text(const std::string& stored) {
 Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_path(std::move(path)) {
     auto folder = std::filesystem::path(db_path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder);
+    // A new file is readable by its owner only; SQLite gives its journal the same mode.
+    int created = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
     std::lock_guard guard(_lock);
     auto connection = get_connection();
     create_tables(*connection);

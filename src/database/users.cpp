@@ -138,7 +138,9 @@ Record Database::create_user(const std::string& username, const std::string& pas
     std::string name = unicode_lower(trim(username));
     if (role != "admin" && role != "employee") throw ValidationError("Role must be 'admin' or 'employee'");
     require_password_length(password);
-    auto [hash, salt] = hash_password(password);
+    const auto hashed = hash_password(password);  // a pair, captured whole by the work below
+    const std::string& hash = hashed.first;
+    const std::string& salt = hashed.second;
     std::string created_at = utc_timestamp_text();
     return run([&](Connection& connection) {
         connection.execute(
@@ -159,7 +161,9 @@ void Database::set_user_status(std::int64_t user_id, bool is_active) {
 
 void Database::reset_user_password(std::int64_t user_id, const std::string& new_password) {
     require_password_length(new_password);
-    auto [hash, salt] = hash_password(new_password);
+    const auto hashed = hash_password(new_password);
+    const std::string& hash = hashed.first;
+    const std::string& salt = hashed.second;
     run([&](Connection& connection) {
         connection.execute("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?",
                            {hash, salt, user_id});

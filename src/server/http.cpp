@@ -1,5 +1,6 @@
 #include "server/http.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ ClientStream::~ClientStream() {
 bool ClientStream::fill() {
     char chunk[16384];
     for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;  // the request took too long to arrive
+        pollfd waiting{fd_, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
         ssize_t received = ::recv(fd_, chunk, sizeof chunk, 0);
         if (received > 0) {
             buffer_.append(chunk, static_cast<std::size_t>(received));

@@ -1,5 +1,6 @@
 #pragma once
 // The wire side of the request layer: one connection, one request, one reply (HTTP/1.0).
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,9 +22,17 @@ struct HttpRequest {
 };
 
 // A client socket with a read buffer. Reads give up after the idle limit.
+constexpr std::size_t MAX_HEADER_BYTES = 65536;
+constexpr int IDLE_TIMEOUT_SECONDS = 30;
+// The whole request (head and body) must arrive within this time, so that a client trickling a
+// byte at a time cannot keep its connection thread forever.
+constexpr int REQUEST_TIMEOUT_SECONDS = 30;
+
 class ClientStream {
   public:
-    explicit ClientStream(int fd) : fd_(fd) {}
+    explicit ClientStream(int fd)
+        : fd_(fd),
+          deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(REQUEST_TIMEOUT_SECONDS)) {}
     ~ClientStream();
     ClientStream(const ClientStream&) = delete;
     ClientStream& operator=(const ClientStream&) = delete;
@@ -39,11 +48,9 @@ class ClientStream {
   private:
     bool fill();
     int fd_;
+    std::chrono::steady_clock::time_point deadline_;
     std::string buffer_;
 };
-
-constexpr std::size_t MAX_HEADER_BYTES = 65536;
-constexpr int IDLE_TIMEOUT_SECONDS = 30;
 
 // Parses the request line and header fields. Nothing when malformed.
 std::optional<HttpRequest> parse_request_head(std::string_view block);

@@ -122,12 +122,18 @@ AppFolders compute_folders() {
 }
 
 void create_folders(const AppFolders& folders) {
-    for (const auto& folder : {folders.data_dir, folders.keys_dir, folders.attachments_dir,
+    // The application's own folders hold the books, the keys and the uploads: only their owner may
+    // enter the ones this start creates. The documents folder is the user's to share.
+    bool app_data_is_new = !fs::exists(folders.app_data);
+    for (const auto& folder : {folders.app_data, folders.data_dir, folders.keys_dir, folders.attachments_dir,
                                folders.backups_dir, folders.docs_dir}) {
         std::error_code error;
-        fs::create_directories(folder, error);
+        bool created = fs::create_directories(folder, error);
         if (error || !fs::is_directory(folder))
             throw std::runtime_error("Cannot create the folder " + folder.string() + ": " + error.message());
+        bool private_folder =
+            folder != folders.docs_dir && (created || (folder == folders.app_data && app_data_is_new));
+        if (private_folder) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
     }
 }
 
