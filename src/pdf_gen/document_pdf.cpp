@@ -1,14 +1,8 @@
 #include "pdf_gen/document_pdf.hpp"
 
 #include <cairo-pdf.h>
-// qpdf without its old PointerHolder type: std::shared_ptr throughout.
-#define POINTERHOLDER_TRANSITION 4
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <cstdio>
 #include <fstream>
@@ -24,6 +18,7 @@
 #include "pdf_gen/installation.hpp"
 #include "pdf_gen/layout.hpp"
 #include "pdf_gen/qr_code.hpp"
+#include "pdf_gen/terms_pdf.hpp"
 
 namespace plovex {
 namespace {
@@ -526,43 +521,19 @@ void report_terms_failure(const std::string& error) {
 }
 
 // The uploaded terms, opened; nothing when the file has no pages or cannot be read (reported).
-struct TermsPdf {
-    std::shared_ptr<QPDF> pdf;
-    std::vector<QPDFPageObjectHelper> pages;
-};
-
-std::optional<TermsPdf> open_terms(const fs::path& file) {
-    try {
-        TermsPdf terms;
-        terms.pdf = std::make_shared<QPDF>();
-        terms.pdf->setSuppressWarnings(true);
-        terms.pdf->processFile(file.c_str());
-        terms.pages = QPDFPageDocumentHelper(*terms.pdf).getAllPages();
-        if (terms.pages.empty()) return std::nullopt;
-        return terms;
-    } catch (const std::exception& error) {
-        report_terms_failure(error.what());
-        return std::nullopt;
-    }
+std::shared_ptr<const OpenTermsPdf> open_terms(const fs::path& file) {
+    std::string error;
+    auto terms = open_terms_pdf(file, error);
+    if (!error.empty()) report_terms_failure(error);
+    return terms;
 }
 
 // The document pages followed by the terms pages, unchanged; nothing when the terms cannot be copied.
-std::optional<std::string> append_terms(const std::string& document, const TermsPdf& terms) {
-    try {
-        QPDF output;
-        output.setSuppressWarnings(true);
-        output.processMemoryFile("document.pdf", document.data(), document.size());
-        QPDFPageDocumentHelper pages(output);
-        for (const QPDFPageObjectHelper& page : terms.pages) pages.addPage(page, false);
-        QPDFWriter writer(output);
-        writer.setOutputMemory();
-        writer.write();
-        std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    } catch (const std::exception& error) {
-        report_terms_failure(error.what());
-        return std::nullopt;
-    }
+std::optional<std::string> append_terms(const std::string& document, const OpenTermsPdf& terms) {
+    std::string error;
+    auto merged = append_terms_pdf(document, terms, error);
+    if (!merged) report_terms_failure(error);
+    return merged;
 }
 
 void write_file(const fs::path& file, const std::string& bytes) {
@@ -691,7 +662,7 @@ fs::path generate_document_pdf(const Record& doc, const Record& settings, const 
     images.qr = decode_png(qr.png);
     if (!images.qr) throw std::runtime_error("Cannot read back the verification QR image");
 
-    std::optional<TermsPdf> terms;
+    std::shared_ptr<const OpenTermsPdf> terms;
     if (usable_file(terms_pdf_path)) terms = open_terms(*terms_pdf_path);
 
     Metadata metadata{facts.title + " " + facts.number, company.legal_name};
