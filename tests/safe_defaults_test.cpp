@@ -89,3 +89,45 @@ TEST(SafeDefaults, HostAndOriginAreCheckedForEveryMethod) {
         EXPECT_EQ(ask(method, "localhost:" + port), "passed") << method;
     }
 }
+
+// Every reply that carries documents, as an employee sees it: no cost figure anywhere in the text.
+TEST(SafeDefaults, NoDocumentReplyShowsAnEmployeeACost) {
+    TestServer server;
+    std::string admin = server.admin_token(), employee = server.employee_token();
+    Record items = Record::array({Record{{"description", "Packing"}, {"amount", 900}, {"cost", 43210.98}}});
+    Record draft = server
+                       .post("/api/documents/draft",
+                             Record{{"customer_name", "Sharma Logistics"},
+                                    {"items", items},
+                                    {"subtotal", 900},
+                                    {"total_amount", 900},
+                                    {"cost_amount", 98765.43}},
+                             {bearer(admin)})
+                       .json()["document"];
+    std::string id = std::to_string(draft["id"].get<std::int64_t>());
+    auto as_employee = [&](const std::string& method, const std::string& path, const Record& body = {}) {
+        auto reply = method == "GET" ? server.get(path, {bearer(employee)})
+                                     : server.post(path, body, {bearer(employee)});
+        for (const char* hidden : {"\"cost_amount\"", "\"cost\"", "\"items_json\"", "98765.43", "43210.98"})
+            EXPECT_EQ(reply.body.find(hidden), std::string::npos)
+                << method << " " << path << " shows " << hidden;
+        return reply;
+    };
+    as_employee("POST", "/api/documents/draft",
+                Record{{"id", draft["id"]},
+                       {"customer_name", "Sharma Logistics"},
+                       {"items", items},
+                       {"subtotal", 900},
+                       {"total_amount", 900}});
+    auto issued = as_employee("POST", "/api/documents/issue", Record{{"doc_id", draft["id"]}});
+    EXPECT_EQ(issued.status, 200) << issued.body;
+    as_employee("GET", "/api/documents");
+    as_employee("GET", "/api/documents?q=Sharma");
+    as_employee("GET", "/api/documents/" + id);
+    as_employee("POST", "/api/documents/cancel", Record{{"doc_id", draft["id"]}});
+    as_employee("POST", "/api/documents/reissue", Record{{"doc_id", draft["id"]}});
+    as_employee("GET", "/api/documents/" + id);
+    // The administrator still sees the figures, so the check above is not vacuous.
+    EXPECT_NE(server.get("/api/documents/" + id, {bearer(admin)}).body.find("\"cost_amount\""),
+              std::string::npos);
+}

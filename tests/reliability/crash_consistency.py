@@ -314,10 +314,13 @@ class Client(threading.Thread):
         # The loser of the two is told that the document has already changed.
         refusals = CROSS_PROCESS_REFUSALS + ("has already been issued", "Only ISSUED documents can be cancelled")
 
+        winners = []
+
         def one(server):
             try:
                 self.send(server, "POST", f"/api/documents/{action}", {"doc_id": doc_id}, tokens[server.name],
                           refusals)
+                winners.append(server.name)
             except (Cut, Refused):
                 pass
 
@@ -326,6 +329,9 @@ class Client(threading.Thread):
             thread.start()
         for thread in threads:
             thread.join()
+        if len(winners) > 1:
+            self.failures.add(f"{action} of document {doc_id} sent through both servers at once: "
+                              "both answered 200")
         self.uncertain.add(doc_id)
         self.done["contended " + action] += 1
 
@@ -334,7 +340,6 @@ class Client(threading.Thread):
         total = self.rng.randint(100, 2_000_000)
         # Split the total over the debit lines and again over the credit lines, in paise.
         debit_count = self.rng.randint(1, len(names) - 1)
-        sides = ["DR"] * debit_count + ["CR"] * (len(names) - debit_count)
         lines = []
         for side, group in (("DR", debit_count), ("CR", len(names) - debit_count)):
             cuts = sorted(self.rng.sample(range(1, total), group - 1)) if group > 1 else []
@@ -342,7 +347,6 @@ class Client(threading.Thread):
             for part in parts:
                 lines.append({"ledger_name": names[len(lines)], "type": side, "amount": part / 100,
                               "particulars": f"client {self.index}"})
-        assert [line["type"] for line in lines] == sides
         voucher = self.call("POST", "/api/accounting/vouchers",
                             {"voucher_type": self.rng.choice(VOUCHER_TYPES), "narration": "reliability run",
                              "lines": lines})["voucher"]

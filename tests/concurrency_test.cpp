@@ -1,0 +1,75 @@
+// Several clients at once on every kind of change, then the books are checked as a whole. Also
+// run under ThreadSanitizer (scripts/tsan).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "support.hpp"
+
+using namespace plovex;
+using namespace plovex::test;
+
+TEST(Concurrency, MixedClientsKeepTheBooksWhole) {
+    TestServer server;
+    constexpr int CLIENTS = 6;
+    constexpr int ROUNDS = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < CLIENTS; ++client) {
+        clients.emplace_back([&, client] {
+            std::string token = client % 2 ? server.employee_token() : server.admin_token();
+            auto post = [&](const std::string& path, const Record& body) {
+                return server.post(path, body, {bearer(token)});
+            };
+            for (int round = 0; round < ROUNDS; ++round) {
+                double subtotal = 1000 + client * 100 + round;
+                auto draft =
+                    post("/api/documents/draft", Record{{"customer_name", "Client " + std::to_string(client)},
+                                                        {"subtotal", subtotal},
+                                                        {"cgst_amount", 90.0},
+                                                        {"sgst_amount", 90.0},
+                                                        {"total_amount", subtotal + 180}});
+                auto issued =
+                    post("/api/documents/issue", Record{{"doc_id", draft.json()["document"]["id"]}});
+                if (draft.status != 200 || issued.status != 200) ++failures;
+                if (client % 2 == 0) {
+                    auto voucher =
+                        post("/api/accounting/vouchers",
+                             Record{{"voucher_type", "RECEIPT"},
+                                    {"lines", Record::array({Record{{"ledger_name", "HDFC Bank"},
+                                                                    {"type", "DR"},
+                                                                    {"amount", subtotal}},
+                                                             Record{{"ledger_name", "Accounts Receivable"},
+                                                                    {"type", "CR"},
+                                                                    {"amount", subtotal}}})}});
+                    auto expense = post("/api/expenses", Record{{"amount", 250.5}, {"category", "Labour"}});
+                    if (voucher.status != 200 || expense.status != 200) ++failures;
+                    if (server.get("/api/accounting/trial-balance", {bearer(token)}).status != 200)
+                        ++failures;
+                }
+                if (server.get("/api/documents", {bearer(token)}).status != 200) ++failures;
+            }
+        });
+    }
+    for (auto& client : clients) client.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    EXPECT_TRUE(server.db().verify_ledger_integrity().is_valid);
+    server.db().run([](Connection& c) {
+        auto totals = *c.query_one("SELECT SUM(debit) AS debits, SUM(credit) AS credits FROM ledger_entries");
+        EXPECT_NEAR(totals["debits"].get<double>(), totals["credits"].get<double>(), 0.005);
+        // Every number once, and 1..n without gaps.
+        auto numbers = *c.query_one(
+            "SELECT COUNT(*) AS issued, COUNT(DISTINCT doc_number) AS distinct_numbers, MAX(seq) AS highest "
+            "FROM documents WHERE status = 'ISSUED'");
+        EXPECT_EQ(numbers["issued"], CLIENTS * ROUNDS);
+        EXPECT_EQ(numbers["distinct_numbers"], CLIENTS * ROUNDS);
+        EXPECT_EQ(numbers["highest"], CLIENTS * ROUNDS);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM vouchers v WHERE NOT EXISTS "
+                           "(SELECT 1 FROM voucher_lines l WHERE l.voucher_id = v.id)"),
+                  0);
+    });
+}
