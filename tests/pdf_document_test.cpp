@@ -8,10 +8,6 @@
 #include <webp/encode.h>
 #include <zbar.h>
 
-#define POINTERHOLDER_TRANSITION 4
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -195,11 +191,24 @@ void make_pdf(const fs::path& file, int pages) {
     cairo_surface_destroy(surface);
 }
 
+// A well-formed PDF whose page tree is empty, written out with its cross-reference table.
 void make_empty_pdf(const fs::path& file) {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFWriter writer(pdf, file.c_str());
-    writer.write();
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (const char* object : {"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+                               "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"}) {
+        offsets.push_back(pdf.size());
+        pdf += object;
+    }
+    std::size_t xref = pdf.size();
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(file, std::ios::binary) << pdf;
 }
 
 Record item(const std::string& description, double qty, double rate, double amount) {

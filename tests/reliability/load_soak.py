@@ -130,9 +130,11 @@ class Load:
 
     def worker(self, index):
         role = "employee" if index % 4 == 3 else "admin"
-        customer = f"Soak Client {index}"
-        token, used = None, 0
+        token, used, created = None, 0, 0
         while not self.stop.is_set():
+            # A new customer every 25 documents keeps the listed set (and so each reply) bounded:
+            # memory may then grow only by what the server keeps, not by what it is asked to send.
+            customer = f"Soak {index}-{created // 25}"
             if token is None or used >= 20:
                 reply = self.timed("sign-in", 200, "POST", "/api/auth/login",
                                    {"username": role, "password": PASSWORDS[role]})
@@ -143,6 +145,7 @@ class Load:
             used += 4
             self.timed("document list", 200, "GET", f"/api/documents?q={customer.replace(' ', '+')}",
                        token=token)
+            created += 1
             reply = self.timed("draft", 200, "POST", "/api/documents/draft",
                                {"customer_name": customer, "subtotal": 1000, "cgst_amount": 90,
                                 "sgst_amount": 90, "total_tax": 180, "total_amount": 1180}, token)
@@ -170,7 +173,7 @@ def slow_client(port, load):
                                    {"username": "admin", "password": PASSWORDS["admin"]})
                 token = reply["session"]["token"] if reply else None
             else:
-                load.timed("probe document list", 200, "GET", "/api/documents?q=Soak+Client+0", token=token)
+                load.timed("probe document list", 200, "GET", "/api/documents?q=Soak+0-0", token=token)
             slowest[0] = max(slowest[0], time.monotonic() - started)
             time.sleep(0.2)
 
