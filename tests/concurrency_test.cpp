@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors.hpp"
 #include "support.hpp"
 
 using namespace plovex;
@@ -72,4 +73,51 @@ TEST(Concurrency, MixedClientsKeepTheBooksWhole) {
                            "(SELECT 1 FROM voucher_lines l WHERE l.voucher_id = v.id)"),
                   0);
     });
+}
+
+// Two owners of one file (as two processes would be): the same draft issued and the same invoice
+// cancelled through both at once is done once, and the other is told why.
+TEST(Concurrency, TwoOwnersOfOneFileIssueAndCancelOnce) {
+    TestServer server;
+    Database& first = server.db();
+    Database second(first.db_path);
+    const KeyVault& vault = *server.context().key_vault;
+    for (int round = 0; round < 6; ++round) {
+        auto draft = first.save_draft(Record{{"customer_name", "Sharma Logistics"},
+                                             {"subtotal", 1000},
+                                             {"cgst_amount", 90},
+                                             {"sgst_amount", 90},
+                                             {"total_amount", 1180}},
+                                      "admin");
+        std::int64_t id = (*draft)["id"];
+        std::atomic<int> issued{0}, cancelled{0};
+        auto both = [&](auto&& work) {
+            std::thread a([&] { work(first); });
+            std::thread b([&] { work(second); });
+            a.join();
+            b.join();
+        };
+        both([&](Database& db) {
+            try {
+                db.issue_document(id, vault, "admin", std::nullopt, true);
+                ++issued;
+            } catch (const ValidationError&) {
+            }
+        });
+        both([&](Database& db) {
+            try {
+                db.cancel_document(id, "admin", "admin");
+                ++cancelled;
+            } catch (const ValidationError&) {
+            }
+        });
+        EXPECT_EQ(issued.load(), 1) << "round " << round;
+        EXPECT_EQ(cancelled.load(), 1) << "round " << round;
+    }
+    first.run([](Connection& c) {
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM vouchers WHERE voucher_type = 'SALES'"), 6);
+        EXPECT_EQ(c.scalar("SELECT COUNT(*) FROM recycled_numbers"), 1);  // each issue reused the last number
+        EXPECT_EQ(c.scalar("SELECT ROUND(SUM(debit) - SUM(credit), 2) FROM ledger_entries"), 0.0);
+    });
+    EXPECT_TRUE(first.verify_ledger_integrity().is_valid);
 }

@@ -157,6 +157,7 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
     if (narration.empty()) narration = default_narration(type);
 
     auto [voucher_id, number] = db_.run([&](Connection& c) {
+        c.begin_write();  // the count that numbers the voucher is read under the write lock
         std::int64_t count =
             c.scalar("SELECT COUNT(*) FROM vouchers WHERE voucher_type = ?", {type}).get<std::int64_t>();
         std::string number = voucher_number(type, utc_year(now), count + 1);

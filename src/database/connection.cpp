@@ -179,6 +179,10 @@ bool Connection::in_transaction() const {
     return sqlite3_get_autocommit(db_->getHandle()) == 0;
 }
 
+void Connection::begin_write() {
+    if (!in_transaction()) db_->exec("BEGIN IMMEDIATE");
+}
+
 void Connection::commit() {
     if (in_transaction()) db_->exec("COMMIT");
 }

@@ -44,6 +44,10 @@ class Connection {
     // Runs statements that take no parameters (table creation), outside any transaction.
     void execute_script(std::string_view sql);
 
+    // Opens the transaction with the write lock at once (BEGIN IMMEDIATE), for work that decides
+    // what to write from what it reads: another process then cannot write in between.
+    void begin_write();
+
     std::int64_t last_insert_id() const;
     bool in_transaction() const;
     void commit();

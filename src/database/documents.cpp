@@ -159,6 +159,9 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
     std::string timestamp = utc_timestamp_text(now);
     int year = utc_year(now);
     Record issued = run([&](Connection& c) {
+        // The status, the pool and the highest number are read under the write lock, so that a
+        // second process working on the same file waits and then sees this one's result.
+        c.begin_write();
         auto doc = c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id});
         if (!doc) throw ValidationError("Document not found");
         if ((*doc)["status"] == "ISSUED")
@@ -225,6 +228,7 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
 Record Database::cancel_document(std::int64_t doc_id, const std::string& username, const std::string& role) {
     std::string timestamp = utc_timestamp_text();
     Record cancelled = run([&](Connection& c) {
+        c.begin_write();  // as for issuing: the status is read under the write lock
         auto doc = c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id});
         if (!doc) throw ValidationError("Document not found");
         if ((*doc)["status"] != "ISSUED")
