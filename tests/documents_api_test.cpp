@@ -311,8 +311,8 @@ TEST_F(DocumentsApi, EmployeesNeverSeeCosts) {
         server.get("/api/documents/" + std::to_string(id), {bearer(employee)}).json()["document"];
     check_hidden(as_employee);
     EXPECT_EQ(as_employee["items"][0]["description"], "Packing");
-    for (const auto& doc : server.get("/api/documents", {bearer(employee)}).json()["documents"])
-        check_hidden(doc);
+    const Record listed = server.get("/api/documents", {bearer(employee)}).json()["documents"];
+    for (const auto& doc : listed) check_hidden(doc);
     check_hidden(call("/api/documents/issue", Record{{"doc_id", std::to_string(id)}}, employee)["document"]);
     check_hidden(call("/api/documents/cancel", Record{{"doc_id", id}}, employee)["document"]);
     Record as_admin = server.get("/api/documents", {bearer(admin)}).json()["documents"][0];
