@@ -42,6 +42,8 @@ import tempfile
 import threading
 import time
 
+import api_client
+
 ADMIN = ("admin", "admin-pass-1")
 CUSTOMERS = ["Sharma Logistics", "Shah Packers", "Mehta Movers", "Iyer Exports"]  # SHA is shared by two
 VOUCHER_TYPES = ["JOURNAL", "PAYMENT", "RECEIPT", "CONTRA", "PURCHASE"]
@@ -122,25 +124,8 @@ class Server:
 
 
 def request(server, method, path, body=None, token=None, timeout=60):
-    """One request on a new connection; (status, decoded reply). Raises OSError/HTTPException."""
-    headers = {"Host": f"127.0.0.1:{server.port}"}
-    data = None
-    if body is not None:
-        data = json.dumps(body).encode()
-        headers["Content-Type"] = "application/json"
-    if token:
-        headers["Authorization"] = "Bearer " + token
-    conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=timeout)
-    try:
-        conn.request(method, path, body=data, headers=headers)
-        reply = conn.getresponse()
-        raw = reply.read()
-    finally:
-        conn.close()
-    try:
-        return reply.status, json.loads(raw)
-    except ValueError:
-        return reply.status, {"raw": raw[:200].decode("latin-1")}
+    """One request to a server of this run; see api_client.request."""
+    return api_client.request(server.port, method, path, body, token, timeout)
 
 
 class Gate:

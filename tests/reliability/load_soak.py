@@ -29,6 +29,8 @@ import tempfile
 import threading
 import time
 
+from api_client import request
+
 PASSWORDS = {"admin": "admin-pass-1", "employee": "staff-pass-1"}
 
 
@@ -61,27 +63,6 @@ def start_server(binary, root):
             pass
         time.sleep(0.05)
     raise RuntimeError("server did not come up within 60 s")
-
-
-def request(port, method, path, body=None, token=None, timeout=30):
-    headers = {"Host": f"127.0.0.1:{port}"}
-    data = None
-    if body is not None:
-        data = json.dumps(body).encode()
-        headers["Content-Type"] = "application/json"
-    if token:
-        headers["Authorization"] = "Bearer " + token
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-    try:
-        conn.request(method, path, body=data, headers=headers)
-        reply = conn.getresponse()
-        raw = reply.read()
-    finally:
-        conn.close()
-    try:
-        return reply.status, json.loads(raw)
-    except ValueError:
-        return reply.status, {}
 
 
 def proc_status(pid):
