@@ -89,14 +89,13 @@ void check_books() {
     Database& db = *fuzz_app().db;
     auto verdict = db.verify_ledger_integrity();
     if (!verdict.is_valid) fail("the ledger chain does not verify: " + verdict.message);
-    auto sums = db.run([](Connection& c) {
-        return c.query_one(
-            "SELECT COALESCE(SUM(debit), 0), COALESCE(SUM(credit), 0), COUNT(*) FROM ledger_entries");
+    Record sums = db.run([](Connection& c) {
+        return *c.query_one(
+            "SELECT COALESCE(SUM(debit), 0.0) AS debits, COALESCE(SUM(credit), 0.0) AS credits, "
+            "COUNT(*) AS row_count FROM ledger_entries");
     });
-    const Record& row = *sums;
-    auto values = std::vector<Record>(row.begin(), row.end());
-    double debits = values[0].get<double>(), credits = values[1].get<double>();
-    double rows = values[2].get<double>();
+    double debits = sums["debits"].get<double>(), credits = sums["credits"].get<double>();
+    double rows = sums["row_count"].get<double>();
     if (std::fabs(debits - credits) > 0.005 * std::max(1.0, rows))
         fail("debits " + std::to_string(debits) + " differ from credits " + std::to_string(credits));
 }
