@@ -1,5 +1,9 @@
 // Sign-in, sessions, the gates, user administration and the activity log, over loopback.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <functional>
 
 #include "common/clock.hpp"
 #include "database/database.hpp"
@@ -272,4 +276,50 @@ TEST_F(AuthApi, ActivityLogSearchWildcardsAndLimit) {
     for (int i = 0; i < 520; ++i) db.log_activity("bulk", "admin", "bulk", "line " + std::to_string(i));
     EXPECT_EQ(server.get("/api/activity-log", {bearer(admin)}).json()["logs"].size(), 500u);
     EXPECT_EQ(db.get_activity_log().size(), 300u);
+}
+
+// Lookups are answered from memory while the file is unchanged; whatever another connection or
+// another process commits must still end a session at once.
+TEST_F(AuthApi, SessionEndedByAnotherWriterIsSeenAtOnce) {
+    const std::string db_path = server.db().db_path;
+    std::string employee_password = EMPLOYEE_PASSWORD;
+    auto raw_sql = [&](const std::string& sql) {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db_path.c_str(), &handle), SQLITE_OK);
+        sqlite3_busy_timeout(handle, 5000);
+        EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(handle);
+        sqlite3_close(handle);
+    };
+    struct Writer {
+        const char* what;
+        std::function<void(const std::string& token)> end_session;
+        bool write_ahead_log = false;  // the file is switched before the session starts
+    };
+    const std::vector<Writer> writers{
+        {"another owner of the file signs out",
+         [&](const std::string& token) { Database(db_path).logout_session(token); }},
+        {"an outside tool disables the user",
+         [&](const std::string&) { raw_sql("UPDATE users SET is_active = 0 WHERE username = 'employee'"); }},
+        {"plovex --set-password in another process",
+         [&](const std::string&) {
+             std::string command = std::string("printf 'changed-pass-9\\n' | ") + PLOVEX_BINARY +
+                                   " --set-password employee > /dev/null 2>&1";
+             ASSERT_EQ(std::system(command.c_str()), 0);
+             employee_password = "changed-pass-9";
+         }},
+        {"another owner signs out with the file in write-ahead-log mode",
+         [&](const std::string& token) { Database(db_path).logout_session(token); }, true},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.what);
+        raw_sql("UPDATE users SET is_active = 1");
+        if (writer.write_ahead_log) raw_sql("PRAGMA journal_mode=WAL");
+        std::string token = server.login("employee", employee_password);
+        for (int warm = 0; warm < 2; ++warm)
+            ASSERT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 200);
+        writer.end_session(token);
+        EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 401);
+        EXPECT_FALSE(server.db().get_session(token).has_value());
+    }
 }

@@ -175,6 +175,23 @@ std::int64_t Connection::last_insert_id() const {
     return db_->getLastInsertRowid();
 }
 
+std::optional<std::uint32_t> Connection::file_change_counter() {
+    // SQLite's own file handle: opening a second descriptor on the file and closing it would
+    // drop this process's POSIX locks on it.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_->getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return std::nullopt;
+    constexpr int HEADER_BYTES = 28;
+    constexpr int WRITE_VERSION = 18, READ_VERSION = 19, COUNTER = 24;
+    unsigned char header[HEADER_BYTES];
+    if (file->pMethods->xRead(file, header, HEADER_BYTES, 0) != SQLITE_OK) return std::nullopt;
+    if (header[WRITE_VERSION] != 1 || header[READ_VERSION] != 1) return std::nullopt;
+    std::uint32_t counter = 0;
+    for (int i = COUNTER; i < COUNTER + 4; ++i) counter = (counter << 8) | header[i];
+    return counter;
+}
+
 bool Connection::in_transaction() const {
     return sqlite3_get_autocommit(db_->getHandle()) == 0;
 }

@@ -50,6 +50,12 @@ class Connection {
 
     std::int64_t last_insert_id() const;
     bool in_transaction() const;
+
+    // The database file's change counter, read from the file header without taking a lock.
+    // Every commit by any connection of any process raises it, so an unchanged value means the
+    // contents have not changed since it was last read. Empty when the file is not in
+    // rollback-journal mode (in write-ahead-log mode the counter is not kept) or cannot be read.
+    std::optional<std::uint32_t> file_change_counter();
     void commit();
     void rollback();
 

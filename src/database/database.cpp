@@ -276,6 +276,8 @@ void Database::keep_connection(std::unique_ptr<Connection> connection) {
 void Database::close() {
     std::lock_guard guard(_lock);
     idle_connection_.reset();
+    session_cache_.clear();
+    session_cache_counter_.reset();
 }
 
 void Database::create_tables(Connection& connection) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,17 @@ class Database {
     std::unique_ptr<Connection> take_connection();
     void keep_connection(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> idle_connection_;
+
+    // Sessions found valid while the file's change counter stood at session_cache_counter_, by
+    // token. Any commit by any process moves the counter and empties the cache, so a session
+    // ended or a user disabled elsewhere is seen at once. Only under _lock.
+    struct CachedSession {
+        Record session;
+        double expires_at;
+    };
+    static constexpr std::size_t MAX_CACHED_SESSIONS = 4096;
+    std::optional<std::uint32_t> session_cache_counter_;
+    std::unordered_map<std::string, CachedSession> session_cache_;
 
     void create_tables(Connection& connection);
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);

@@ -103,22 +103,42 @@ std::optional<Record> Database::authenticate(const std::string& username, const 
 std::optional<Record> Database::get_session(const std::string& token) {
     if (token.empty()) return std::nullopt;
     return run([&](Connection& connection) -> std::optional<Record> {
+        // Read before the query: the rows read are then at least as new as the counter, so a
+        // cache entry is never newer data filed under an older counter.
+        auto counter = connection.file_change_counter();
+        if (counter != session_cache_counter_) {
+            session_cache_.clear();
+            session_cache_counter_ = counter;
+        }
+        double now = epoch_seconds(now_utc());
+        if (counter) {
+            auto cached = session_cache_.find(token);
+            if (cached != session_cache_.end() && !(cached->second.expires_at < now))
+                return cached->second.session;
+        }
+        session_cache_.erase(token);
+
         auto row = connection.query_one(
             "SELECT s.token, s.user_id, u.username, u.role, u.is_active, s.expires_at "
             "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token = ?",
             {token});
         if (!row) return std::nullopt;
         auto expires = to_number((*row)["expires_at"]);
-        bool expired = !expires || *expires < epoch_seconds(now_utc());
+        bool expired = !expires || *expires < now;
         bool disabled = !(*row)["is_active"].is_number() || (*row)["is_active"].get<std::int64_t>() == 0;
         if (expired || disabled) {
             connection.execute("DELETE FROM sessions WHERE token = ?", {token});
             return std::nullopt;
         }
-        return Record{{"token", (*row)["token"]},
-                      {"user_id", (*row)["user_id"]},
-                      {"username", (*row)["username"]},
-                      {"role", (*row)["role"]}};
+        Record session{{"token", (*row)["token"]},
+                       {"user_id", (*row)["user_id"]},
+                       {"username", (*row)["username"]},
+                       {"role", (*row)["role"]}};
+        if (counter) {
+            if (session_cache_.size() >= MAX_CACHED_SESSIONS) session_cache_.clear();
+            session_cache_.emplace(token, CachedSession{session, *expires});
+        }
+        return session;
     });
 }
 
