@@ -111,12 +111,12 @@ std::optional<Record> Database::get_session(const std::string& token) {
             session_cache_counter_ = counter;
         }
         double now = epoch_seconds(now_utc());
-        if (counter) {
-            auto cached = session_cache_.find(token);
-            if (cached != session_cache_.end() && !(cached->second.expires_at < now))
-                return cached->second.session;
+        // Empty whenever there is no counter: nothing is filed without one.
+        auto cached = session_cache_.find(token);
+        if (cached != session_cache_.end()) {
+            if (!(cached->second.expires_at < now)) return cached->second.session;
+            session_cache_.erase(cached);
         }
-        session_cache_.erase(token);
 
         auto row = connection.query_one(
             "SELECT s.token, s.user_id, u.username, u.role, u.is_active, s.expires_at "
