@@ -72,6 +72,10 @@ class Generator {
     const T& one_of(const T (&items)[N]) {
         return items[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(N) - 1))];
     }
+    template <class T>
+    const T& one_of(const std::vector<T>& items) {
+        return items[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(items.size()) - 1))];
+    }
     double rupees(double low, double high) {
         return static_cast<double>(static_cast<std::int64_t>(uniform(low, high)));
     }
@@ -235,9 +239,7 @@ void Generator::create_voucher(TimePoint moment, EventKind kind) {
                 line(bank, "CR", amount);
             } else {
                 double amount = rupees(5000, 200000);
-                line(vendors_[static_cast<std::size_t>(
-                         pick(0, static_cast<std::int64_t>(vendors_.size()) - 1))],
-                     "DR", amount);
+                line(one_of(vendors_), "DR", amount);
                 line(bank, "CR", amount);
             }
             break;
@@ -248,8 +250,7 @@ void Generator::create_voucher(TimePoint moment, EventKind kind) {
             line(PURCHASE_LEDGERS[pick(0, 3)], "DR", amount);
             line("GST Input - CGST", "DR", half);
             line("GST Input - SGST", "DR", half);
-            line(vendors_[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(vendors_.size()) - 1))],
-                 "CR", amount + 2 * half);
+            line(one_of(vendors_), "CR", amount + 2 * half);
             break;
         }
         case EventKind::Journal: {

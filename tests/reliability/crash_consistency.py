@@ -31,12 +31,10 @@ up, or (with one server) any 4xx reply is a failure. Exits 1 when anything faile
 import argparse
 import collections
 import http.client
-import json
 import os
 import random
 import signal
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import threading
@@ -83,35 +81,10 @@ class Server:
         return env
 
     def start(self, timeout=60):
-        log = open(os.path.join(self.root, f"{self.name}.log"), "ab")
-        for attempt in range(13):
-            try:
-                self.proc = subprocess.Popen([self.binary, "--headless"], env=self.env(),
-                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-                break
-            except OSError as error:  # the binary may be being rebuilt under us
-                if attempt == 12:
-                    raise
-                print(f"cannot start {self.binary} ({error}); retrying in 10 s", flush=True)
-                time.sleep(10)
-        info_path = os.path.join(self.app_data, "server_info.json")
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if self.proc.poll() is not None:
-                raise RuntimeError(f"{self.name} exited at start with status {self.proc.returncode}")
-            try:
-                with open(info_path) as f:
-                    info = json.load(f)
-                if info["pid"] == self.proc.pid:
-                    self.port = info["port"]
-                    status, _ = request(self, "GET", "/api/health")
-                    if status == 200:
-                        self.generation += 1
-                        return
-            except (OSError, ValueError, KeyError):
-                pass
-            time.sleep(0.05)
-        raise RuntimeError(f"{self.name} did not come up within {timeout} s")
+        self.proc, self.port = api_client.start_server(
+            self.binary, self.env(), os.path.join(self.root, f"{self.name}.log"),
+            os.path.join(self.app_data, "server_info.json"), timeout)
+        self.generation += 1
 
     def kill(self):
         self.generation += 1

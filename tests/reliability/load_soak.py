@@ -19,7 +19,6 @@ Exits 1 when anything failed.
 import argparse
 import collections
 import http.client
-import json
 import os
 import signal
 import socket
@@ -30,6 +29,7 @@ import threading
 import time
 
 from api_client import request
+from api_client import start_server as start_server_process
 
 PASSWORDS = {"admin": "admin-pass-1", "employee": "staff-pass-1"}
 
@@ -38,31 +38,8 @@ def start_server(binary, root):
     env = dict(os.environ, LOCALAPPDATA=os.path.join(root, "lad"), USERPROFILE=os.path.join(root, "home"),
                XDG_CONFIG_HOME=os.path.join(root, "config"), PLOVEX_ADMIN_PASSWORD=PASSWORDS["admin"],
                PLOVEX_EMPLOYEE_PASSWORD=PASSWORDS["employee"])
-    log = open(os.path.join(root, "server.log"), "ab")
-    for attempt in range(13):
-        try:
-            proc = subprocess.Popen([binary, "--headless"], env=env, stdin=subprocess.DEVNULL, stdout=log,
-                                    stderr=log)
-            break
-        except OSError as error:  # the binary may be being rebuilt under us
-            if attempt == 12:
-                raise
-            print(f"cannot start {binary} ({error}); retrying in 10 s", flush=True)
-            time.sleep(10)
-    info_path = os.path.join(root, "lad", "PlovexRelocation", "server_info.json")
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        if proc.poll() is not None:
-            raise RuntimeError(f"server exited at start with status {proc.returncode}")
-        try:
-            with open(info_path) as f:
-                info = json.load(f)
-            if info["pid"] == proc.pid and request(info["port"], "GET", "/api/health")[0] == 200:
-                return proc, info["port"]
-        except (OSError, ValueError, KeyError, http.client.HTTPException):
-            pass
-        time.sleep(0.05)
-    raise RuntimeError("server did not come up within 60 s")
+    return start_server_process(binary, env, os.path.join(root, "server.log"),
+                                os.path.join(root, "lad", "PlovexRelocation", "server_info.json"))
 
 
 def proc_status(pid):
