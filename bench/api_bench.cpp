@@ -40,11 +40,7 @@ BENCHMARK(BM_Authenticate)->Unit(benchmark::kMillisecond);
 
 void BM_IssueInvoiceThroughApi(benchmark::State& state) {
     static std::string token = server().admin_token();
-    Record draft{{"customer_name", "Sharma Logistics"},
-                 {"subtotal", 1000},
-                 {"cgst_amount", 90},
-                 {"sgst_amount", 90},
-                 {"total_amount", 1180}};
+    Record draft = invoice_body("Sharma Logistics", 1000);
     for (auto _ : state) {
         state.PauseTiming();
         auto id = server().post("/api/documents/draft", draft, {bearer(token)}).json()["document"]["id"];

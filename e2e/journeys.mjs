@@ -139,7 +139,7 @@ export const journeys = [
       assert.equal(await text(page.locator('.totals dd[data-total]')), '₹70,211.18');
       assert.match(await text(page.locator('.totals')), /IGST \(18\.0%\)\s+₹10,710\.18/);
       assert.equal(await page.locator('.totals', { hasText: 'CGST' }).count(), 0);
-      assert.match(await text(page.locator('.words')), /Rupees Seventy Thousand Two Hundred Eleven Only/);
+      assert.match(await text(page.locator('.words')), /Rupees Seventy Thousand Two Hundred Eleven and Eighteen Paise Only/);
       assert.equal(await text(page.locator('[data-cost]')), '₹37,000.00');
 
       // Leaving with unsaved work asks first; staying keeps every field.
@@ -395,6 +395,109 @@ export const journeys = [
       await page.getByLabel('Only the expenses of invoice').fill('Plovex/NONE/000/2000');
       await page.locator('.table-empty').waitFor();
       await shot(ctx, page, '18-expenses');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator pays expenses from chosen ledgers; a large cash payment warns, a ledger that cannot pay is refused',
+    async run(ctx) {
+      // A server of its own: these payments move the bank balances that other journeys check.
+      const server = await ctx.server('expense-ledgers');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'POST', '/api/expenses', token);
+      if (missing) ctx.skip(missing);
+      // A bank ledger one group below Bank Accounts can pay too.
+      const group = await apiCall(server, 'POST', '/api/accounting/groups', { token, body: { name: 'Current Accounts', category: 'Asset', parent_group: 'Bank Accounts' } });
+      assert.equal(group.status, 200, JSON.stringify(group.json));
+      const icici = await apiCall(server, 'POST', '/api/accounting/ledgers', { token, body: { name: 'ICICI Current Account', group_name: 'Current Accounts' } });
+      assert.equal(icici.status, 200, JSON.stringify(icici.json));
+
+      const page = await openPage(ctx.browser, server);
+      await page.setViewportSize({ width: 1366, height: 768 });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/expenses');
+      const paidFrom = page.getByLabel('Paid from');
+      const expenseLedger = page.getByLabel('Expense ledger');
+      assert.equal(await paidFrom.inputValue(), 'Cash');
+      assert.equal(await expenseLedger.inputValue(), 'Direct Move Expenses');
+      const offered = async (select) => (await select.locator('option').allInnerTexts()).map((s) => s.trim());
+      const payers = await offered(paidFrom);
+      const heads = await offered(expenseLedger);
+      for (const name of ['Cash', 'HDFC Bank', 'Bank of Baroda', 'ICICI Current Account']) assert.ok(payers.includes(name), `${name} can pay: ${payers}`);
+      for (const name of ['Office Rent', 'Accounts Payable', 'Direct Move Expenses']) assert.ok(!payers.includes(name), `${name} cannot pay: ${payers}`);
+      for (const name of ['Office Rent', 'Truck Freight & Fuel', 'Direct Move Expenses']) assert.ok(heads.includes(name), `${name} is an expense ledger: ${heads}`);
+      for (const name of ['Cash', 'HDFC Bank', 'Relocation Income']) assert.ok(!heads.includes(name), `${name} is not an expense ledger: ${heads}`);
+
+      const record = async (fields) => {
+        for (const [label, value] of Object.entries(fields)) {
+          if (label === 'Paid from' || label === 'Expense ledger') await page.getByLabel(label).selectOption(value);
+          else await page.getByLabel(label, { exact: true }).fill(value);
+        }
+        const [response] = await Promise.all([
+          page.waitForResponse((r) => new URL(r.url()).pathname === '/api/expenses' && r.request().method() === 'POST'),
+          page.getByRole('button', { name: 'Record expense' }).click(),
+        ]);
+        return { status: response.status(), json: await response.json() };
+      };
+      const paidFromColumn = (await page.locator('.table thead th').allTextContents()).findIndex((t) => t.trim().startsWith('Paid from'));
+      assert.ok(paidFromColumn >= 0, 'the table has a Paid from column');
+      const rowOf = async (description) => {
+        const row = page.locator('.table tbody tr', { hasText: description });
+        await row.waitFor();
+        return row;
+      };
+
+      // Rent paid by bank: booked to Office Rent, and no cash warning however large.
+      const rent = await record({ Category: 'Office rent', 'Amount (₹)': '15000', 'Paid from': 'HDFC Bank', 'Expense ledger': 'Office Rent', Payee: 'Kapoor Estates', Description: 'December rent, Karol Bagh office' });
+      assert.equal(rent.status, 200, JSON.stringify(rent.json));
+      assert.deepEqual(rent.json.warnings, []);
+      await waitForText(page, '.msg--ok', 'Recorded ₹15,000.00 (Office rent). Paid from HDFC Bank, booked to Office Rent.');
+      assert.equal(await page.locator('.msg--warn:visible').count(), 0, 'no warning for a bank payment');
+      const rentRow = await rowOf('December rent, Karol Bagh office');
+      assert.equal((await rentRow.locator('td').nth(paidFromColumn).textContent()).trim(), 'HDFC Bank');
+      assert.match(await text(rentRow), /Office Rent/);
+
+      // Cash above ₹10,000 to one payee: saved, with the warning shown beside the confirmation.
+      const crew = await record({ Category: 'Labour / Porterage', 'Amount (₹)': '12500', 'Paid from': 'Cash', 'Expense ledger': 'Labor & Porterage', Payee: 'Ramesh Loaders', Description: 'Loading crew, Lajpat Nagar' });
+      assert.equal(crew.status, 200, JSON.stringify(crew.json));
+      assert.ok(Array.isArray(crew.json.warnings) && crew.json.warnings.length > 0, `a cash payment above ₹10,000 warns: ${JSON.stringify(crew.json)}`);
+      await waitForText(page, '.msg--ok', 'Recorded ₹12,500.00 (Labour / Porterage). Paid from Cash, booked to Labor & Porterage.');
+      const warning = await text(page.locator('.msg--warn'));
+      for (const w of crew.json.warnings) assert.ok(warning.includes(w), `the warning "${w}" is shown: ${warning}`);
+      assert.equal(await page.locator('form .msg--error:visible').count(), 0, 'the warning is not shown as an error');
+      await shot(ctx, page, '19-expenses-cash-warning');
+      const crewRow = await rowOf('Loading crew, Lajpat Nagar');
+      assert.equal((await crewRow.locator('td').nth(paidFromColumn).textContent()).trim(), 'Cash');
+
+      // The ledger stops being a bank account after the form was loaded: refused, nothing written.
+      const moved = await apiCall(server, 'POST', '/api/accounting/ledgers', { token, body: { id: icici.json.ledger.id, name: 'ICICI Current Account', group_name: 'Sundry Creditors' } });
+      assert.equal(moved.status, 200, JSON.stringify(moved.json));
+      const refused = await record({ 'Amount (₹)': '800', 'Paid from': 'ICICI Current Account', 'Expense ledger': 'Direct Move Expenses', Description: 'Courier of documents' });
+      assert.equal(refused.status, 400, JSON.stringify(refused.json));
+      const error = await waitForText(page, 'form .msg--error', 'The expense was not recorded:');
+      assert.ok((await text(error)).includes(refused.json.error), `the reason is shown: ${await text(error)}`);
+      assert.equal(await page.locator('form .msg--ok:visible, form .msg--warn:visible').count(), 0, 'no confirmation left from the last expense');
+      // The lists are filled again without it, and no other ledger is chosen in its place.
+      await paidFrom.locator('option', { hasText: 'ICICI Current Account' }).waitFor({ state: 'detached' });
+      assert.equal(await paidFrom.inputValue(), '');
+      await page.getByRole('button', { name: 'Record expense' }).click();
+      await waitForText(page, 'form .msg--error', 'Choose the cash or bank ledger that paid.');
+
+      const stored = (await apiCall(server, 'GET', '/api/expenses', { token })).json.expenses;
+      assert.deepEqual(stored.map((e) => [e.description, e.amount, e.paid_from, e.expense_ledger]), [
+        ['Loading crew, Lajpat Nagar', 12500, 'Cash', 'Labor & Porterage'],
+        ['December rent, Karol Bagh office', 15000, 'HDFC Bank', 'Office Rent'],
+      ]);
+
+      // The screen fits a 1366 px wide window: no sideways scrolling of the page or the table.
+      const overflow = await page.evaluate(() => {
+        const wide = (el) => el && el.scrollWidth > el.clientWidth + 1;
+        return { page: wide(document.documentElement), main: wide(document.querySelector('#main')), table: wide(document.querySelector('.table-wrap')) };
+      });
+      assert.deepEqual(overflow, { page: false, main: false, table: false });
+      await shot(ctx, page, '19-expenses-refused');
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },

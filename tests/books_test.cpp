@@ -44,11 +44,22 @@ class Books : public ::testing::Test {
         }
         return "(accepted)";
     }
+    // An invoice whose figures pass the checks at issue: one line of the subtotal unless the
+    // extra members bring lines, GST at the rate the taxes give, IGST to another state.
     Record invoice(const std::string& customer, double subtotal, double cgst, double sgst, double igst = 0,
                    Record extra = Record::object()) {
-        Record doc{{"customer_name", customer}, {"subtotal", subtotal},
-                   {"cgst_amount", cgst},       {"sgst_amount", sgst},
-                   {"igst_amount", igst},       {"total_amount", subtotal + cgst + sgst + igst}};
+        double tax = cgst + sgst + igst;
+        Record doc{{"customer_name", customer},
+                   {"subtotal", subtotal},
+                   {"cgst_amount", cgst},
+                   {"sgst_amount", sgst},
+                   {"igst_amount", igst},
+                   {"total_tax", tax},
+                   {"total_amount", subtotal + tax},
+                   {"gst_rate", tax / subtotal * 100},
+                   {"tax_type", igst > 0 ? "IGST" : "CGST_SGST"},
+                   {"items", Record::array({Record{{"qty", 1}, {"rate", subtotal}, {"amount", subtotal}}})}};
+        if (igst > 0) doc["customer_state"] = "Maharashtra";
         for (auto& [key, value] : extra.items()) doc[key] = value;
         auto draft = db.save_draft(doc, "admin");
         return db.issue_document((*draft)["id"], vault, "admin");
@@ -134,9 +145,10 @@ TEST_F(Books, VoucherAmountsRoundingAliasesAndNumbers) {
     EXPECT_EQ(db.get_activity_log("create_voucher", 1)[0]["detail"],
               "Created JOURNAL #JOURNAL-2026-0001 for ₹100.00");
 
-    Record tolerance = books.create_voucher(
-        voucher("JOURNAL", {line("Cash", "DR", 10.01), line("HDFC Bank", "CR", 10.00)}), "admin");
-    EXPECT_EQ(tolerance["total_amount"], 10.01);
+    // Books balance to the paisa: a voucher a paisa out is refused, not posted unbalanced.
+    EXPECT_EQ(refused(voucher("JOURNAL", {line("Cash", "DR", 10.01), line("HDFC Bank", "CR", 10.00)})),
+              "Unbalanced voucher: Total Debits (₹10.01) != Total Credits (₹10.00)");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers WHERE voucher_type = 'JOURNAL'"), 1);
 
     Record data = voucher("debit_note", {line("CGST Payable", "DR", 18), line("Cash in Hand", "CR", 18)});
     data["reference_no"] = "BILL-7";
@@ -254,8 +266,9 @@ TEST_F(Books, FreshTrialBalanceAndStatements) {
 
     Record pl = books.get_profit_and_loss();
     EXPECT_EQ(pl["direct_incomes"].size(), 4u);
-    EXPECT_EQ(pl["direct_expenses"].size(), 10u);
-    EXPECT_TRUE(pl["indirect_expenses"].empty());
+    // Rent, salaries, bank charges and office supplies sit under "Indirect Expenses".
+    EXPECT_EQ(pl["direct_expenses"].size(), 6u);
+    EXPECT_EQ(pl["indirect_expenses"].size(), 4u);
     EXPECT_EQ(pl["net_profit"], 0.0);
     Record sheet = books.get_balance_sheet();
     EXPECT_EQ(sheet["assets"].size(), 3u);
@@ -289,7 +302,8 @@ TEST_F(Books, StatementsAfterAnInvoiceAndAnOffChartPosting) {
     EXPECT_EQ(sheet["total_assets"], sheet["total_liabilities"]);
     EXPECT_EQ(sheet["difference"], 0.0);
 
-    // Indirect by the ledger's own group name only; a credit balance in an asset group shows negative.
+    // A ledger right under "Indirect Expenses" is indirect; a credit balance in an asset group shows
+    // negative.
     books.save_ledger(
         Record{{"name", "Audit Fees"}, {"group_name", "Indirect Expenses"}, {"opening_balance", 100}});
     books.save_ledger(Record{{"name", "Overdraft"},
@@ -297,7 +311,10 @@ TEST_F(Books, StatementsAfterAnInvoiceAndAnOffChartPosting) {
                              {"opening_balance", 50},
                              {"opening_balance_type", "Cr"}});
     Record pl = books.get_profit_and_loss();
-    EXPECT_EQ(pl["indirect_expenses"][0], (Record{{"name", "Audit Fees"}, {"amount", 100.0}}));
+    EXPECT_EQ(pl["total_indirect_expense"], 100.0);
+    EXPECT_NE(std::find(pl["indirect_expenses"].begin(), pl["indirect_expenses"].end(),
+                        Record{{"name", "Audit Fees"}, {"amount", 100.0}}),
+              pl["indirect_expenses"].end());
     EXPECT_EQ(pl["net_profit"], 9400.0);
     bool overdraft_negative = false;
     Record later_sheet = books.get_balance_sheet();
@@ -347,18 +364,19 @@ TEST_F(Books, AgingBuckets) {
         EXPECT_EQ(report["parties"][i][cases[i].bucket], 100.0) << cases[i].days_ago;
     EXPECT_EQ(report["total_outstanding"], 800.0);
 
-    // Payables: a purchase crediting two vendors counts its whole total against each.
-    Record purchase = voucher(
-        "purchase", {line("Truck Freight & Fuel", "DR", 1180), line("Apex Trucking Logistics", "CR", 1000),
-                     line("SafePack Packaging Supplies", "CR", 180)});
+    // Payables: a purchase crediting two vendors counts each credit line's own amount.
+    Record purchase = voucher("purchase", {line("Truck Freight & Fuel", "DR", 10000),
+                                           line("SafePack Packaging Supplies", "CR", 6000),
+                                           line("Apex Trucking Logistics", "CR", 4000)});
     purchase["date"] = "2026-07-07";
     books.create_voucher(purchase, "admin");
     Record payables = books.get_aging_report("payable");
     EXPECT_EQ(payables["type"], "Payables Aging");
     ASSERT_EQ(payables["parties"].size(), 2u);
-    EXPECT_EQ(payables["parties"][0]["b0_30"], 1180.0);
-    EXPECT_EQ(payables["parties"][1]["total"], 1180.0);
-    EXPECT_EQ(payables["total_outstanding"], 2360.0);
+    EXPECT_EQ(payables["parties"][0]["party"], "SafePack Packaging Supplies");
+    EXPECT_EQ(payables["parties"][0]["b0_30"], 6000.0);
+    EXPECT_EQ(payables["parties"][1]["total"], 4000.0);
+    EXPECT_EQ(payables["total_outstanding"], 10000.0);
     unsetenv("TZ");
     tzset();
 }
@@ -366,19 +384,31 @@ TEST_F(Books, AgingBuckets) {
 TEST_F(Books, GstSummaryClassifiesAndSumsBySac) {
     at(2026, 4, 10);
     invoice("Export Co", 1000, 0, 0, 180,
-            Record{{"relocation_type", "International Moving"}, {"customer_gstin", "07AAAAA0000A1Z5"}});
-    invoice("Registered Co", 2000, 180, 180, 0,
+            Record{{"relocation_type", "International Moving"},
+                   {"customer_gstin", "07AAAAA0000A1Z5"},
+                   {"items",
+                    Record::array({Record{
+                        {"sac", "996521"}, {"description", "Sea freight"}, {"qty", 2}, {"rate", 500}}})}});
+    invoice("Registered Co", 2000, 0, 0, 360,
             Record{{"customer_gstin", " 07BBBBB0000B1Z5 "},
                    {"customer_state", "Karnataka"},
-                   {"items",
-                    Record::array({Record{{"sac", "998540"}, {"description", "Packing"}, {"amount", 500}},
-                                   Record{{"amount", 1500}}})}});
-    invoice("Walk In", 3000, 270, 270, 0,
-            Record{{"customer_gstin", "   "},
-                   {"items", Record::array({Record{{"sac", "998540"}, {"amount", 300}}, Record("bad"),
-                                            Record{{"amount", 999}}})}});
+                   {"items", Record::array({Record{{"sac", "998540"},
+                                                   {"description", "Packing"},
+                                                   {"qty", 1},
+                                                   {"rate", 500},
+                                                   {"amount", 500}},
+                                            Record{{"qty", 1}, {"rate", 1500}}})}});
+    Record walk_in = invoice(
+        "Walk In", 3000, 270, 270, 0,
+        Record{{"customer_gstin", "   "},
+               {"items", Record::array({Record{{"sac", "998540"}, {"rate", 300}}, Record{{"rate", 2700}}})}});
+    // A stored list whose line cannot be read ends the invoice's part of the SAC summary there.
     db.run([&](Connection& c) {
-        db._append_ledger_tx(c, "TX-IN", "2025-01-01T00:00:00+00:00",
+        c.execute("UPDATE documents SET items_json = ? WHERE id = ?",
+                  {R"([{"sac": "998540", "amount": 300}, "bad", {"amount": 2700}])", walk_in["id"]});
+    });
+    db.run([&](Connection& c) {
+        db._append_ledger_tx(c, "TX-IN", "2026-04-05T00:00:00+00:00",
                              {Record{{"account", "GST Input - CGST"}, {"debit", 50}},
                               Record{{"account", "Cash"}, {"credit", 50}}},
                              std::nullopt, "input");
@@ -394,16 +424,19 @@ TEST_F(Books, GstSummaryClassifiesAndSumsBySac) {
     EXPECT_EQ(gst["outward_b2c"][0]["date"], "2026-04-10");
     EXPECT_EQ(gst["sac_summary"],
               (Record::array(
-                  {Record{{"sac", "998540"}, {"desc", "Packing"}, {"taxable", 800.0}, {"count", 2}},
+                  {Record{{"sac", "996521"}, {"desc", "Sea freight"}, {"taxable", 1000.0}, {"count", 1}},
+                   Record{{"sac", "998540"}, {"desc", "Packing"}, {"taxable", 800.0}, {"count", 2}},
                    Record{{"sac", "996511"}, {"desc", "Relocation"}, {"taxable", 1500.0}, {"count", 1}}})));
     EXPECT_EQ(gst["total_taxable_value"], 6000.0);
     EXPECT_EQ(gst["total_output_gst"], 1080.0);
     EXPECT_EQ(gst["input_cgst"], 50.0);
     EXPECT_EQ(gst["net_gst_payable"], 1030.0);
     EXPECT_EQ(gst["gstr1"]["b2b"], gst["outward_b2b"]);
+    // Input credit is of the period too: a later period has none of April's.
     Record empty = books.get_gst_summary("2027-01-01", "");
     EXPECT_TRUE(empty["outward_b2b"].empty());
-    EXPECT_EQ(empty["net_liability"], -50.0);
+    EXPECT_EQ(empty["input_cgst"], 0.0);
+    EXPECT_EQ(empty["net_liability"], 0.0);
 }
 
 TEST_F(Books, BankReconciliation) {
@@ -447,4 +480,174 @@ TEST_F(Books, BankReconciliation) {
     }
     EXPECT_EQ(books.get_bank_reconciliation("No Such Bank")["balance_as_per_company_books"], 0.0);
     (void)receipt;
+}
+
+// Expenses once credited "Bank/Cash", a ledger of no chart. Reopened books add it under
+// "Cash-in-hand" and balance, and no stored posting changes.
+TEST_F(Books, LegacyBankCashPostingsBalanceAfterReopening) {
+    db.run([&](Connection& c) {
+        db._append_ledger_tx(c, "TX-EXP-1", "2026-03-01T00:00:00+00:00",
+                             {Record{{"account", "Direct Move Expenses"}, {"debit", 1000}},
+                              Record{{"account", "Bank/Cash"}, {"credit", 1000}}},
+                             std::nullopt, "Expense");
+    });
+    auto chain_before = db.get_ledger_entries();
+    Database reopened(db.db_path, [](const std::string&) { return std::string("password1"); });
+    auto ledger = reopened.run([](Connection& c) {
+        return c.query_one("SELECT group_name, category FROM chart_of_accounts WHERE name = 'Bank/Cash'");
+    });
+    ASSERT_TRUE(ledger);
+    EXPECT_EQ((*ledger)["group_name"], "Cash-in-hand");
+    EXPECT_EQ((*ledger)["category"], "Asset");
+    Record balance = reopened.accounting->get_trial_balance();
+    for (const auto& group : balance["groups"])
+        for (const auto& line : group["ledgers"]) EXPECT_NE(line["name"], "Diff. in Opening Balances");
+    EXPECT_EQ(balance["grand_total_debit"], balance["grand_total_credit"]);
+    EXPECT_EQ(reopened.get_ledger_entries(), chain_before);
+    EXPECT_TRUE(reopened.verify_ledger_integrity().is_valid);
+}
+
+// Direct or indirect follows the group tree upward from the ledger's own group.
+TEST_F(Books, ProfitAndLossWalksTheGroupTree) {
+    books.create_account_group(Record{
+        {"name", "Branch Overheads"}, {"category", "Expense"}, {"parent_group", "Administrative Expenses"}});
+    books.create_account_group(
+        Record{{"name", "Site Costs"}, {"category", "Expense"}, {"parent_group", "Direct Expenses"}});
+    books.create_account_group(
+        Record{{"name", "Orphans"}, {"category", "Expense"}, {"parent_group", "Gone"}});
+    books.create_account_group(
+        Record{{"name", "Loop A"}, {"category", "Expense"}, {"parent_group", "Loop B"}});
+    books.create_account_group(
+        Record{{"name", "Loop B"}, {"category", "Expense"}, {"parent_group", "Loop A"}});
+    books.create_account_group(
+        Record{{"name", "Commission Earned"}, {"category", "Income"}, {"parent_group", "Indirect Incomes"}});
+    struct Case {
+        const char* ledger;
+        const char* group;
+        const char* section;
+    };
+    const Case cases[] = {
+        {"Branch Tea", "Branch Overheads", "indirect_expenses"},  // two levels under Indirect Expenses
+        {"Office Rent", "", "indirect_expenses"},                 // seeded, under Indirect Expenses
+        {"Crane Hire", "Site Costs", "direct_expenses"},
+        {"Lost Parent", "Orphans", "direct_expenses"},  // a missing parent ends the walk: direct
+        {"Looped", "Loop A", "direct_expenses"},        // a loop ends the walk: direct
+        {"Agency Commission", "Commission Earned", "indirect_incomes"},
+    };
+    for (const auto& c : cases) {
+        std::string ledger = c.ledger;
+        if (*c.group) books.save_ledger(Record{{"name", ledger}, {"group_name", c.group}});
+        bool income = std::string(c.section).ends_with("incomes");
+        books.create_voucher(voucher("journal", {line(income ? "Cash" : ledger, "DR", 100),
+                                                 line(income ? ledger : "Cash", "CR", 100)}),
+                             "admin");
+    }
+    Record pnl = books.get_profit_and_loss();
+    for (const auto& c : cases) {
+        bool found = false;
+        for (const auto& item : pnl[c.section])
+            found = found || (item["name"] == c.ledger && item["amount"] == 100.0);
+        EXPECT_TRUE(found) << c.ledger << " in " << c.section;
+    }
+    EXPECT_EQ(pnl["total_direct_expense"], 300.0);
+    EXPECT_EQ(pnl["gross_profit"], -300.0);
+    EXPECT_EQ(pnl["net_profit"], -400.0);
+}
+
+// Input credit is the net movement of the input ledgers in the period, by voucher date; output tax
+// stays invoice-based, and the reconciliation names the numbers that make any difference.
+TEST_F(Books, GstSummaryReconcilesWithTheLedgers) {
+    at(2030, 1, 10);
+    Record kept = invoice("Kept Co", 1000, 90, 90);
+    Record cancelled_later = invoice("Gone Co", 2000, 180, 180);
+    books.create_voucher(
+        voucher("purchase", {line("Truck Freight & Fuel", "DR", 1000), line("GST Input - IGST", "DR", 180),
+                             line("Apex Trucking Logistics", "CR", 1180)}),
+        "admin");
+    Record debit_note = voucher(
+        "debit_note", {line("Apex Trucking Logistics", "DR", 1180), line("Truck Freight & Fuel", "CR", 1000),
+                       line("GST Input - IGST", "CR", 180)});
+    books.create_voucher(debit_note, "admin");
+    Record back_dated = voucher(
+        "purchase", {line("Packing Materials", "DR", 500), line("GST Input - CGST", "DR", 45),
+                     line("GST Input - SGST", "DR", 45), line("SafePack Packaging Supplies", "CR", 590)});
+    back_dated["date"] = "2029-12-31";
+    books.create_voucher(back_dated, "admin");
+    Record output_journal = voucher("journal", {line("Cash", "DR", 18), line("GST Output - IGST", "CR", 18)});
+    output_journal["reference_no"] = "JV-ROUNDING";
+    books.create_voucher(output_journal, "admin");
+    at(2030, 2, 3);
+    db.cancel_document(cancelled_later["id"], "admin", "admin");
+
+    Record january = books.get_gst_summary("2030-01-01", "2030-01-31");
+    EXPECT_EQ(january["input_igst"], 0.0);          // taken and reversed by the debit note
+    EXPECT_EQ(january["input_cgst"], 0.0);          // the back-dated purchase is December's
+    EXPECT_EQ(january["total_output_gst"], 180.0);  // only the invoice still issued
+    Record rec = january["reconciliation"];
+    EXPECT_EQ(rec["output_by_invoices"]["total"], 180.0);
+    EXPECT_EQ(rec["output_by_ledgers"]["total"], 558.0);
+    EXPECT_EQ(rec["difference"], 378.0);
+    ASSERT_EQ(rec["documents"].size(), 2u);
+    double explained = 0;
+    for (const auto& doc : rec["documents"]) explained += doc["difference"].get<double>();
+    EXPECT_EQ(explained, 378.0);
+    EXPECT_EQ(rec["documents"][0]["doc_number"], "JV-ROUNDING");
+    EXPECT_EQ(rec["documents"][1]["doc_number"], cancelled_later["doc_number"]);
+    EXPECT_EQ(rec["documents"][1]["note"], "Invoice cancelled on 2030-02-03");
+
+    EXPECT_EQ(books.get_gst_summary("2029-12-01", "2029-12-31")["input_cgst"], 45.0);
+    Record february = books.get_gst_summary("2030-02-01", "2030-02-28");
+    EXPECT_EQ(february["reconciliation"]["difference"], -360.0);  // the reversal of January's invoice
+    Record all_time = books.get_gst_summary();
+    EXPECT_EQ(all_time["reconciliation"]["difference"], 18.0);
+    EXPECT_EQ(kept["status"], "ISSUED");
+}
+
+// Dates people read, and the periods they count in, are local calendar dates; stored moments stay UTC.
+TEST_F(Books, DatesAndSeriesFollowTheLocalCalendar) {
+    setenv("TZ", "Asia/Kolkata", 1);
+    tzset();
+    set_clock([] { return utc_time(2026, 12, 16, 18, 31); });  // 00:01 on 17 December in India
+    Record issued = invoice("Sharma Logistics", 1000, 90, 90);
+    EXPECT_EQ(issued["issued_at"], "2026-12-16T18:31:00+00:00");
+    Record expense = db.record_expense(Record{{"amount", 100}}, "admin");
+    auto dates = db.run([](Connection& c) { return c.query("SELECT date FROM vouchers ORDER BY id"); });
+    ASSERT_EQ(dates.size(), 2u);
+    EXPECT_EQ(dates[0]["date"], "2026-12-17");
+    EXPECT_EQ(dates[1]["date"], "2026-12-17");
+    EXPECT_EQ(books.get_daybook("2026-12-17").size(), 2u);
+    Record gst = books.get_gst_summary("2026-12-17", "2026-12-17");
+    ASSERT_EQ(gst["outward_b2c"].size(), 1u);
+    EXPECT_EQ(gst["outward_b2c"][0]["date"], "2026-12-17");
+    EXPECT_TRUE(books.get_gst_summary("2026-12-16", "2026-12-16")["outward_b2c"].empty());
+    Record statement = books.get_ledger_statement("Accounts Receivable", "2026-12-17", "2026-12-17");
+    ASSERT_EQ(statement["transactions"].size(), 1u);
+    EXPECT_EQ(statement["transactions"][0]["timestamp"], "2026-12-17");
+
+    // At 03:00 IST on 1 January the new year's series is used.
+    set_clock([] { return utc_time(2026, 12, 31, 21, 30); });
+    EXPECT_EQ(invoice("Sharma Logistics", 1000, 90, 90)["doc_number"], "Plovex/SHA/001/2027");
+    EXPECT_EQ(books.create_voucher(voucher("journal", {line("Cash", "DR", 1), line("HDFC Bank", "CR", 1)}),
+                                   "admin")["voucher_number"],
+              "JOURNAL-2027-0001");
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(Books, ReconcilingAgainstNoBankIsRefused) {
+    Record payment = books.create_voucher(
+        voucher("payment", {line("Office Rent", "DR", 1000), line("HDFC Bank", "CR", 1000)}), "admin");
+    try {
+        books.reconcile_voucher(payment["id"], Record(), "2026-03-05");
+        ADD_FAILURE() << "a reconciliation against no bank was stored";
+    } catch (const std::exception& refusal) {
+        EXPECT_EQ(std::string(refusal.what()),
+                  "NOT NULL constraint failed: bank_reconciliations.bank_ledger");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM bank_reconciliations"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers WHERE is_reconciled = 1"), 0);
+    books.reconcile_voucher(payment["id"], "HDFC Bank", "2026-03-05", Record(), Record());
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM bank_reconciliations WHERE cheque_or_ref_no IS NULL AND notes IS NULL"),
+        1);
 }

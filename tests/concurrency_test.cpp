@@ -28,11 +28,7 @@ TEST(Concurrency, MixedClientsKeepTheBooksWhole) {
             for (int round = 0; round < ROUNDS; ++round) {
                 double subtotal = 1000 + client * 100 + round;
                 auto draft =
-                    post("/api/documents/draft", Record{{"customer_name", "Client " + std::to_string(client)},
-                                                        {"subtotal", subtotal},
-                                                        {"cgst_amount", 90.0},
-                                                        {"sgst_amount", 90.0},
-                                                        {"total_amount", subtotal + 180}});
+                    post("/api/documents/draft", invoice_body("Client " + std::to_string(client), subtotal));
                 auto issued =
                     post("/api/documents/issue", Record{{"doc_id", draft.json()["document"]["id"]}});
                 if (draft.status != 200 || issued.status != 200) ++failures;
@@ -83,12 +79,7 @@ TEST(Concurrency, TwoOwnersOfOneFileIssueAndCancelOnce) {
     Database second(first.db_path);
     const KeyVault& vault = *server.context().key_vault;
     for (int round = 0; round < 6; ++round) {
-        auto draft = first.save_draft(Record{{"customer_name", "Sharma Logistics"},
-                                             {"subtotal", 1000},
-                                             {"cgst_amount", 90},
-                                             {"sgst_amount", 90},
-                                             {"total_amount", 1180}},
-                                      "admin");
+        auto draft = first.save_draft(invoice_body("Sharma Logistics", 1000), "admin");
         std::int64_t id = (*draft)["id"];
         std::atomic<int> issued{0}, cancelled{0};
         auto both = [&](auto&& work) {

@@ -223,15 +223,26 @@ TEST_F(DocumentsApi, IssuePostsSignsAndWritesTheSalesVoucher) {
     auto again = call("/api/documents/cancel", Record{{"doc_id", id}}, admin, 400);
     EXPECT_EQ(again["error"], "Only ISSUED documents can be cancelled (current status: CANCELLED)");
 
-    // Issued again: posts the sale again, keeps cancelled_at, and its voucher is not written twice.
+    // Issued again: posts the sale again under a voucher of its own (the number takes a suffix),
+    // and keeps cancelled_at; cancelled a second time, the reversal gets its voucher too.
     Record reissued = call("/api/documents/issue", Record{{"doc_id", id}}, admin)["document"];
     EXPECT_EQ(reissued["doc_number"], "Plovex/SHA/001/2026");
     EXPECT_EQ(reissued["cancelled_at"], "2026-03-02T09:00:00+00:00");
     EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_entries"), 12);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers WHERE voucher_type = 'SALES'"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM voucher_lines"), 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers WHERE voucher_type = 'SALES'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers WHERE voucher_number = 'VCH-SAL-Plovex/SHA/001/2026-" +
+                    std::to_string(id) + "-2'"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM voucher_lines"), 12);
+    // Every posting set has its voucher: the vouchers' lines and the ledger agree line for line.
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT transaction_id) FROM ledger_entries"),
+              count("SELECT COUNT(*) FROM vouchers"));
     EXPECT_EQ(call("/api/documents/issue", Record{{"doc_id", id}}, admin, 400)["error"],
               "Document Plovex/SHA/001/2026 has already been issued");
+    call("/api/documents/cancel", Record{{"doc_id", id}}, admin);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers WHERE voucher_type = 'CREDIT_NOTE'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT transaction_id) FROM ledger_entries"),
+              count("SELECT COUNT(*) FROM vouchers"));
     EXPECT_TRUE(server.db().verify_ledger_integrity().is_valid);
 }
 
@@ -242,7 +253,7 @@ TEST_F(DocumentsApi, UnbalancedInvoiceStaysADraftAndQuotationsPostNothing) {
     cancel(first);  // a pooled number that the failed issue must not consume
     std::int64_t bad = draft(sale("Sharma Logistics", 1000, 1181));
     auto refused = call("/api/documents/issue", Record{{"doc_id", bad}}, admin, 400);
-    EXPECT_EQ(refused["error"], "Unbalanced journal entry: debits=1181.00 != credits=1180.00");
+    EXPECT_EQ(refused["error"], "Total ₹1181.00 is not the taxable value plus the taxes (₹1180.00)");
     EXPECT_EQ(document(bad)["status"], "DRAFT");
     EXPECT_TRUE(document(bad)["doc_number"].is_null());
     EXPECT_EQ(server.db().get_recycled_pool().size(), 1u);
@@ -268,7 +279,7 @@ TEST_F(DocumentsApi, DraftDefaultsAndLaterSaves) {
                       admin)["document"];
     EXPECT_EQ(doc["doc_type"], "INVOICE");
     EXPECT_EQ(doc["customer_name"], "Sharma Logistics");
-    EXPECT_EQ(doc["gst_rate"], 18.0);
+    EXPECT_EQ(doc["gst_rate"], 0.0);  // an explicit 0 is a zero-rated supply, not "no rate given"
     EXPECT_EQ(doc["subtotal"], 1180.5);
     EXPECT_EQ(doc["tax_type"], "CGST_SGST");
     EXPECT_EQ(doc["items_json"], "[]");
@@ -305,8 +316,9 @@ TEST_F(DocumentsApi, EmployeesNeverSeeCosts) {
         EXPECT_FALSE(doc.contains("items_json"));
         for (const auto& item : doc["items"]) EXPECT_FALSE(item.contains("cost"));
     };
-    call("/api/documents/draft",
-         Record{{"id", id}, {"customer_name", "Sharma Logistics"}, {"items", sale("x")["items"]}}, admin);
+    Record with_items = sale("Sharma Logistics");
+    with_items["id"] = id;
+    call("/api/documents/draft", with_items, admin);
     Record as_employee =
         server.get("/api/documents/" + std::to_string(id), {bearer(employee)}).json()["document"];
     check_hidden(as_employee);
@@ -477,4 +489,77 @@ TEST_F(DocumentsApi, UploadsWithAndWithoutDataUrlPrefix) {
               "1 more than a multiple of 4");
     EXPECT_EQ(call("/api/artifacts/upload", Record{{"artifact_type", "terms"}}, admin, 400)["error"],
               "No file data received");
+}
+
+// The signature and the books take an invoice's figures as they stand, so issuing checks them
+// first; a refused invoice stays a draft and nothing is posted.
+TEST_F(DocumentsApi, IssuingChecksTheInvoiceFigures) {
+    auto line = [](Record qty, Record rate, Record amount = nullptr) {
+        Record item{{"description", "Packing"}, {"qty", std::move(qty)}, {"rate", std::move(rate)}};
+        if (!amount.is_null()) item["amount"] = std::move(amount);
+        return item;
+    };
+    auto with = [](std::initializer_list<std::pair<const char*, Record>> changes) {
+        Record body = invoice_body("Sharma Logistics", 1000);
+        for (const auto& [key, value] : changes) body[key] = value;
+        return body;
+    };
+    struct Case {
+        Record body;
+        const char* error;
+    };
+    const Case cases[] = {
+        {with({{"tax_type", "IGST"},
+               {"gst_rate", 10},
+               {"cgst_amount", 50},
+               {"sgst_amount", 50},
+               {"total_tax", 100},
+               {"total_amount", 1100}}),
+         "CGST and SGST are charged on an IGST invoice: charge IGST alone"},
+        {with({{"tax_type", "IGST"}, {"cgst_amount", 0}, {"sgst_amount", 0}, {"igst_amount", 180}}),
+         "IGST is charged but the customer is in the same state"},
+        {with({{"customer_state", "Karnataka"}}),
+         "CGST and SGST are charged but the customer is in another state (Karnataka): charge IGST"},
+        {with({{"total_amount", 11.80}}), "Total ₹11.80 is not the taxable value plus the taxes (₹1180.00)"},
+        {with({{"items", Record::array({line(1, 1000), line(-3, 100)})}}),
+         "Line 2: quantity must be more than zero"},
+        {with({{"items", Record::array({line(1, 0)})}}), "Line 1: rate must be more than zero"},
+        {with({{"items", Record::array({line(2, 400, 1000)})}}),
+         "Line 1: amount ₹1000.00 is not quantity × rate (₹800.00)"},
+        {with({{"items", Record::array({line(1, 600), line(1, 300)})}}),
+         "Taxable value ₹1000.00 is not the sum of the lines (₹900.00)"},
+        {with({{"items", Record::array()}}), "The invoice has no lines: add at least one service"},
+        {with({{"cgst_amount", 80}, {"sgst_amount", 80}, {"total_tax", 160}, {"total_amount", 1160}}),
+         "CGST of ₹80.00 is not 9.0% of the taxable value (₹90.00)"},
+        {with({{"cgst_amount", 90}, {"sgst_amount", 91}, {"total_tax", 181}, {"total_amount", 1181}}),
+         "CGST and SGST must be equal"},
+        {invoice_body("Sharma Logistics", 1e15), "Line 1: the amount must be below ₹1,000 crore"},
+        {with({{"tax_type", "VAT"}}),
+         "Tax type must be CGST_SGST (within the state) or IGST (across states)"},
+    };
+    for (const auto& c : cases) {
+        std::int64_t id = draft(c.body);
+        EXPECT_EQ(call("/api/documents/issue", Record{{"doc_id", id}}, admin, 400)["error"], c.error);
+        EXPECT_EQ(document(id)["status"], "DRAFT");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_entries"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), 0);
+
+    // A zero-rated export keeps its rate of 0 and issues with no tax; quotations are not checked;
+    // an absent amount is quantity × rate, and a sum a paisa off per line is the lines' rounding.
+    Record export_sale = with({{"gst_rate", 0},
+                               {"tax_type", "IGST"},
+                               {"cgst_amount", 0},
+                               {"sgst_amount", 0},
+                               {"total_tax", 0},
+                               {"total_amount", 1000},
+                               {"relocation_type", "International"}});
+    std::int64_t exported = draft(export_sale);
+    EXPECT_EQ(document(exported)["gst_rate"], 0.0);
+    call("/api/documents/issue", Record{{"doc_id", exported}}, admin);
+    Record quote = with({{"doc_type", "QUOTE"}, {"total_amount", 5}});
+    call("/api/documents/issue", Record{{"doc_id", draft(quote)}}, admin);
+    Record thirds = with({{"items", Record::array({line(3, 333.333), line(1, 0.001, 0.01)})}});
+    call("/api/documents/issue", Record{{"doc_id", draft(thirds)}}, admin);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM documents WHERE status = 'ISSUED'"), 3);
 }

@@ -1,8 +1,13 @@
 // Management workbooks: the annual statement, the job profitability ledger and the GST schedule,
-// read back cell by cell, and their formulas computed by LibreOffice.
+// read back cell by cell, the results stored with their formulas, and those formulas computed by
+// LibreOffice.
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <cmath>
 
 #include "common/clock.hpp"
+#include "common/money.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
 #include "excel_export/management_reports.hpp"
@@ -36,16 +41,36 @@ class ManagementReport : public ::testing::Test {
     void at(TimePoint moment) {
         set_clock([moment] { return moment; });
     }
-    // Issues an invoice at the given moment and answers its number.
+    // Issues an invoice at the given moment and answers its number. The seeded figures include some
+    // that issuing refuses today (a zero taxable value, tax at a 0 % rate, CGST without SGST), as
+    // invoices issued before the figures were checked hold them in older books: each is issued as
+    // one zero-rated line of one rupee and then given its seeded figures as stored.
     std::string invoice(TimePoint moment, Record fields) {
         at(moment);
         if (!fields.contains("customer_name")) fields["customer_name"] = "Meera Nair";
-        double total = 0;
-        for (const char* key : {"subtotal", "cgst_amount", "sgst_amount", "igst_amount"})
-            if (fields.contains(key)) total += fields[key].get<double>();
-        fields["total_amount"] = total;
-        auto draft = db.save_draft(fields, "admin");
-        return db.issue_document((*draft)["id"], vault, "admin")["doc_number"];
+        double subtotal = fields.value("subtotal", 0.0), cgst = fields.value("cgst_amount", 0.0),
+               sgst = fields.value("sgst_amount", 0.0), igst = fields.value("igst_amount", 0.0);
+        double rate = fields.value("gst_rate", 18.0);
+        Record state = fields.value("customer_state", Record());
+        fields.update(Record{{"subtotal", 1.0},
+                             {"cgst_amount", 0.0},
+                             {"sgst_amount", 0.0},
+                             {"igst_amount", 0.0},
+                             {"total_tax", 0.0},
+                             {"total_amount", 1.0},
+                             {"gst_rate", 0.0},
+                             {"customer_state", nullptr},
+                             {"items", Record::array({Record{{"qty", 1}, {"rate", 1.0}}})}});
+        std::int64_t id = (*db.save_draft(fields, "admin"))["id"];
+        std::string number = db.issue_document(id, vault, "admin")["doc_number"];
+        db.run([&](Connection& c) {
+            c.execute(
+                "UPDATE documents SET subtotal = ?, cgst_amount = ?, sgst_amount = ?, igst_amount = ?, "
+                "total_tax = ?, total_amount = ?, gst_rate = ?, customer_state = ? WHERE id = ?",
+                {subtotal, cgst, sgst, igst, cgst + sgst + igst, subtotal + cgst + sgst + igst, rate, state,
+                 id});
+        });
+        return number;
     }
     void expense(const std::string& date, double amount, const std::string& doc_number = "") {
         db.record_expense({{"date", date}, {"amount", amount}, {"doc_number", doc_number}}, "admin");
@@ -521,7 +546,16 @@ TEST_F(ManagementReport, FormulasComputeInLibreOffice) {
     auto trial_balance = exports / "Plovex_trial_balance.xlsx";
     db.accounting->export_excel_accounting_statement("trial_balance", trial_balance.string());
     files.push_back(trial_balance);
-    auto sheets = libreoffice_sheets(libreoffice, files, dir.path());
+    auto wrong_result = dir.path() / "wrong_result.xlsx";
+    {
+        lxw_workbook* book = workbook_new(wrong_result.c_str());
+        lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+        worksheet_write_formula_num(sheet, 0, 0, "=2+2", nullptr, 5);
+        ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    }
+    std::vector<fs::path> converted = files;
+    converted.push_back(wrong_result);
+    auto sheets = libreoffice_sheets(libreoffice, converted, dir.path());
     auto value = [&](std::size_t file, const std::string& cell) {
         int row = std::stoi(cell.substr(1));
         int col = cell[0] - 'A';
@@ -578,4 +612,182 @@ TEST_F(ManagementReport, FormulasComputeInLibreOffice) {
     ASSERT_EQ(last.at(0), "GRAND TOTAL");
     EXPECT_DOUBLE_EQ(shown_number(last.at(5)), balance["grand_total_debit"].get<double>());
     EXPECT_DOUBLE_EQ(shown_number(last.at(6)), balance["grand_total_credit"].get<double>());
+
+    // Every formula cell stores a result, and it is what LibreOffice computes, to the shown precision.
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        XlsxSheet sheet(files[file]);
+        ASSERT_FALSE(sheet.formula_cells().empty()) << files[file];
+        for (const auto& cell : sheet.formula_cells()) {
+            SCOPED_TRACE(files[file].filename().string() + " " + cell);
+            std::optional<double> cached = sheet.cached_number(cell);
+            ASSERT_TRUE(cached) << sheet.formula(cell);
+            std::string shown = value(file, cell);
+            ASSERT_FALSE(shown.empty());
+            std::string format = sheet.style(cell).num_format;
+            if (format == "#,##0.00")
+                EXPECT_EQ(to_paise(shown_number(shown)), to_paise(*cached)) << shown;
+            else if (format == "0.0%")
+                EXPECT_EQ(std::llround(shown_number(shown) * 1000), std::llround(*cached * 1000)) << shown;
+            else
+                EXPECT_EQ(shown_number(shown), *cached) << shown;
+        }
+    }
+    // LibreOffice recomputed rather than showing what the files store: a stored result that is
+    // wrong on purpose does not survive.
+    EXPECT_EQ(value(5, "A1"), "4");
+}
+
+namespace {
+
+// Three invoices and three expenses of February 2026, all through the API:
+//   A  move 2026-02-20, 999.99 + CGST 90.00 + SGST 90.00; expenses 3000.33 and 1200.20 linked to it
+//   B  move 2026-02-15, inter-state, 59501.00 + IGST 10710.18
+//   C  no move date (issued 2026-02-10), 10.10 + CGST 0.91 + SGST 0.91
+// and a general expense of 700.10.
+class ManagementReportApi : public ::testing::Test {
+  protected:
+    TestServer server;
+    std::string admin = server.admin_token();
+
+    void TearDown() override { set_clock({}); }
+
+    Record post(const std::string& path, const Record& body) {
+        auto reply = server.post(path, body, {bearer(admin)});
+        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
+        return reply.json();
+    }
+    std::string invoice(int minute, Record fields) {
+        set_clock([minute] { return utc_time(2026, 2, 10, 9, minute); });
+        double subtotal = fields["subtotal"], tax = 0;
+        for (const char* key : {"cgst_amount", "sgst_amount", "igst_amount"})
+            if (fields.contains(key)) tax += fields[key].get<double>();
+        fields["doc_type"] = "invoice";
+        fields["gst_rate"] = 18;
+        fields["total_tax"] = tax;
+        fields["total_amount"] = subtotal + tax;
+        fields["items"] = Record::array({Record{
+            {"description", "Household shifting"}, {"qty", 1}, {"rate", subtotal}, {"amount", subtotal}}});
+        Record id = post("/api/documents/draft", fields)["document"]["id"];
+        return post("/api/documents/issue", Record{{"doc_id", id}})["document"]["doc_number"];
+    }
+    void seed() {
+        std::string a = invoice(0, {{"customer_name", "Arun Rao"},
+                                    {"customer_state", "Delhi"},
+                                    {"move_date", "2026-02-20"},
+                                    {"subtotal", 999.99},
+                                    {"cgst_amount", 90.0},
+                                    {"sgst_amount", 90.0}});
+        invoice(5, {{"customer_name", "Bina Shah"},
+                    {"customer_state", "Maharashtra"},
+                    {"tax_type", "IGST"},
+                    {"move_date", "2026-02-15"},
+                    {"subtotal", 59501.0},
+                    {"igst_amount", 10710.18}});
+        invoice(10, {{"customer_name", "Chen Li"},
+                     {"customer_state", "Delhi"},
+                     {"subtotal", 10.10},
+                     {"cgst_amount", 0.91},
+                     {"sgst_amount", 0.91}});
+        post("/api/expenses", {{"date", "2026-02-21"}, {"amount", 3000.33}, {"doc_number", a}});
+        post("/api/expenses", {{"date", "2026-02-22"}, {"amount", 1200.20}, {"doc_number", a}});
+        post("/api/expenses", {{"date", "2026-02-22"}, {"amount", 700.10}});
+    }
+};
+
+// A formula cell's expected result: a money figure in rupees, or a ratio of two figures (margins).
+struct Expected {
+    std::string cell;
+    double value;
+    double divisor = 0;
+};
+
+}  // namespace
+
+// Viewers that do not recalculate show the result stored with each formula: every formula cell of
+// every workbook carries one, and it is the figure of the books, to the paisa.
+TEST_F(ManagementReportApi, FormulaCellsCarryTheirFigures) {
+    seed();
+    struct Export {
+        std::string route;
+        Record body;
+        std::vector<Expected> cells;
+    };
+    std::vector<Export> exports = {
+        {"/api/reports/export",
+         {{"type", "Annual"}, {"year", 2026}},
+         {{"E5", 0},
+          {"F5", 0},
+          {"J5", 0},
+          {"K5", 0},
+          {"E6", 55610.46},
+          {"F6", 55610.46, 60511.09},
+          {"J6", 10892.00},
+          {"K6", 71403.09},
+          {"B17", 3},
+          {"C17", 60511.09},
+          {"D17", 4900.63},
+          {"E17", 55610.46},
+          {"F17", 55610.46, 60511.09},
+          {"G17", 90.91},
+          {"H17", 90.91},
+          {"I17", 10710.18},
+          {"J17", 10892.00},
+          {"K17", 71403.09}}},
+        {"/api/reports/export",
+         {{"type", "JobProfitability"}, {"start_date", "2026-02-01"}, {"end_date", "2026-02-28"}},
+         {{"K5", 10.10},
+          {"L5", 10.10, 10.10},
+          {"K6", 59501.00},
+          {"L6", 59501.00, 59501.00},
+          {"K7", -3200.54},
+          {"L7", -3200.54, 999.99},
+          {"I8", 60511.09},
+          {"J8", 4200.53},
+          {"K8", 56310.56},
+          {"L8", 56310.56, 60511.09}}},
+        {"/api/reports/export",
+         {{"type", "GSTSchedule"}, {"period", "2026"}},
+         {{"N5", 11.92},
+          {"N6", 70211.18},
+          {"N7", 1179.99},
+          {"G8", 60511.09},
+          {"I8", 90.91},
+          {"K8", 90.91},
+          {"M8", 10710.18},
+          {"N8", 71403.09}}},
+    };
+    Record trial_balance =
+        server.get("/api/accounting/trial-balance", {bearer(admin)}).json()["trial_balance"];
+    exports.push_back({"/api/accounting/export/excel",
+                       {{"type", "trial_balance"}},
+                       {{"F", trial_balance["grand_total_debit"].get<double>()},
+                        {"G", trial_balance["grand_total_credit"].get<double>()}}});
+
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.body.dump());
+        XlsxSheet sheet(post(e.route, e.body)["file_path"].get<std::string>());
+        std::vector<std::string> formulas = sheet.formula_cells();
+        ASSERT_FALSE(formulas.empty());
+        for (const auto& cell : formulas)
+            EXPECT_TRUE(sheet.cached_number(cell)) << cell << " " << sheet.formula(cell);
+        // The trial balance's totals stand in its last row.
+        std::string total_row = std::to_string(sheet.last_row());
+        for (const auto& c : e.cells) {
+            std::string cell = c.cell.size() == 1 ? c.cell + total_row : c.cell;
+            SCOPED_TRACE(cell);
+            ASSERT_FALSE(sheet.formula(cell).empty());
+            std::optional<double> cached = sheet.cached_number(cell);
+            ASSERT_TRUE(cached);
+            if (c.divisor != 0)
+                EXPECT_DOUBLE_EQ(*cached, c.value / c.divisor);
+            else
+                EXPECT_EQ(to_paise(*cached), to_paise(c.value)) << *cached;
+        }
+        if (e.route == "/api/accounting/export/excel") {
+            // Books balance: the period's debits equal its credits.
+            ASSERT_TRUE(sheet.cached_number("D" + total_row) && sheet.cached_number("E" + total_row));
+            EXPECT_EQ(to_paise(*sheet.cached_number("D" + total_row)),
+                      to_paise(*sheet.cached_number("E" + total_row)));
+        }
+    }
 }

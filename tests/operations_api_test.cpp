@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "common/clock.hpp"
@@ -28,11 +29,7 @@ class OperationsApi : public ::testing::Test {
         return server.post(path, body, {bearer(token)});
     }
     std::int64_t issue_invoice(double subtotal) {
-        Record draft = post("/api/documents/draft",
-                            Record{{"customer_name", "Sharma Logistics"},
-                                   {"subtotal", subtotal},
-                                   {"total_amount", subtotal}},
-                            admin)
+        Record draft = post("/api/documents/draft", invoice_body("Sharma Logistics", subtotal, 0), admin)
                            .json()["document"];
         post("/api/documents/issue", Record{{"doc_id", draft["id"]}}, admin);
         return draft["id"];
@@ -53,13 +50,17 @@ TEST_F(OperationsApi, RecordingExpenses) {
 
     Record tiny =
         post("/api/expenses", Record{{"amount", 0.005}, {"doc_number", "   "}}, admin).json()["expense"];
-    EXPECT_EQ(
-        tiny,
-        (Record{{"id", 1}, {"amount", 0.01}, {"category", "Transport / Fuel"}, {"doc_number", nullptr}}));
+    EXPECT_EQ(tiny, (Record{{"id", 1},
+                            {"amount", 0.01},
+                            {"category", "Transport / Fuel"},
+                            {"doc_number", nullptr},
+                            {"paid_from", "Cash"},
+                            {"expense_ledger", "Direct Move Expenses"},
+                            {"payee", nullptr}}));
     EXPECT_EQ(server.db().get_activity_log("record_expense", 1)[0]["detail"],
-              "Recorded expense ₹0.01 (Transport / Fuel) linked to General");
+              "Recorded expense ₹0.01 (Transport / Fuel) linked to General, paid from Cash");
     auto rows = server.db().get_ledger_entries();
-    EXPECT_EQ(rows[0]["account"], "Bank/Cash");
+    EXPECT_EQ(rows[0]["account"], "Cash");
     EXPECT_EQ(rows[0]["doc_number"], "");
 
     Record dated = post("/api/expenses",
@@ -92,6 +93,79 @@ TEST_F(OperationsApi, RecordingExpenses) {
     EXPECT_EQ(post("/api/expenses", Record{{"amount", 5}, {"category", nullptr}}, admin).json()["error"],
               "NOT NULL constraint failed: expenses.category");
     EXPECT_EQ(server.db().get_ledger_entries().size(), 4u);
+}
+
+// An expense is paid from a cash or bank ledger of the chart and charged to an expense ledger;
+// the books balance and the cash and bank books go down.
+TEST_F(OperationsApi, ExpensesArePaidFromARealCashOrBankLedger) {
+    struct Refusal {
+        Record body;
+        const char* error;
+    };
+    const Refusal refusals[] = {
+        {{{"amount", 100}, {"paid_from", "Bank/Cash"}},
+         "Paid-from ledger 'Bank/Cash' does not exist in the chart of accounts"},
+        {{{"amount", 100}, {"paid_from", "Office Rent"}},
+         "'Office Rent' is not a cash or bank ledger: an expense is paid from Cash or a bank account"},
+        {{{"amount", 100}, {"expense_ledger", "HDFC Bank"}},
+         "'HDFC Bank' is not an expense ledger: choose a ledger of the Expense category"},
+        {{{"amount", 100}, {"expense_ledger", "Nowhere"}},
+         "Expense ledger 'Nowhere' does not exist in the chart of accounts"},
+    };
+    for (const auto& refusal : refusals) {
+        auto reply = post("/api/expenses", refusal.body, admin);
+        EXPECT_EQ(reply.status, 400) << refusal.error;
+        EXPECT_EQ(reply.json()["error"], refusal.error);
+    }
+    EXPECT_TRUE(server.get("/api/expenses", {bearer(admin)}).json()["expenses"].empty());
+    EXPECT_TRUE(server.db().get_ledger_entries().empty());
+
+    Record rent =
+        post("/api/expenses",
+             Record{{"amount", 25000}, {"paid_from", "HDFC Bank"}, {"expense_ledger", "Office Rent"}}, admin)
+            .json();
+    EXPECT_EQ(rent["expense"]["paid_from"], "HDFC Bank");
+    EXPECT_TRUE(rent["warnings"].empty());  // the cash limit is for cash
+    post("/api/expenses", Record{{"amount", 1000}, {"category", "Transport / Fuel"}}, admin);
+
+    Record balance = server.get("/api/accounting/trial-balance", {bearer(admin)}).json()["trial_balance"];
+    for (const auto& group : balance["groups"])
+        for (const auto& ledger : group["ledgers"]) EXPECT_NE(ledger["name"], "Diff. in Opening Balances");
+    Record pnl = server.get("/api/accounting/pnl", {bearer(admin)}).json()["pnl"];
+    EXPECT_EQ(pnl["total_indirect_expense"], 25000.0);  // rent is not a cost of the moves
+    EXPECT_EQ(pnl["total_direct_expense"], 1000.0);
+    Record books = server.get("/api/accounting/cash-bank-books", {bearer(admin)}).json()["books"];
+    std::map<std::string, double> closing;
+    for (const auto& account : books["accounts"])
+        closing[account["name"]] = account["closing_balance"].get<double>();
+    EXPECT_EQ(closing["Cash"], 24000.0);
+    EXPECT_EQ(closing["HDFC Bank"], 225000.0);
+    // The Tally vouchers name only ledgers that the masters file has.
+    std::string vouchers =
+        server.get("/api/accounting/export/tally-vouchers", {bearer(admin)}).json()["xml"].get<std::string>();
+    EXPECT_EQ(vouchers.find("Bank/Cash"), std::string::npos);
+    EXPECT_NE(vouchers.find("<LEDGERNAME>HDFC Bank</LEDGERNAME>"), std::string::npos);
+}
+
+// Cash paid to one payee in a day above ₹10,000 is saved with a warning: income tax does not allow it.
+TEST_F(OperationsApi, CashAboveTheDailyLimitToOnePayeeIsWarned) {
+    set_clock([] { return utc_time(2026, 1, 5, 9); });
+    auto cash = [&](double amount, const char* payee, const char* paid_from = "Cash") {
+        return post("/api/expenses", Record{{"amount", amount}, {"payee", payee}, {"paid_from", paid_from}},
+                    admin)
+            .json()["warnings"];
+    };
+    EXPECT_TRUE(cash(6000, "Ramesh Transport").empty());
+    EXPECT_TRUE(cash(4000, "Ramesh Transport").empty());  // exactly ₹10,000 in the day is allowed
+    EXPECT_TRUE(cash(9000, "Suresh Labour").empty());
+    EXPECT_TRUE(cash(50000, "Ramesh Transport", "HDFC Bank").empty());
+    Record warned = cash(0.01, "ramesh transport ");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0],
+              "Cash paid to ramesh transport on 2026-01-05 comes to ₹10,000.01, above the ₹10,000 a day that "
+              "income tax allows as an expense paid in cash; pay by bank transfer or cheque instead");
+    EXPECT_EQ(cash(12000, "").size(), 1u);  // no payee named: the payment alone
+    EXPECT_EQ(server.get("/api/expenses", {bearer(admin)}).json()["expenses"].size(), 6u);
 }
 
 TEST_F(OperationsApi, JobCostingSummary) {
@@ -187,16 +261,19 @@ TEST_F(OperationsApi, BackupIsConsistentWhileAnotherWriterIsMidTransaction) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         writer.exec("COMMIT");
     });
-    auto reply = post("/api/backup/run", Record{{"target_folder", (server.dir().path() / "b").string()}}, admin);
+    auto reply =
+        post("/api/backup/run", Record{{"target_folder", (server.dir().path() / "b").string()}}, admin);
     committer.join();
     ASSERT_EQ(reply.status, 200) << reply.body;
 
-    SQLite::Database copy(reply.json()["backup_folder"].get<std::string>() + "/plovex.db", SQLite::OPEN_READONLY);
+    SQLite::Database copy(reply.json()["backup_folder"].get<std::string>() + "/plovex.db",
+                          SQLite::OPEN_READONLY);
     EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM settings WHERE key = 'uncommitted'").getInt(), 0);
     EXPECT_EQ(copy.execAndGet("SELECT customer_name FROM documents").getString(), "Sharma Logistics");
     EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM ledger_entries").getInt(),
-              server.db().run([](Connection& c) { return c.scalar("SELECT COUNT(*) FROM ledger_entries"); })
+              server.db()
+                  .run([](Connection& c) { return c.scalar("SELECT COUNT(*) FROM ledger_entries"); })
                   .get<int>());
     EXPECT_EQ(server.db().get_settings()["uncommitted"], "x");
 }

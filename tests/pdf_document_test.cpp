@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/clock.hpp"
 #include "pdf_gen/document_pdf.hpp"
 #include "pdf_gen/installation.hpp"
 #include "pdf_gen/qr_code.hpp"
@@ -159,6 +160,11 @@ std::vector<std::string> page_qr_codes(const fs::path& pdf, int page, const fs::
 
 void write_bytes(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void make_png(const fs::path& file, int width, int height) {
@@ -437,7 +443,7 @@ TEST_F(PdfDocument, IssuedInvoiceShowsEveryBlock) {
                                  "₹ 90.00",
                                  "Total Amount:",
                                  "₹ 1,180.13",
-                                 "Rupees One Thousand One Hundred Eighty Only",
+                                 "Rupees One Thousand One Hundred Eighty and Thirteen Paise Only",
                                  "Bank Remittance Details:",
                                  "HDFC Bank Ltd.",
                                  "Cryptographic Verification QR",
@@ -471,9 +477,14 @@ TEST_F(PdfDocument, IssuedInvoiceShowsEveryBlock) {
 }
 
 TEST_F(PdfDocument, DraftPrintsAsDraftWithAPendingSignature) {
-    fs::path pdf = render(draft());
+    fs::path signature = dir.path() / "signature.png";
+    make_png(signature, 220, 40);
+    fs::path pdf = render(draft(), std::nullopt, std::nullopt, signature);
     EXPECT_EQ(pdf, out / "Sharma Logistics" / "DRAFT.pdf");
     std::string page = page_text(pdf, 1);
+    // Marked on its face, and never signed: the QR code is its only image.
+    EXPECT_TRUE(contains(page, "DRAFT — not a tax invoice")) << page;
+    EXPECT_EQ(images_of(pdf).size(), 1u);
     EXPECT_TRUE(contains(page, "#DRAFT"));
     EXPECT_TRUE(contains(page, "Doc ID: DRAFT"));
     EXPECT_TRUE(contains(page, "Sig: PENDING..."));
@@ -733,15 +744,22 @@ TEST_F(PdfDocument, ConcurrentPrintsStayApart) {
     }
 }
 
-TEST_F(PdfDocument, FileIsReplacedAndNothingIsWrittenForAnUnspeakableTotal) {
+TEST_F(PdfDocument, AnEarlierPrintIsKeptAndNothingIsWrittenForAnUnspeakableTotal) {
     fs::path folder = out / "Sharma Logistics";
     fs::create_directories(folder);
     write_bytes(folder / "Plovex-SHA-001-2026.pdf", "an older copy");
     fs::path pdf = render(issued_invoice());
-    std::ifstream in(pdf, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(pdf, folder / "Plovex-SHA-001-2026.pdf");
+    std::string bytes = read_bytes(pdf);
     EXPECT_TRUE(bytes.starts_with("%PDF-"));
     EXPECT_TRUE(contains(bytes, "%%EOF"));
+    // The earlier print of the issued document stays beside the new one; printing the same
+    // document again writes the same bytes and keeps nothing more.
+    fs::path earlier = folder / "Plovex-SHA-001-2026 (earlier print 1).pdf";
+    EXPECT_EQ(read_bytes(earlier), "an older copy");
+    EXPECT_EQ(render(issued_invoice()), pdf);
+    EXPECT_EQ(read_bytes(pdf), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 
     // Odd numbers still give one .pdf file in the customer's folder.
     Record doc = issued_invoice();
@@ -782,8 +800,10 @@ class PdfRoute : public ::testing::Test {
         return routes::document_pdf(call);
     }
     std::int64_t draft(double total = 1180) {
+        double tax = total - total / 1.18;
         Record body{{"doc_type", "invoice"},    {"customer_name", "Sharma Logistics"},
-                    {"subtotal", total / 1.18}, {"total_tax", total - total / 1.18},
+                    {"subtotal", total / 1.18}, {"cgst_amount", tax / 2},
+                    {"sgst_amount", tax / 2},   {"total_tax", tax},
                     {"total_amount", total},    {"items", Record::array({item("Packing", 1, 1000, 1000)})}};
         return server.db().save_draft(body, "employee")->at("id").get<std::int64_t>();
     }
@@ -823,26 +843,32 @@ TEST_F(PdfRoute, PrintsADraftWithTheLogoAndTheBuiltInTerms) {
 }
 
 TEST_F(PdfRoute, TakesAttachmentsFromTheSettingsOrTheAttachmentsFolder) {
-    std::int64_t id = draft();
+    // Each document is issued under the settings of the moment and printed from what it was issued with.
+    auto issue_and_print = [&] {
+        std::int64_t id = draft();
+        server.db().issue_document(id, *server.context().key_vault, "admin");
+        std::optional<Reply> reply = print(Record{{"doc_id", id}});
+        EXPECT_EQ(reply->status, 200) << reply->payload.dump();
+        return fs::path(reply->payload["pdf_path"].get<std::string>());
+    };
     make_png(folders.attachments_dir / "signature.png", 220, 40);
     make_pdf(folders.attachments_dir / "terms.pdf", 3);
-    fs::path pdf = folders.docs_dir / "Sharma Logistics" / "DRAFT.pdf";
 
-    ASSERT_EQ(print(Record{{"doc_id", id}})->status, 200);
+    fs::path pdf = issue_and_print();
     EXPECT_EQ(page_count(pdf), 4);
     EXPECT_EQ(images_of(pdf).size(), 3u);
 
     // A setting that names a missing file passes nothing, even with files in the attachments folder.
     server.db().update_settings(Record{{"signature_path", (folders.attachments_dir / "gone.png").string()},
                                        {"terms_pdf_path", (folders.attachments_dir / "gone.pdf").string()}});
-    ASSERT_EQ(print(Record{{"doc_id", id}})->status, 200);
+    pdf = issue_and_print();
     EXPECT_EQ(page_count(pdf), 2);
     EXPECT_EQ(images_of(pdf).size(), 2u);
 
     fs::path other_terms = server.dir().path() / "other-terms.pdf";
     make_pdf(other_terms, 1);
     server.db().update_settings(Record{{"terms_pdf_path", other_terms.string()}});
-    ASSERT_EQ(print(Record{{"doc_id", id}})->status, 200);
+    pdf = issue_and_print();
     EXPECT_EQ(page_count(pdf), 2);
     EXPECT_TRUE(contains(page_text(pdf, 2), "Uploaded clause sheet 1"));
 }
@@ -862,4 +888,206 @@ TEST_F(PdfRoute, FailuresAnswer500WithTheirMessage) {
     EXPECT_TRUE(reply->payload["error"].get<std::string>().starts_with("Failed to generate PDF: "))
         << reply->payload.dump();
     EXPECT_TRUE(server.db().get_activity_log("export_pdf", 1).empty());
+}
+
+// ---- Reprints of issued documents, through the API ---------------------------------------------
+
+namespace {
+
+// Sets the time zone for one test, and the real clock back at its end.
+class LocalZone {
+  public:
+    explicit LocalZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        set_clock({});
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+const char* SEED_ADDRESS = "Plot 14, Sector 34, Gurugram, Haryana 122001, India";
+const char* NEW_ADDRESS = "22 Residency Road, Bengaluru 560025";
+
+class PdfReprint : public ::testing::Test {
+  protected:
+    test::TestServer server;
+    std::string admin = server.admin_token();
+    AppFolders& folders = server.context().folders;
+    fs::path files = server.dir().path() / "files";
+
+    void SetUp() override { fs::create_directories(files); }
+
+    Record call(const std::string& path, const Record& body) {
+        test::HttpResult reply = server.post(path, body, {test::bearer(admin)});
+        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
+        return reply.json();
+    }
+    std::int64_t draft(double subtotal = 1000) {
+        double tax = subtotal * 0.18;
+        Record body{{"doc_type", "invoice"},
+                    {"customer_name", "Sharma Logistics"},
+                    {"subtotal", subtotal},
+                    {"cgst_amount", tax / 2},
+                    {"sgst_amount", tax / 2},
+                    {"total_tax", tax},
+                    {"total_amount", subtotal + tax},
+                    {"items", Record::array({item("Packing", 1, subtotal, subtotal)})}};
+        return call("/api/documents/draft", body)["document"]["id"];
+    }
+    Record issue(std::int64_t id) { return call("/api/documents/issue", Record{{"doc_id", id}})["document"]; }
+    fs::path print(std::int64_t id) {
+        return call("/api/documents/pdf", Record{{"doc_id", id}})["pdf_path"].get<std::string>();
+    }
+    void address(const std::string& text) { call("/api/settings", Record{{"company_address", text}}); }
+    void upload(const std::string& kind, const fs::path& file) {
+        call("/api/artifacts/upload",
+             Record{{"artifact_type", kind}, {"data", capture({"base64", "-w0", file})}});
+    }
+    std::int64_t count(const std::string& sql, const Params& params) {
+        return server.db().run([&](Connection& c) { return c.scalar(sql, params); }).get<std::int64_t>();
+    }
+    static bool has_image(const fs::path& pdf, int wide, int high) {
+        for (const PlacedImage& image : images_of(pdf))
+            if (image.pixels_wide == wide && image.pixels_high == high) return true;
+        return false;
+    }
+    static std::vector<fs::path> folder_files(const fs::path& folder) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path());
+        return found;
+    }
+};
+
+}  // namespace
+
+TEST_F(PdfReprint, IssuedDocumentReprintsWhatItShowedAtIssue) {
+    make_png(files / "first-signature.png", 220, 40);
+    make_pdf(files / "first-terms.pdf", 1);
+    upload("signature", files / "first-signature.png");
+    upload("terms", files / "first-terms.pdf");
+    std::int64_t id = draft(1000000);
+    issue(id);
+    fs::path pdf = print(id);
+
+    // Everything the document shows from outside its record changes afterwards.
+    call("/api/settings", Record{{"company_address", NEW_ADDRESS}, {"company_phones", "+91 80 4000 9999"}});
+    make_png(files / "second-signature.png", 100, 100);
+    make_pdf(files / "second-terms.pdf", 3);
+    upload("signature", files / "second-signature.png");
+    upload("terms", files / "second-terms.pdf");
+
+    EXPECT_EQ(print(id), pdf);
+    std::string page = page_text(pdf, 1);
+    EXPECT_TRUE(contains(page, SEED_ADDRESS)) << page;
+    EXPECT_TRUE(contains(page, "Tel: +91 124 400 1122, +91 98100 45566 |")) << page;
+    EXPECT_FALSE(contains(page, "Residency Road"));
+    EXPECT_TRUE(contains(page, "₹ 1,180,000.00")) << page;
+    ASSERT_EQ(page_count(pdf), 2);
+    EXPECT_TRUE(contains(page_text(pdf, 2), "Uploaded clause sheet 1"));
+    EXPECT_TRUE(has_image(pdf, 220, 40));
+    EXPECT_FALSE(has_image(pdf, 100, 100));
+    // The reprint is the same document, so no earlier print had to be kept beside it.
+    EXPECT_EQ(folder_files(pdf.parent_path()), std::vector<fs::path>{pdf});
+
+    // The files it was issued with are kept under their SHA-256, byte for byte.
+    for (const char* name : {"first-signature.png", "first-terms.pdf"}) {
+        std::string hash = capture({"sha256sum", (files / name).string()}).substr(0, 64);
+        fs::path kept = folders.attachments_dir / "snapshots" / hash;
+        EXPECT_EQ(read_bytes(kept), read_bytes(files / name)) << name;
+    }
+
+    // A document issued now shows the settings of now.
+    std::int64_t later = draft();
+    issue(later);
+    fs::path later_pdf = print(later);
+    EXPECT_TRUE(contains(page_text(later_pdf, 1), NEW_ADDRESS));
+    EXPECT_EQ(page_count(later_pdf), 4);
+    EXPECT_TRUE(has_image(later_pdf, 100, 100));
+
+    // Amounts are grouped as the snapshot says, not as the program groups them today.
+    server.db().run([&](Connection& c) {
+        c.execute(
+            "UPDATE document_snapshots SET snapshot_json = json_set(snapshot_json, '$.digit_grouping', "
+            "'indian') WHERE doc_id = ?",
+            {id});
+    });
+    EXPECT_TRUE(contains(page_text(print(id), 1), "₹ 11,80,000.00"));
+}
+
+TEST_F(PdfReprint, DocumentIssuedWithoutASnapshotTakesOneAtItsFirstPrint) {
+    std::int64_t id = draft();
+    std::string number = issue(id)["doc_number"];
+    // As issued before snapshots were kept, and printed then.
+    server.db().run(
+        [&](Connection& c) { c.execute("DELETE FROM document_snapshots WHERE doc_id = ?", {id}); });
+    fs::path folder = folders.docs_dir / "Sharma Logistics";
+    fs::create_directories(folder);
+    write_bytes(folder / sanitize_filename(number), "the print handed to the customer");
+
+    address(NEW_ADDRESS);
+    fs::path pdf = print(id);
+    EXPECT_TRUE(contains(page_text(pdf, 1), NEW_ADDRESS));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM document_snapshots WHERE doc_id = ?", {id}), 1);
+    address("5 Park Street, Kolkata 700016");
+    EXPECT_EQ(print(id), pdf);
+    std::string page = page_text(pdf, 1);
+    EXPECT_TRUE(contains(page, NEW_ADDRESS)) << page;
+    EXPECT_FALSE(contains(page, "Park Street"));
+
+    // The print made before is still there, beside the new one.
+    std::vector<fs::path> kept = folder_files(folder);
+    ASSERT_EQ(kept.size(), 2u);
+    fs::path earlier = kept[0] == pdf ? kept[1] : kept[0];
+    EXPECT_EQ(read_bytes(earlier), "the print handed to the customer");
+}
+
+TEST_F(PdfReprint, DraftsShowTheCurrentProfileMarkedAsDraftAndUnsigned) {
+    make_png(files / "signature.png", 220, 40);
+    upload("signature", files / "signature.png");
+    std::int64_t id = draft();
+    address(NEW_ADDRESS);
+    fs::path pdf = print(id);
+    std::string page = page_text(pdf, 1);
+    EXPECT_TRUE(contains(page, "DRAFT — not a tax invoice")) << page;
+    EXPECT_TRUE(contains(page, NEW_ADDRESS));
+    EXPECT_FALSE(has_image(pdf, 220, 40));
+
+    issue(id);
+    pdf = print(id);
+    page = page_text(pdf, 1);
+    EXPECT_FALSE(contains(page, "not a tax invoice")) << page;
+    EXPECT_TRUE(contains(page, NEW_ADDRESS));
+    EXPECT_TRUE(has_image(pdf, 220, 40));
+}
+
+TEST_F(PdfReprint, PrintedDatesAreLocalCalendarDates) {
+    LocalZone india("Asia/Kolkata");
+    TimePoint moment = utc_time(2026, 12, 16, 18, 31);  // 00:01 on 17 December in India
+    set_clock([moment] { return moment; });
+    admin = server.admin_token();
+
+    std::int64_t id = draft();
+    fs::path draft_pdf = print(id);
+    EXPECT_TRUE(contains(page_text(draft_pdf, 1), "Date: 2026-12-17")) << page_text(draft_pdf, 1);
+    Record issued = issue(id);
+    EXPECT_EQ(issued["issued_at"], "2026-12-16T18:31:00+00:00");  // stored as UTC
+    fs::path pdf = print(id);
+    std::string page = page_text(pdf, 1);
+    EXPECT_TRUE(contains(page, "Date: 2026-12-17")) << page;
+    EXPECT_FALSE(contains(page, "2026-12-16"));
+    // The signed values in the QR code stay the stored ones.
+    std::vector<std::string> codes = page_qr_codes(pdf, 1, server.dir().path());
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0], verification_payload(issued));
+    EXPECT_TRUE(contains(codes[0], "&ts=2026-12-16T18:31:00+00:00&")) << codes[0];
 }

@@ -94,16 +94,10 @@ TEST(SafeDefaults, HostAndOriginAreCheckedForEveryMethod) {
 TEST(SafeDefaults, NoDocumentReplyShowsAnEmployeeACost) {
     TestServer server;
     std::string admin = server.admin_token(), employee = server.employee_token();
-    Record items = Record::array({Record{{"description", "Packing"}, {"amount", 900}, {"cost", 43210.98}}});
-    Record draft = server
-                       .post("/api/documents/draft",
-                             Record{{"customer_name", "Sharma Logistics"},
-                                    {"items", items},
-                                    {"subtotal", 900},
-                                    {"total_amount", 900},
-                                    {"cost_amount", 98765.43}},
-                             {bearer(admin)})
-                       .json()["document"];
+    Record body = invoice_body("Sharma Logistics", 900, 0);
+    body["items"][0]["cost"] = 43210.98;
+    body["cost_amount"] = 98765.43;
+    Record draft = server.post("/api/documents/draft", body, {bearer(admin)}).json()["document"];
     std::string id = std::to_string(draft["id"].get<std::int64_t>());
     auto as_employee = [&](const std::string& method, const std::string& path, const Record& body = {}) {
         auto reply = method == "GET" ? server.get(path, {bearer(employee)})
@@ -113,12 +107,9 @@ TEST(SafeDefaults, NoDocumentReplyShowsAnEmployeeACost) {
                 << method << " " << path << " shows " << hidden;
         return reply;
     };
-    as_employee("POST", "/api/documents/draft",
-                Record{{"id", draft["id"]},
-                       {"customer_name", "Sharma Logistics"},
-                       {"items", items},
-                       {"subtotal", 900},
-                       {"total_amount", 900}});
+    Record resave = body;
+    resave["id"] = draft["id"];
+    as_employee("POST", "/api/documents/draft", resave);
     auto issued = as_employee("POST", "/api/documents/issue", Record{{"doc_id", draft["id"]}});
     EXPECT_EQ(issued.status, 200) << issued.body;
     as_employee("GET", "/api/documents");

@@ -130,8 +130,11 @@ TEST_F(StatementExport, CsvTrialBalanceSplitsTheOpeningBySideWithoutGroupLinesOr
 }
 
 TEST_F(StatementExport, CsvAgingNamesTheSideInItsHeader) {
-    Record doc{{"customer_name", "Mehta, R."}, {"subtotal", 1000.0}, {"cgst_amount", 90.0},
-               {"sgst_amount", 90.0},          {"igst_amount", 0.0}, {"total_amount", 1180.0}};
+    Record doc{
+        {"customer_name", "Mehta, R."}, {"subtotal", 1000.0},
+        {"cgst_amount", 90.0},          {"sgst_amount", 90.0},
+        {"igst_amount", 0.0},           {"total_tax", 180.0},
+        {"total_amount", 1180.0},       {"items", Record::array({Record{{"qty", 1}, {"rate", 1000.0}}})}};
     db.issue_document((*db.save_draft(doc, "admin"))["id"], vault, "admin");
     post("PURCHASE", "Packing Materials", "SafePack Packaging Supplies", 590.5);
 
@@ -295,18 +298,25 @@ TEST_F(StatementExport, ProfitAndLossWithoutDirectIncomesPutsTheCostHeadingInRow
     EXPECT_FALSE(sheet.has("A" + std::to_string(row + 1)));
     std::string indirect = std::to_string(row + 2);
     EXPECT_EQ(sheet.text("A" + indirect), "C. INDIRECT ADMINISTRATIVE EXPENSES");
-    // The indirect income has no section; it only shows in the net figure.
-    std::string tea = std::to_string(row + 3);
-    EXPECT_EQ(sheet.text("A" + tea), "   Office Tea");
-    EXPECT_EQ(sheet.number("B" + tea), 150.0);
-    EXPECT_EQ(sheet.style("B" + tea).num_format, "#,##0.00");
-    EXPECT_EQ(sheet.style("B" + tea).left, "");
-    std::string net = std::to_string(row + 4);
+    // The indirect income has no section; it only shows in the net figure. The seeded ledgers under
+    // "Indirect Expenses" (rent, salaries, bank charges, supplies) list with the office tea.
+    row += 3;
+    bool tea_listed = false;
+    for (const auto& item : pnl["indirect_expenses"]) {
+        std::string r = std::to_string(row++);
+        EXPECT_EQ(sheet.text("A" + r), "   " + item["name"].get<std::string>());
+        EXPECT_EQ(sheet.number("B" + r), item["amount"].get<double>());
+        EXPECT_EQ(sheet.style("B" + r).num_format, "#,##0.00");
+        EXPECT_EQ(sheet.style("B" + r).left, "");
+        tea_listed = tea_listed || (item["name"] == "Office Tea" && sheet.number("B" + r) == 150.0);
+    }
+    EXPECT_TRUE(tea_listed);
+    std::string net = std::to_string(row);
     EXPECT_EQ(sheet.text("A" + net), "NET OPERATING PROFIT / (LOSS)");
     EXPECT_EQ(sheet.number("B" + net), -1110.0);
     expect_total_style(sheet, "A" + net, false);
     expect_total_style(sheet, "B" + net, false);
-    EXPECT_EQ(sheet.last_row(), row + 4);
+    EXPECT_EQ(sheet.last_row(), row);
 }
 
 TEST_F(StatementExport, BalanceSheetWithThreeLiabilitiesAndFiveAssets) {
@@ -372,5 +382,48 @@ TEST_F(StatementExport, ExportsCreateMissingFoldersAndReplaceFiles) {
         FAIL() << "expected a failure";
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("blocked.xlsx"), std::string::npos) << failure.what();
+    }
+}
+
+// Every exported workbook is titled with the company name of the settings; an empty name (or white
+// space only) falls back to the built-in one.
+TEST(StatementExportApi, WorkbooksNameTheCompanyOfTheSettings) {
+    TestServer server;
+    std::string admin = server.admin_token();
+    const std::string builtin = "Plovex Relocation Services Pvt. Ltd.";
+    struct Case {
+        Record setting;
+        std::string company;
+    };
+    struct Export {
+        std::string route;
+        Record body;
+        std::string title;
+    };
+    const std::vector<Export> exports = {
+        {"/api/accounting/export/excel", {{"type", "trial_balance"}}, "Trial Balance Statement"},
+        {"/api/accounting/export/excel", {{"type", "pnl"}}, "Profit & Loss Account"},
+        {"/api/accounting/export/excel", {{"type", "balance_sheet"}}, "Balance Sheet Statement"},
+        {"/api/reports/export", {{"type", "Annual"}, {"year", 2026}}, "Annual Financial Statement (2026)"},
+        {"/api/reports/export",
+         {{"type", "JobProfitability"}, {"start_date", "2026-01-01"}, {"end_date", "2026-12-31"}},
+         "Per-Move Job Profitability Ledger"},
+        {"/api/reports/export",
+         {{"type", "GSTSchedule"}, {"period", "2026"}},
+         "GST Outward Supplies Schedule (Internal Tax Schedule)"},
+    };
+    for (const Case& c :
+         std::initializer_list<Case>{{"Kaveri Packers & Movers LLP", "Kaveri Packers & Movers LLP"},
+                                     {"", builtin},
+                                     {"   ", builtin}}) {
+        SCOPED_TRACE(c.setting.dump());
+        auto saved = server.post("/api/settings", Record{{"company_legal_name", c.setting}}, {bearer(admin)});
+        ASSERT_EQ(saved.status, 200) << saved.body;
+        for (const auto& e : exports) {
+            auto reply = server.post(e.route, e.body, {bearer(admin)});
+            ASSERT_EQ(reply.status, 200) << e.body.dump() << " " << reply.body;
+            XlsxSheet sheet(reply.json()["file_path"].get<std::string>());
+            EXPECT_EQ(sheet.text("A1"), c.company + " \u2014 " + e.title) << e.body.dump();
+        }
     }
 }

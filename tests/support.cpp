@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cmath>
 
 #include <cstdlib>
 #include <random>
@@ -160,6 +161,25 @@ std::string TestServer::login(const std::string& username, const std::string& pa
     auto reply = post("/api/auth/login", Record{{"username", username}, {"password", password}});
     if (reply.status != 200) throw std::runtime_error("sign-in failed: " + reply.body);
     return reply.json()["session"]["token"].get<std::string>();
+}
+
+Record invoice_body(const std::string& customer, double subtotal, double rate) {
+    long long base = std::llround(subtotal * 100);
+    long long half = std::llround(static_cast<double>(base) * rate / 200.0);
+    auto rupees = [](long long paise) { return static_cast<double>(paise) / 100.0; };
+    return Record{{"customer_name", customer},
+                  {"items", Record::array({Record{{"description", "Relocation"},
+                                                  {"sac", "996511"},
+                                                  {"qty", 1},
+                                                  {"rate", rupees(base)},
+                                                  {"amount", rupees(base)}}})},
+                  {"subtotal", rupees(base)},
+                  {"gst_rate", rate},
+                  {"tax_type", "CGST_SGST"},
+                  {"cgst_amount", rupees(half)},
+                  {"sgst_amount", rupees(half)},
+                  {"total_tax", rupees(2 * half)},
+                  {"total_amount", rupees(base + 2 * half)}};
 }
 
 }  // namespace plovex::test

@@ -88,4 +88,9 @@ class TestServer {
 
 std::string bearer(const std::string& token);
 
+// The body of an invoice draft whose figures pass the checks at issue: one line of `subtotal`
+// rupees, GST at `rate` percent within the company's state (CGST + SGST, worked out in paise as
+// the editor does).
+Record invoice_body(const std::string& customer, double subtotal, double rate = 18);
+
 }  // namespace plovex::test

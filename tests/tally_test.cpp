@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "common/clock.hpp"
 #include "database/database.hpp"
@@ -103,6 +105,20 @@ class Tally : public ::testing::Test {
         return (in ? *in : *db).run([&](Connection& c) {
             return c.query_one("SELECT * FROM chart_of_accounts WHERE name = ?", {name});
         });
+    }
+    std::optional<Record> group(const std::string& name, Database* in = nullptr) {
+        return (in ? *in : *db).run([&](Connection& c) {
+            return c.query_one("SELECT * FROM account_groups WHERE name = ?", {name});
+        });
+    }
+    // One column of a group or ledger, or a text saying that there is none.
+    Record group_value(const std::string& name, const char* key) {
+        auto row = group(name);
+        return row ? (*row)[key] : Record("(no group " + name + ")");
+    }
+    Record ledger_value(const std::string& name, const char* key) {
+        auto row = ledger(name);
+        return row ? (*row)[key] : Record("(no ledger " + name + ")");
     }
     int delete_ledger(const std::string& name) {
         return db->run(
@@ -374,7 +390,7 @@ TEST_F(Tally, LedgerImportRules) {
         "<LEDGER NAME=\"Near Limit\"><OPENINGBALANCE>999999999999.99</OPENINGBALANCE></LEDGER>"
         "<LEDGER NAME=\"Cash\"><PARENT>Sundry Debtors</PARENT><OPENINGBALANCE>-1</OPENINGBALANCE></LEDGER>"
         "<LEDGER NAME=\"   \"/>"
-        "<GROUP NAME=\"New Group\"><NAME>New Group</NAME></GROUP>");
+        "<GROUP NAME=\"New Group\"><NAME>New Group</NAME><PARENT>Indirect Expenses</PARENT></GROUP>");
     EXPECT_EQ(import(xml), (Record{{"ok", true}, {"imported_ledgers", 6}, {"imported_vouchers", 0}}));
 
     auto crane = ledger("Crane Hire");
@@ -412,7 +428,7 @@ TEST_F(Tally, LedgerImportRules) {
     EXPECT_EQ((*cash)["group_name"], "Cash-in-hand");
     EXPECT_EQ((*cash)["opening_balance"], 25000.0);
     EXPECT_EQ((*cash)["opening_balance_type"], "Dr");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM account_groups"), 32);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM account_groups"), 33);  // the file's group is added
 }
 
 TEST_F(Tally, VoucherImportRules) {
@@ -566,4 +582,460 @@ TEST_F(Tally, HostileShapesStayBounded) {
     std::string wide = "<E>" + repeat("<LEDGER/>", (5 * 1024 * 1024 - 10) / 9) + "</E>";
     EXPECT_EQ(import(wide), (Record{{"ok", true}, {"imported_ledgers", 0}, {"imported_vouchers", 0}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM chart_of_accounts"), 29);
+}
+
+TEST_F(Tally, HostileGroupChainsStayBounded) {
+    // A chain of 50,000 groups, children first, made on a 512 KB stack: the walk keeps its own path.
+    const int length = 50000;
+    std::string chain;
+    for (int k = 0; k < length; ++k)
+        chain += "<GROUP NAME=\"g" + std::to_string(k) + "\"><PARENT>" +
+                 (k + 1 < length ? "g" + std::to_string(k + 1) : std::string("Indirect Incomes")) +
+                 "</PARENT></GROUP>";
+    on_small_stack([&] { import("<E>" + chain + "<LEDGER NAME=\"Deep\"><PARENT>g0</PARENT></LEDGER></E>"); });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM account_groups"), 32 + length);
+    EXPECT_EQ(group_value("g0", "category"), "Income");
+    EXPECT_EQ(ledger_value("Deep", "category"), "Income");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM account_groups a JOIN account_groups p ON p.name = a.parent_group "
+                    "WHERE a.name LIKE 'g%' AND p.id > a.id"),
+              0);  // every parent made before its child
+
+    // The same length closed into a loop is refused with a short message.
+    std::string loop;
+    for (int k = 0; k < length; ++k)
+        loop += "<GROUP NAME=\"h" + std::to_string(k) + "\"><PARENT>h" + std::to_string((k + 1) % length) +
+                "</PARENT></GROUP>";
+    std::string message;
+    on_small_stack([&] { message = refusal("<E>" + loop + "</E>"); });
+    EXPECT_EQ(message,
+              "The file's groups are placed under one another in a loop: 'h0' is under 'h1', which is under "
+              "'h2', which is under 'h3', which is under 'h4', and so on through 50000 groups, which is "
+              "under 'h0'. Correct the parent group of one of them and import again; nothing was imported.");
+}
+
+TEST_F(Tally, GroupsOfTheFileComeFirstParentsBeforeChildren) {
+    std::string xml = envelope(
+        // The masters export's own form, a child before its parent.
+        "<TALLYMESSAGE><GROUP NAME=\"Agency Referral Income\" ACTION=\"Create\"><NAME>Agency Referral "
+        "Income</NAME><PARENT>Trade Commissions</PARENT><ISSUBLEDGER>No</ISSUBLEDGER></GROUP></TALLYMESSAGE>"
+        "<TALLYMESSAGE><LEDGER NAME=\"Referral Commission\" ACTION=\"Create\"><NAME>Referral Commission"
+        "</NAME><PARENT>Agency Referral Income</PARENT><OPENINGBALANCE>0.00</OPENINGBALANCE></LEDGER>"
+        "</TALLYMESSAGE>"
+        "<TALLYMESSAGE><GROUP NAME=\"Trade Commissions\" ACTION=\"Create\"><NAME>Trade Commissions</NAME>"
+        "<PARENT>Indirect Incomes</PARENT><ISSUBLEDGER>No</ISSUBLEDGER></GROUP></TALLYMESSAGE>"
+        // Reserved groups the chart lacks: the fixed table, in any letter case, also by RESERVEDNAME,
+        // wherever the file places them; Tally's "Primary" is the top level.
+        "<GROUP NAME=\"Online Sales\"><PARENT> Sales Accounts </PARENT></GROUP>"
+        "<GROUP NAME=\"Sales Accounts\"><PARENT></PARENT></GROUP>"
+        "<GROUP NAME=\"bank od a/c\"><PARENT>Loans (Liability)</PARENT></GROUP>"
+        "<GROUP NAME=\"Debtors\" RESERVEDNAME=\"Sundry Debtors\" />"
+        "<GROUP NAME=\"Investments\"><PARENT>Primary</PARENT></GROUP>"
+        "<GROUP NAME=\"Deposits (Asset)\"><PARENT>Current Liabilities</PARENT></GROUP>"
+        // Under groups of the chart; the name from the NAME child.
+        "<GROUP NAME=\"\"><NAME>  Lorry Hire Payable  </NAME><PARENT>Sundry Creditors</PARENT></GROUP>"
+        "<GROUP><NAME>Vendor Deposits</NAME><PARENT>Deposits (Asset)</PARENT></GROUP>"
+        // Groups of the chart are never changed; a second group of a name does not count; nameless
+        // groups are skipped.
+        "<GROUP NAME=\"Provisions\"><PARENT>Current Assets</PARENT></GROUP>"
+        "<GROUP NAME=\" Trade Commissions \"><PARENT>Direct Expenses</PARENT></GROUP>"
+        "<GROUP NAME=\"\" /><GROUP><NAME> </NAME><PARENT>Nowhere</PARENT></GROUP>"
+        "<LEDGER NAME=\"Amazon Store\"><PARENT>Online Sales</PARENT></LEDGER>"
+        "<LEDGER NAME=\"Road Carriers\"><PARENT>Lorry Hire Payable</PARENT></LEDGER>");
+    EXPECT_EQ(import(xml), (Record{{"ok", true}, {"imported_ledgers", 3}, {"imported_vouchers", 0}}));
+
+    struct Expected {
+        const char* name;
+        const char* category;
+        const char* parent;  // nullptr at the top level
+    } expected[] = {
+        {"Trade Commissions", "Income", "Indirect Incomes"},
+        {"Agency Referral Income", "Income", "Trade Commissions"},
+        {"Sales Accounts", "Income", nullptr},
+        {"Online Sales", "Income", "Sales Accounts"},
+        {"Loans (Liability)", nullptr, nullptr},  // named as a parent only: not created
+        {"bank od a/c", "Liability", "Loans (Liability)"},
+        {"Debtors", "Asset", nullptr},
+        {"Investments", "Asset", nullptr},
+        {"Deposits (Asset)", "Asset", "Current Liabilities"},
+        {"Lorry Hire Payable", "Liability", "Sundry Creditors"},
+        {"Vendor Deposits", "Asset", "Deposits (Asset)"},
+        {"Provisions", "Liability", "Current Liabilities"},
+    };
+    for (const auto& e : expected) {
+        auto row = group(e.name);
+        if (!e.category) {
+            EXPECT_FALSE(row) << e.name;
+            continue;
+        }
+        ASSERT_TRUE(row) << e.name;
+        EXPECT_EQ((*row)["category"], e.category) << e.name;
+        EXPECT_EQ((*row)["parent_group"], e.parent ? Record(e.parent) : Record()) << e.name;
+        EXPECT_EQ((*row)["is_system"], std::string(e.name) == "Provisions" ? 1 : 0) << e.name;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM account_groups"), 32 + 10);
+    for (auto [parent, child] :
+         {std::pair{"Trade Commissions", "Agency Referral Income"},
+          std::pair{"Sales Accounts", "Online Sales"}, std::pair{"Deposits (Asset)", "Vendor Deposits"}}) {
+        auto older = group(parent), younger = group(child);
+        ASSERT_TRUE(older && younger) << parent << ", " << child;
+        EXPECT_LT((*older)["id"].get<std::int64_t>(), (*younger)["id"].get<std::int64_t>())
+            << parent << " before " << child;
+    }
+
+    EXPECT_EQ(ledger_value("Referral Commission", "category"), "Income");
+    EXPECT_EQ(ledger_value("Amazon Store", "category"), "Income");
+    EXPECT_EQ(ledger_value("Road Carriers", "category"), "Liability");
+
+    // Importing the same file again changes nothing.
+    import(xml);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM account_groups"), 32 + 10);
+}
+
+TEST_F(Tally, TallyReservedGroupsMapByAFixedTable) {
+    const std::pair<const char*, const char*> reserved[] = {
+        {"Branch / Divisions", "Liability"}, {"Capital Account", "Liability"},
+        {"Current Assets", "Asset"},         {"Current Liabilities", "Liability"},
+        {"Direct Expenses", "Expense"},      {"Direct Incomes", "Income"},
+        {"Fixed Assets", "Asset"},           {"Indirect Expenses", "Expense"},
+        {"Indirect Incomes", "Income"},      {"Investments", "Asset"},
+        {"Loans (Liability)", "Liability"},  {"Misc. Expenses (ASSET)", "Asset"},
+        {"Purchase Accounts", "Expense"},    {"Sales Accounts", "Income"},
+        {"Suspense A/c", "Liability"},       {"Bank Accounts", "Asset"},
+        {"Bank OCC A/c", "Liability"},       {"Bank OD A/c", "Liability"},
+        {"Cash-in-Hand", "Asset"},           {"Deposits (Asset)", "Asset"},
+        {"Duties & Taxes", "Liability"},     {"Loans & Advances (Asset)", "Asset"},
+        {"Provisions", "Liability"},         {"Reserves & Surplus", "Liability"},
+        {"Secured Loans", "Liability"},      {"Stock-in-Hand", "Asset"},
+        {"Sundry Creditors", "Liability"},   {"Sundry Debtors", "Asset"},
+        {"Unsecured Loans", "Liability"},
+    };
+    auto escaped = [](std::string text) {
+        for (auto at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1))
+            text.replace(at, 1, "&amp;");
+        return text;
+    };
+    std::string messages;
+    for (const auto& [name, category] : reserved)
+        messages += "<GROUP NAME=\"" + escaped(name) + "\"><PARENT>Primary</PARENT></GROUP><LEDGER NAME=\"" +
+                    escaped(std::string("Ledger of ") + name) + "\"><PARENT>" + escaped(name) +
+                    "</PARENT></LEDGER>";
+    EXPECT_EQ(import(envelope(messages))["imported_ledgers"], 29);
+    for (const auto& [name, category] : reserved) {
+        EXPECT_EQ(group_value(name, "category"), std::string(category)) << name;
+        EXPECT_EQ(ledger_value(std::string("Ledger of ") + name, "category"), std::string(category)) << name;
+    }
+}
+
+TEST_F(Tally, GroupRefusalsNameTheGroupAndWriteNothing) {
+    // Each file also holds a good group, a ledger and a voucher, none of which may be written.
+    const std::string good =
+        "<GROUP NAME=\"Good Group\"><PARENT>Indirect Incomes</PARENT></GROUP>"
+        "<LEDGER NAME=\"Good Ledger\"><PARENT>Good Group</PARENT></LEDGER>"
+        "<VOUCHER VCHTYPE=\"Receipt\">" +
+        entry("Cash", "-10.00", "Yes") + entry("Good Ledger", "10.00", "No") + "</VOUCHER>";
+    const std::string unknown_kind =
+        " has no parent group and is not one of Tally's primary groups, so the import cannot tell whether "
+        "it holds assets, liabilities, income or expenses. Create ";
+    const std::string long_name = repeat("\xE2\x82\xB9", 121);
+    struct Case {
+        std::string groups;
+        std::string message;
+    } cases[] = {
+        {"<GROUP NAME=\"Loop\"><PARENT>Loop</PARENT></GROUP>",
+         "The file's group 'Loop' is placed under itself. Correct its parent group and import again; nothing "
+         "was imported."},
+        {"<GROUP NAME=\"Tempo Hire\"><PARENT>Lorry Hire</PARENT></GROUP>"
+         "<GROUP NAME=\"Lorry Hire\"><PARENT>Tempo Hire</PARENT></GROUP>",
+         "The file's groups are placed under one another in a loop: 'Tempo Hire' is under 'Lorry Hire', "
+         "which "
+         "is under 'Tempo Hire'. Correct the parent group of one of them and import again; nothing was "
+         "imported."},
+        // A loop is a loop even through a reserved group, whose category alone would be known.
+        {"<GROUP NAME=\"Investments\"><PARENT>Mutual Funds</PARENT></GROUP>"
+         "<GROUP NAME=\"Mutual Funds\"><PARENT>Equity Funds</PARENT></GROUP>"
+         "<GROUP NAME=\"Equity Funds\"><PARENT>Investments</PARENT></GROUP>",
+         "The file's groups are placed under one another in a loop: 'Investments' is under 'Mutual Funds', "
+         "which is under 'Equity Funds', which is under 'Investments'. Correct the parent group of one of "
+         "them and import again; nothing was imported."},
+        {"<GROUP NAME=\"Site Deposits\"><PARENT>Child</PARENT></GROUP>"
+         "<GROUP NAME=\"Child\"><PARENT>Deposits Held</PARENT></GROUP>",
+         "The file's group 'Child' is under 'Deposits Held', which is neither in the file nor in the chart "
+         "of "
+         "accounts, so the import cannot tell whether it holds assets, liabilities, income or expenses. Add "
+         "'Deposits Held' to the chart of accounts or to the file and import again; nothing was imported."},
+        {"<GROUP NAME=\"Consulting Income\"><ISSUBLEDGER>No</ISSUBLEDGER></GROUP>",
+         "The file's group 'Consulting Income'" + unknown_kind +
+             "'Consulting Income' in the chart of accounts with its category, or give it a parent group in "
+             "the file, and import again; nothing was imported."},
+        {"<GROUP NAME=\"Consulting Income\"><PARENT>Primary</PARENT></GROUP>",
+         "The file's group 'Consulting Income'" + unknown_kind +
+             "'Consulting Income' in the chart of accounts with its category, or give it a parent group in "
+             "the file, and import again; nothing was imported."},
+        {"<GROUP NAME=\"" + long_name + "\"><PARENT>Indirect Incomes</PARENT></GROUP>",
+         "The file's group '" + repeat("\xE2\x82\xB9", 60) +
+             "…' has a name longer than 120 characters. Shorten it and import again; nothing was imported."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(envelope(good + c.groups)), c.message) << c.groups;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM account_groups"), 32) << c.groups;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM chart_of_accounts"), 28) << c.groups;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), 0) << c.groups;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_entries"), 0) << c.groups;
+    }
+
+    // A top-level group of the file's own imports once the chart has it, which it then keeps.
+    books().create_account_group(Record{{"name", "Consulting Income"}, {"category", "Income"}});
+    EXPECT_EQ(import(envelope(good + "<GROUP NAME=\"Consulting Income\"/>"
+                                     "<GROUP NAME=\"Audit Fees\"><PARENT>Consulting Income</PARENT></GROUP>"
+                                     "<LEDGER NAME=\"Fees\"><PARENT>Audit Fees</PARENT></LEDGER>")),
+              (Record{{"ok", true}, {"imported_ledgers", 2}, {"imported_vouchers", 1}}));
+    EXPECT_EQ(ledger_value("Fees", "category"), "Income");
+    EXPECT_EQ(ledger_value("Good Ledger", "category"), "Income");
+}
+
+namespace {
+
+Record invoice(const std::string& customer, double subtotal) {
+    double tax = subtotal * 0.09;
+    return Record{{"doc_type", "invoice"},
+                  {"customer_name", customer},
+                  {"subtotal", subtotal},
+                  {"cgst_amount", tax},
+                  {"sgst_amount", tax},
+                  {"total_tax", 2 * tax},
+                  {"total_amount", subtotal + 2 * tax},
+                  {"cost_amount", subtotal / 2},
+                  {"items", Record::array({Record{{"description", "Packing and moving"},
+                                                  {"sac", "998540"},
+                                                  {"qty", 1},
+                                                  {"rate", subtotal},
+                                                  {"amount", subtotal},
+                                                  {"cost", subtotal / 2}}})}};
+}
+
+Record voucher_body(const std::string& type, const std::string& date, const std::string& reference,
+                    const std::string& narration, std::vector<Record> lines) {
+    Record body{
+        {"voucher_type", type}, {"date", date}, {"reference_no", reference}, {"narration", narration}};
+    body["lines"] = Record::array();
+    for (auto& l : lines) body["lines"].push_back(std::move(l));
+    return body;
+}
+
+// The trial balance line by line: each ledger with its group, category, opening, period and closing
+// figures, then the grand totals. A zero opening has no side: the export writes a zero debit
+// opening as -0.00, which the import reads as a zero credit opening.
+std::vector<Record> trial_balance_lines(const Record& balance) {
+    std::vector<Record> lines;
+    for (const auto& block : balance["groups"])
+        for (const auto& l : block["ledgers"])
+            lines.push_back(
+                Record{{"group", block["group_name"]},
+                       {"category", block["category"]},
+                       {"ledger", l["name"]},
+                       {"opening", l["opening_balance"]},
+                       {"opening_type", l["opening_balance"] == 0.0 ? Record("") : l["opening_type"]},
+                       {"period_dr", l["period_dr"]},
+                       {"period_cr", l["period_cr"]},
+                       {"closing_dr", l["closing_dr"]},
+                       {"closing_cr", l["closing_cr"]}});
+    lines.push_back(Record{{"grand_total_debit", balance["grand_total_debit"]},
+                           {"grand_total_credit", balance["grand_total_credit"]},
+                           {"is_balanced", balance["is_balanced"]}});
+    return lines;
+}
+
+// The profit and loss account line by line: each section's lines, then its totals and the profits.
+std::vector<Record> profit_and_loss_lines(const Record& account) {
+    std::vector<Record> lines;
+    for (const char* section : {"direct_incomes", "direct_expenses", "indirect_incomes", "indirect_expenses"})
+        for (const auto& l : account[section])
+            lines.push_back(Record{{"section", section}, {"name", l["name"]}, {"amount", l["amount"]}});
+    for (const char* total : {"total_direct_income", "total_direct_expense", "gross_profit",
+                              "total_indirect_income", "total_indirect_expense", "net_profit"})
+        lines.push_back(Record{{total, account[total]}});
+    return lines;
+}
+
+std::vector<Record> balance_sheet_lines(const Record& sheet) {
+    std::vector<Record> lines;
+    for (const char* side : {"assets", "liabilities"})
+        for (const auto& l : sheet[side])
+            lines.push_back(
+                Record{{"side", side}, {"group", l["group"]}, {"name", l["name"]}, {"amount", l["amount"]}});
+    for (const char* total : {"total_assets", "total_liabilities", "difference", "is_balanced"})
+        lines.push_back(Record{{total, sheet[total]}});
+    return lines;
+}
+
+// Lines lost or changed in the copy, and lines the original lacks, each reported once; then the order.
+void expect_same_lines(const char* statement, const std::vector<Record>& copy,
+                       const std::vector<Record>& original) {
+    std::vector<Record> unmatched = copy;
+    for (const auto& line : original) {
+        auto found = std::find(unmatched.begin(), unmatched.end(), line);
+        if (found == unmatched.end()) {
+            ADD_FAILURE() << statement << ": the copy lost or changed " << line;
+        } else {
+            unmatched.erase(found);
+        }
+    }
+    for (const auto& line : unmatched) ADD_FAILURE() << statement << ": the original has no " << line;
+    if (unmatched.empty() && copy.size() == original.size()) {
+        EXPECT_EQ(copy, original) << statement << ": the same lines in another order";
+    }
+}
+
+bool has_line_named(const std::vector<Record>& lines, const std::string& name) {
+    return std::any_of(lines.begin(), lines.end(), [&](const Record& l) {
+        return (l.contains("ledger") && l["ledger"] == name) || (l.contains("name") && l["name"] == name);
+    });
+}
+
+}  // namespace
+
+// A realistic book made through the API: custom groups under Indirect Incomes and Direct Expenses,
+// parties with opening balances, issued invoices with one cancelled and re-issued, a receipt, a
+// purchase, an expense and a payment. Its masters and vouchers, imported into fresh books, give
+// the same trial balance, profit and loss account and balance sheet line by line.
+TEST(TallyRoundTrip, FreshBooksFromTheExportHaveTheSameStatements) {
+    plovex::test::TestServer server;
+    std::string admin;
+    auto at = [&](int day) {
+        TimePoint moment = utc_time(2026, 3, day, 10);
+        set_clock([moment] { return moment; });
+        admin = server.admin_token();
+    };
+    auto post = [&](const std::string& path, const Record& body) {
+        auto reply = server.post(path, body, {plovex::test::bearer(admin)});
+        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
+        return reply.json();
+    };
+    auto get = [&](const std::string& target) {
+        auto reply = server.get(target, {plovex::test::bearer(admin)});
+        EXPECT_EQ(reply.status, 200) << target << " " << reply.body;
+        return reply.json();
+    };
+    struct ClockReset {
+        ~ClockReset() { set_clock({}); }
+    } clock_reset;
+
+    at(2);
+    post("/api/accounting/groups",
+         Record{{"name", "Trade Commissions"}, {"category", "Income"}, {"parent_group", "Indirect Incomes"}});
+    post("/api/accounting/groups", Record{{"name", "Agency Referral Income"},
+                                          {"category", "Income"},
+                                          {"parent_group", "Trade Commissions"}});
+    post("/api/accounting/groups",
+         Record{
+             {"name", "Subcontracted Moves"}, {"category", "Expense"}, {"parent_group", "Direct Expenses"}});
+    post("/api/accounting/ledgers",
+         Record{{"name", "Homes Realty Referral Commission"}, {"group_name", "Agency Referral Income"}});
+    post("/api/accounting/ledgers",
+         Record{{"name", "Insurance Commission"}, {"group_name", "Trade Commissions"}});
+    post("/api/accounting/ledgers",
+         Record{{"name", "Partner Transporters"}, {"group_name", "Subcontracted Moves"}});
+    post("/api/accounting/ledgers", Record{{"name", "Sharma Logistics"},
+                                           {"group_name", "Sundry Debtors"},
+                                           {"opening_balance", 15000},
+                                           {"opening_balance_type", "Dr"},
+                                           {"gstin", "07AAACS1234A1Z5"},
+                                           {"state", "Delhi"}});
+    post("/api/accounting/ledgers", Record{{"name", "Metro Packers"},
+                                           {"group_name", "Sundry Creditors"},
+                                           {"opening_balance", 15000},
+                                           {"opening_balance_type", "Cr"},
+                                           {"state", "Haryana"}});
+
+    at(5);
+    auto issue_new = [&](const Record& doc) {
+        std::int64_t id = post("/api/documents/draft", doc)["document"]["id"];
+        return post("/api/documents/issue", Record{{"doc_id", id}})["document"];
+    };
+    issue_new(invoice("Sharma Logistics", 40000));
+    Record gupta = issue_new(invoice("Gupta Residency", 25000));
+    at(7);
+    post("/api/documents/cancel", Record{{"doc_id", gupta["id"]}});
+    at(8);
+    Record reissued = post("/api/documents/reissue", Record{{"doc_id", gupta["id"]}})["document"];
+    EXPECT_EQ(reissued["doc_number"], gupta["doc_number"]);  // the cancelled number, issued again
+    issue_new(invoice("Kapoor Exports", 12500));
+
+    at(10);
+    post("/api/accounting/vouchers",
+         voucher_body("RECEIPT", "2026-03-10", "UTR 6612", "Sharma Logistics, part payment",
+                      {line("HDFC Bank", "DR", 30000), line("Accounts Receivable", "CR", 30000)}));
+    post("/api/accounting/vouchers",
+         voucher_body(
+             "RECEIPT", "2026-03-10", "HR/COMM/03", "Referral commission for March",
+             {line("Bank of Baroda", "DR", 5000), line("Homes Realty Referral Commission", "CR", 5000)}));
+    post("/api/accounting/vouchers",
+         voucher_body("JOURNAL", "2026-03-10", "", "Insurance commission received in cash",
+                      {line("Cash", "DR", 750), line("Insurance Commission", "CR", 750)}));
+    at(12);
+    post("/api/accounting/vouchers",
+         voucher_body("PURCHASE", "2026-03-12", "APEX/118", "Subcontracted truck, Delhi to Mumbai",
+                      {line("Partner Transporters", "DR", 12000), line("GST Input - CGST", "DR", 1080),
+                       line("GST Input - SGST", "DR", 1080), line("Apex Trucking Logistics", "CR", 14160)}));
+    post("/api/expenses", Record{{"date", "2026-03-12"},
+                                 {"category", "Transport / Fuel"},
+                                 {"amount", 2500},
+                                 {"description", "Diesel for the Mumbai truck"}});
+    at(14);
+    post("/api/accounting/vouchers",
+         voucher_body("PAYMENT", "2026-03-14", "NEFT 99120", "Apex Trucking Logistics, bill APEX/118",
+                      {line("Apex Trucking Logistics", "DR", 14160), line("Bank of Baroda", "CR", 14160)}));
+
+    std::string masters = get("/api/accounting/export/tally-masters")["xml"];
+    std::string vouchers = get("/api/accounting/export/tally-vouchers")["xml"];
+    // The file lists the child group before its parent (by category, then name).
+    EXPECT_LT(masters.find("<GROUP NAME=\"Agency Referral Income\""),
+              masters.find("<GROUP NAME=\"Trade Commissions\""));
+
+    AccountingManager& original = *server.db().accounting;
+    auto original_balance = trial_balance_lines(original.get_trial_balance());
+    auto original_account = profit_and_loss_lines(original.get_profit_and_loss());
+    auto original_sheet = balance_sheet_lines(original.get_balance_sheet());
+    // The book itself is sound: it balances without a difference line, and the custom income counts.
+    EXPECT_FALSE(has_line_named(original_balance, "Diff. in Opening Balances"));
+    EXPECT_TRUE(has_line_named(original_account, "Homes Realty Referral Commission"));
+    std::int64_t voucher_count =
+        server.db()
+            .run([](Connection& c) { return c.scalar("SELECT COUNT(*) FROM vouchers"); })
+            .get<std::int64_t>();
+    // Four issues, one reversal, two receipts, a journal, the purchase, the expense and the payment.
+    EXPECT_EQ(voucher_count, 11);
+
+    plovex::test::TempDir dir;
+    Database fresh((dir.path() / "fresh.db").string(),
+                   [](const std::string&) { return std::string("password1"); });
+    EXPECT_EQ(fresh.accounting->import_tally_xml(masters, "admin"),
+              (Record{{"ok", true}, {"imported_ledgers", 5}, {"imported_vouchers", 0}}));
+    EXPECT_EQ(fresh.accounting->import_tally_xml(vouchers, "admin"),
+              (Record{{"ok", true}, {"imported_ledgers", 0}, {"imported_vouchers", voucher_count}}));
+
+    expect_same_lines("Trial balance", trial_balance_lines(fresh.accounting->get_trial_balance()),
+                      original_balance);
+    expect_same_lines("Profit and loss", profit_and_loss_lines(fresh.accounting->get_profit_and_loss()),
+                      original_account);
+    expect_same_lines("Balance sheet", balance_sheet_lines(fresh.accounting->get_balance_sheet()),
+                      original_sheet);
+
+    // The custom groups come back with their parents and categories, parents first.
+    auto copied_group = [&](const std::string& name) {
+        auto row = fresh.run([&](Connection& c) {
+            return c.query_one("SELECT id, category, parent_group FROM account_groups WHERE name = ?",
+                               {name});
+        });
+        return row ? *row : Record{{"id", 0}, {"category", "(missing)"}, {"parent_group", "(missing)"}};
+    };
+    for (auto [name, category, parent] : {std::tuple{"Trade Commissions", "Income", "Indirect Incomes"},
+                                          std::tuple{"Agency Referral Income", "Income", "Trade Commissions"},
+                                          std::tuple{"Subcontracted Moves", "Expense", "Direct Expenses"}}) {
+        Record row = copied_group(name);
+        EXPECT_EQ(row["category"], std::string(category)) << name;
+        EXPECT_EQ(row["parent_group"], std::string(parent)) << name;
+    }
+    EXPECT_LT(copied_group("Trade Commissions")["id"].get<std::int64_t>(),
+              copied_group("Agency Referral Income")["id"].get<std::int64_t>());
 }

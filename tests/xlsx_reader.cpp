@@ -186,6 +186,19 @@ std::string XlsxSheet::formula(const std::string& ref) const {
     return found == cells.end() ? "" : found->second.formula;
 }
 
+std::optional<double> XlsxSheet::cached_number(const std::string& ref) const {
+    auto found = cells.find(ref);
+    if (found == cells.end() || found->second.formula.empty()) return std::nullopt;
+    return number(ref);
+}
+
+std::vector<std::string> XlsxSheet::formula_cells() const {
+    std::vector<std::string> refs;
+    for (const auto& [ref, cell] : cells)
+        if (!cell.formula.empty()) refs.push_back(ref);
+    return refs;
+}
+
 CellStyle XlsxSheet::style(const std::string& ref) const {
     auto found = cells.find(ref);
     return styles_.at(found == cells.end() ? 0 : found->second.style);
@@ -278,6 +291,18 @@ std::vector<std::vector<std::vector<std::string>>> libreoffice_sheets(
     auto out_dir = work_dir / "libreoffice-out";
     std::filesystem::create_directories(out_dir);
     // A profile of its own, so that the run neither depends on nor disturbs the user's LibreOffice.
+    // It tells Calc to recalculate every formula on loading instead of showing the stored results,
+    // so that what it shows is its own computation.
+    auto profile_user = work_dir / "lo-profile" / "user";
+    std::filesystem::create_directories(profile_user);
+    std::ofstream(profile_user / "registrymodifications.xcu", std::ios::binary | std::ios::trunc)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+           "oor:op=\"fuse\"><value>0</value></prop></item>\n"
+           "</oor:items>\n";
     std::string command = quoted(program) + " -env:UserInstallation=file://" +
                           (work_dir / "lo-profile").string() + " --headless --norestore --convert-to " +
                           quoted("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true") +

@@ -45,6 +45,11 @@ class XlsxSheet {
     std::string text(const std::string& ref) const;  // "" when the cell is absent
     std::optional<double> number(const std::string& ref) const;
     std::string formula(const std::string& ref) const;
+    // The result stored with a formula cell (its <v>) as a number; nothing when the cell holds no
+    // formula, or the stored result is empty or not a number.
+    std::optional<double> cached_number(const std::string& ref) const;
+    // The references of every formula cell, ordered as texts ("A10" before "A9").
+    std::vector<std::string> formula_cells() const;
     CellStyle style(const std::string& ref) const;  // the default style when the cell is absent
     bool merged(const std::string& range) const;
     // The highest row number that holds a cell.
@@ -67,9 +72,9 @@ namespace plovex::test {
 // The LibreOffice program on PATH ("soffice" or "libreoffice"), empty when it is not installed.
 std::string find_libreoffice();
 
-// Opens each workbook in LibreOffice (headless), which computes every formula, and returns the first
-// sheet of each as rows of cell texts as LibreOffice shows them ("1,234.50", "18.0%"), in the order
-// of `files`. Throws when the conversion fails.
+// Opens each workbook in LibreOffice (headless), which recomputes every formula whatever result the
+// file stores, and returns the first sheet of each as rows of cell texts as LibreOffice shows them
+// ("1,234.50", "18.0%"), in the order of `files`. Throws when the conversion fails.
 std::vector<std::vector<std::vector<std::string>>> libreoffice_sheets(
     const std::string& program, const std::vector<std::filesystem::path>& files,
     const std::filesystem::path& work_dir);

@@ -158,7 +158,11 @@ void Generator::issue_invoice(TimePoint moment) {
         const auto& service = one_of(SERVICES);
         double amount = rupees(2000, 80000);
         subtotal += amount;
-        items.push_back(Record{{"description", service[1]}, {"sac", service[0]}, {"amount", amount}});
+        items.push_back(Record{{"description", service[1]},
+                               {"sac", service[0]},
+                               {"qty", 1},
+                               {"rate", amount},
+                               {"amount", amount}});
     }
     bool intra = customer.state == "Delhi";
     double tax = customer.international ? 0.0 : subtotal * 0.18;
@@ -179,6 +183,7 @@ void Generator::issue_invoice(TimePoint moment) {
         {"total_tax", 2 * half},
         {"total_amount", subtotal + 2 * half},
         {"cost_amount", rupees(0, subtotal * 0.7)},
+        {"gst_rate", customer.international ? 0.0 : 18.0},
         {"tax_type", intra ? "CGST_SGST" : "IGST"}};
     set_clock([moment] { return moment; });
     auto saved = db_->save_draft(draft, "admin");

@@ -60,7 +60,7 @@ export function today() {
 /** Percent with one decimal: 76.5% */
 export const percent = (value) => `${toNumber(value).toFixed(1)}%`;
 
-// Amount in words, Indian numbering, whole rupees, as the printed document has it.
+// Amount in words, Indian numbering, rupees and paise, as the printed document has it.
 const UNITS = ['', 'One', 'Two', 'Three', 'Four', 'Five', 'Six', 'Seven', 'Eight', 'Nine', 'Ten', 'Eleven', 'Twelve',
   'Thirteen', 'Fourteen', 'Fifteen', 'Sixteen', 'Seventeen', 'Eighteen', 'Nineteen'];
 const TENS = ['', '', 'Twenty', 'Thirty', 'Forty', 'Fifty', 'Sixty', 'Seventy', 'Eighty', 'Ninety'];
@@ -90,11 +90,17 @@ export function roundHalfEven(value) {
   return floor % 2 === 0 ? floor : floor + 1;
 }
 
-/** "Rupees One Lakh Eighteen Thousand Only"; "" when the amount cannot be written. */
+/**
+ * "Rupees One Lakh Eighteen Thousand Only", with the paise of the exact total when there are any:
+ * "Rupees Eleven and Eighty Paise Only", as the printed document has it; "" when the amount
+ * cannot be written.
+ */
 export function amountInWords(value) {
-  let v = roundHalfEven(toNumber(value));
-  if (v < 0) return '';
-  if (v === 0) return 'Zero Rupees Only';
+  const totalPaise = Math.round(Number((toNumber(value) * 100).toPrecision(15)));
+  if (totalPaise < 0) return '';
+  const paise = totalPaise % 100;
+  let v = (totalPaise - paise) / 100;
+  if (v === 0 && paise === 0) return 'Zero Rupees Only';
   const crore = Math.floor(v / 1e7); v %= 1e7;
   const lakh = Math.floor(v / 1e5); v %= 1e5;
   const thousand = Math.floor(v / 1e3);
@@ -105,7 +111,8 @@ export function amountInWords(value) {
     if (lakh) parts.push(`${upTo999(lakh)} Lakh`);
     if (thousand) parts.push(`${upTo999(thousand)} Thousand`);
     if (rest) parts.push(upTo999(rest));
-    return `Rupees ${parts.join(' ')} Only`;
+    const rupees = parts.length ? `Rupees ${parts.join(' ')}` : 'Zero Rupees';
+    return `${rupees}${paise ? ` and ${upTo999(paise)} Paise` : ''} Only`;
   } catch {
     return '';
   }

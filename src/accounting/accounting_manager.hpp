@@ -81,18 +81,22 @@ class AccountingManager {
     Record get_gst_summary(const std::string& start_date = "", const std::string& end_date = "");
 
     // Bank reconciliation
-    Record reconcile_voucher(std::int64_t voucher_id, const std::string& bank_ledger,
-                             const std::string& clearance_date, const std::string& ref_no = "",
-                             const std::string& notes = "");
+    // A null bank ledger is refused by the table's NOT NULL rule (nothing is stored); a null
+    // reference or note is stored as NULL.
+    Record reconcile_voucher(std::int64_t voucher_id, const Record& bank_ledger,
+                             const std::string& clearance_date, const Record& ref_no = "",
+                             const Record& notes = "");
     Record get_bank_reconciliation(const std::string& bank_ledger);
 
     // Tally XML exchange
     std::string export_tally_xml_masters();
-    std::string export_tally_xml_vouchers(const std::string& start_date = "", const std::string& end_date = "");
+    std::string export_tally_xml_vouchers(const std::string& start_date = "",
+                                          const std::string& end_date = "");
     Record import_tally_xml(const std::string& xml_content, const std::string& username);
 
     // Statement exports; both return target_file
-    std::string export_excel_accounting_statement(const std::string& report_type, const std::string& target_file);
+    std::string export_excel_accounting_statement(const std::string& report_type,
+                                                  const std::string& target_file);
     std::string export_csv_report(const std::string& report_type, const std::string& target_file);
 
   private:

@@ -115,6 +115,19 @@ const char* group_category(const std::string& group) {
     return "Asset";
 }
 
+// Expenses used to credit "Bank/Cash", a ledger of no chart, so books holding such postings did not
+// balance. The ledger is added under "Cash-in-hand" so they do; no posting is changed.
+void add_legacy_cash_ledger(Connection& connection, const std::string& now) {
+    constexpr const char* LEGACY = "Bank/Cash";
+    if (connection.query_one("SELECT 1 FROM chart_of_accounts WHERE name = ?", {LEGACY})) return;
+    if (!connection.query_one("SELECT 1 FROM ledger_entries WHERE account = ? LIMIT 1", {LEGACY})) return;
+    connection.execute(
+        "INSERT INTO chart_of_accounts (name, group_name, category, opening_balance, opening_balance_type, "
+        "current_balance, is_active, is_system, created_at) VALUES (?, 'Cash-in-hand', 'Asset', 0.0, 'Dr', "
+        "0.0, 1, 0, ?)",
+        {LEGACY, now});
+}
+
 bool table_is_empty(Connection& connection, const char* table) {
     return !connection.query_one(std::string("SELECT 1 FROM ") + table + " LIMIT 1");
 }
@@ -130,6 +143,9 @@ void AccountingManager::_ensure_schema() {
     db_.run([](Connection& connection) {
         for (const char* table : ACCOUNTING_TABLES) connection.execute_script(table);
         for (const char* index : ACCOUNTING_INDEXES) connection.execute_script(index);
+        // The ledger transaction a voucher's postings went under; NULL on vouchers written before
+        // it was kept, whose transaction follows from their number (VOUCHER_TX_SQL).
+        connection.add_column_if_missing("vouchers", "ledger_tx_id", "ledger_tx_id TEXT");
     });
 }
 
@@ -159,6 +175,7 @@ void AccountingManager::_seed_initial_data() {
                      ledger.bank_account_no, ledger.bank_ifsc, ledger.bank_name, now});
             }
         }
+        add_legacy_cash_ledger(connection, now);
         if (table_is_empty(connection, "cost_centers")) {
             for (const auto& center : DEFAULT_COST_CENTERS)
                 connection.execute(

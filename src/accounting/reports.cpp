@@ -5,6 +5,7 @@
 #include <map>
 
 #include "accounting/accounting_manager.hpp"
+#include "accounting/booking.hpp"
 #include "common/clock.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
@@ -42,7 +43,7 @@ Record invoice_entry(const Record& doc, const std::string& gstin) {
     const Record& state = doc["customer_state"];
     bool no_state = !state.is_string() || state.get<std::string>().empty();
     std::string issued =
-        doc["issued_at"].is_string() ? doc["issued_at"].get<std::string>().substr(0, 10) : "";
+        doc["issued_at"].is_string() ? local_date_of(doc["issued_at"].get<std::string>()) : "";
     // Built member by member: a year holds thousands of these.
     Record entry = Record::object();
     entry.get_ref<Record::object_t&>().reserve(10);
@@ -59,6 +60,14 @@ Record invoice_entry(const Record& doc, const std::string& gstin) {
     return entry;
 }
 
+// A line without an amount is worth quantity × rate, as the invoice prints it (no quantity: 1).
+double printed_amount(const Record& item) {
+    const Record& qty = item.contains("qty") ? item["qty"] : Record();
+    std::optional<double> quantity = truthy(qty) ? to_number(qty) : std::optional<double>(1.0);
+    std::optional<double> rate = item.contains("rate") ? to_number(item["rate"]) : std::nullopt;
+    return quantity && rate ? round2(*quantity * *rate) : 0.0;
+}
+
 // Adds an invoice's items to the SAC rows; an unreadable list or item ends the invoice's part.
 void add_sac_items(Record& rows, std::map<std::string, std::size_t>& row_of, const Record& items_json) {
     if (!items_json.is_string() || items_json.get<std::string>().empty()) return;
@@ -69,7 +78,7 @@ void add_sac_items(Record& rows, std::map<std::string, std::size_t>& row_of, con
         Record sac = item.contains("sac") ? item["sac"] : Record("996511");
         const Record& amount_value = item.contains("amount") ? item["amount"] : Record();
         std::optional<double> amount =
-            truthy(amount_value) ? to_number(amount_value) : std::optional<double>(0.0);
+            truthy(amount_value) ? to_number(amount_value) : std::optional<double>(printed_amount(item));
         if (!amount) return;
         std::string key = to_json_text(sac);
         auto found = row_of.find(key);
@@ -88,6 +97,118 @@ void add_sac_items(Record& rows, std::map<std::string, std::size_t>& row_of, con
     }
 }
 
+constexpr const char* GST_LEDGERS[6] = {"GST Input - CGST",  "GST Input - SGST",  "GST Input - IGST",
+                                        "GST Output - CGST", "GST Output - SGST", "GST Output - IGST"};
+
+// The GST ledgers' movements of a period, in paise. A posting belongs to the period of its
+// voucher's date (a back-dated purchase counts where it is dated), or, with no voucher, of the local
+// date of its moment.
+struct GstPostings {
+    long long input[3] = {0, 0, 0};   // debits − credits of the input ledgers (CGST, SGST, IGST)
+    long long output[3] = {0, 0, 0};  // credits − debits of the output ledgers
+    // Output tax by the document (or voucher) number the postings carry.
+    std::map<std::string, long long> output_by_document;
+};
+
+bool within(const std::string& date, const std::string& start, const std::string& end) {
+    return (start.empty() || date >= start) && (end.empty() || date <= end);
+}
+
+GstPostings gst_postings_in_period(Connection& c, const std::string& start, const std::string& end) {
+    std::string sql =
+        std::string("WITH tx_dates AS (SELECT ") + VOUCHER_TX_SQL +
+        " AS tx, MIN(v.date) AS date FROM vouchers v GROUP BY 1) "
+        "SELECT e.account, e.debit, e.credit, e.timestamp, d.date AS voucher_date, e.doc_number "
+        "FROM ledger_entries e LEFT JOIN tx_dates d ON d.tx = e.transaction_id "
+        "WHERE e.account IN (?, ?, ?, ?, ?, ?)";
+    Params params(std::begin(GST_LEDGERS), std::end(GST_LEDGERS));
+    GstPostings sums;
+    LocalDates local_dates;
+    for (const auto& row : c.query(sql, params)) {
+        std::string date = row["voucher_date"].is_string()
+                               ? row["voucher_date"].get<std::string>().substr(0, 10)
+                               : local_dates.of(plain_text(row["timestamp"]));
+        if (!within(date, start, end)) continue;
+        long long net_debit =
+            to_paise(number_or_zero(row["debit"])) - to_paise(number_or_zero(row["credit"]));
+        const std::string& account = row["account"].get_ref<const std::string&>();
+        int index = account.ends_with("CGST") ? 0 : account.ends_with("SGST") ? 1 : 2;
+        if (account.starts_with("GST Input")) {
+            sums.input[index] += net_debit;
+        } else {
+            sums.output[index] -= net_debit;
+            sums.output_by_document[row["doc_number"].is_string() ? row["doc_number"].get<std::string>()
+                                                                  : ""] -= net_debit;
+        }
+    }
+    return sums;
+}
+
+Record tax_split(const long long (&paise)[3]) {
+    return Record{{"cgst", from_paise(paise[0])},
+                  {"sgst", from_paise(paise[1])},
+                  {"igst", from_paise(paise[2])},
+                  {"total", from_paise(paise[0] + paise[1] + paise[2])}};
+}
+
+// What the books say of a number whose output tax in the ledgers differs from the invoices'.
+Record explained_document(Connection& c, const std::string& number, long long by_ledgers,
+                          long long by_invoices) {
+    auto doc = c.query_one(
+        "SELECT doc_type, status, issued_at, cancelled_at FROM documents WHERE doc_number = ? "
+        "ORDER BY id DESC LIMIT 1",
+        {number});
+    std::string note;
+    Record status;
+    if (!doc) {
+        note = "Posted by a voucher, not by an invoice";
+    } else {
+        status = (*doc)["status"];
+        if (status == "CANCELLED" && (*doc)["cancelled_at"].is_string())
+            note = "Invoice cancelled on " + local_date_of((*doc)["cancelled_at"].get<std::string>());
+        else if ((*doc)["issued_at"].is_string())
+            note = "Invoice " + plain_text(status) + ", issued on " +
+                   local_date_of((*doc)["issued_at"].get<std::string>());
+        else
+            note = "Invoice " + plain_text(status);
+    }
+    return Record{{"doc_number", number},
+                  {"status", status},
+                  {"output_by_ledgers", from_paise(by_ledgers)},
+                  {"output_by_invoices", from_paise(by_invoices)},
+                  {"difference", from_paise(by_ledgers - by_invoices)},
+                  {"note", note}};
+}
+
+// Output tax of the period by the ledgers beside the invoices' figure, and the numbers that make
+// up any difference (an invoice of the period cancelled in a later one, a voucher to an output
+// ledger, a cancellation of an earlier period's invoice), so nothing is hidden.
+Record output_reconciliation(Connection& c, const GstPostings& postings,
+                             const std::vector<Record>& invoices) {
+    long long by_invoices[3] = {0, 0, 0};
+    std::map<std::string, long long> invoice_tax;
+    for (const auto& doc : invoices) {
+        long long taxes[3] = {to_paise(number_or_zero(doc["cgst_amount"])),
+                              to_paise(number_or_zero(doc["sgst_amount"])),
+                              to_paise(number_or_zero(doc["igst_amount"]))};
+        for (int i = 0; i < 3; ++i) by_invoices[i] += taxes[i];
+        invoice_tax[plain_text(doc["doc_number"])] += taxes[0] + taxes[1] + taxes[2];
+    }
+    std::map<std::string, std::pair<long long, long long>> by_number;  // ledgers, invoices
+    for (const auto& [number, paise] : postings.output_by_document) by_number[number].first += paise;
+    for (const auto& [number, paise] : invoice_tax) by_number[number].second += paise;
+    Record documents = Record::array();
+    for (const auto& [number, figures] : by_number)
+        if (figures.first != figures.second)
+            documents.push_back(explained_document(c, number, figures.first, figures.second));
+    long long ledger_total = postings.output[0] + postings.output[1] + postings.output[2];
+    long long invoice_total = by_invoices[0] + by_invoices[1] + by_invoices[2];
+    return Record{{"output_by_ledgers", tax_split(postings.output)},
+                  {"output_by_invoices", tax_split(by_invoices)},
+                  {"difference", from_paise(ledger_total - invoice_total)},
+                  {"documents", documents}};
+}
+
 }  // namespace
 
 Record AccountingManager::get_aging_report(const std::string& report_type) {
@@ -99,16 +220,19 @@ Record AccountingManager::get_aging_report(const std::string& report_type) {
                 "SELECT customer_name AS party, total_amount AS amount, issued_at AS date FROM documents "
                 "WHERE doc_type = 'INVOICE' AND status = 'ISSUED' ORDER BY id ASC");
         return c.query(
-            "SELECT l.ledger_name AS party, v.total_amount AS amount, v.date AS date FROM voucher_lines l "
+            "SELECT l.ledger_name AS party, l.amount AS amount, v.date AS date FROM voucher_lines l "
             "JOIN vouchers v ON v.id = l.voucher_id WHERE v.voucher_type = 'PURCHASE' AND l.type = 'CR' "
             "ORDER BY l.id ASC");
     });
     Record parties = Record::array();
     std::map<std::string, std::size_t> row_of;
+    LocalDates local_dates;
     for (const auto& source : sources) {
         std::string party = plain_text(source["party"]);
         double amount = number_or_zero(source["amount"]);
-        std::string date = source["date"].is_string() ? source["date"].get<std::string>().substr(0, 10) : "";
+        // Invoices carry their UTC moment of issue, vouchers a local date: both age from the local date.
+        std::string date =
+            source["date"].is_string() ? local_dates.of(source["date"].get<std::string>()) : "";
         auto day = day_number(date);
         long age = day ? today - *day : 0;
         auto found = row_of.find(party);
@@ -140,22 +264,31 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
         "subtotal, cgst_amount, sgst_amount, igst_amount, total_amount FROM documents "
         "WHERE doc_type = 'INVOICE' AND status = 'ISSUED'";
     Params params;
+    // Invoices are stored at UTC moments; the period is of local calendar dates.
     if (!start_date.empty()) {
         sql += " AND issued_at >= ?";
-        params.push_back(start_date);
+        params.push_back(local_day_start(start_date).value_or(start_date));
     }
     if (!end_date.empty()) {
-        sql += " AND issued_at <= ?";
-        params.push_back(end_date + "T23:59:59");
+        auto next_day = local_day_start(end_date, 1);
+        sql += next_day ? " AND issued_at < ?" : " AND issued_at <= ?";
+        params.push_back(next_day.value_or(end_date + "T23:59:59"));
     }
     sql += " ORDER BY id ASC";
-    auto [invoices, inputs] = db_.run([&](Connection& c) {
-        auto invoices = c.query(sql, params);
-        auto inputs = c.query(
-            "SELECT account, SUM(debit) AS debits FROM ledger_entries WHERE account IN "
-            "('GST Input - CGST', 'GST Input - SGST', 'GST Input - IGST') GROUP BY account");
-        return std::pair{std::move(invoices), std::move(inputs)};
+    struct PeriodFigures {
+        std::vector<Record> invoices;
+        GstPostings postings;
+        Record reconciliation;
+    };
+    PeriodFigures figures = db_.run([&](Connection& c) {
+        PeriodFigures read;
+        read.invoices = c.query(sql, params);
+        read.postings = gst_postings_in_period(c, start_date, end_date);
+        read.reconciliation = output_reconciliation(c, read.postings, read.invoices);
+        return read;
     });
+    const std::vector<Record>& invoices = figures.invoices;
+    const GstPostings& tax_postings = figures.postings;
     Record b2b = Record::array(), b2c = Record::array(), exports = Record::array(),
            sac_rows = Record::array();
     std::map<std::string, std::size_t> sac_row_of;
@@ -174,12 +307,8 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
         (international ? exports : gstin.empty() ? b2c : b2b).push_back(std::move(entry));
         add_sac_items(sac_rows, sac_row_of, doc["items_json"]);
     }
-    double input[3] = {0.0, 0.0, 0.0};
-    for (const auto& row : inputs) {
-        const std::string& account = row["account"].get_ref<const std::string&>();
-        int index = account == "GST Input - CGST" ? 0 : account == "GST Input - SGST" ? 1 : 2;
-        input[index] = number_or_zero(row["debits"]);
-    }
+    double input[3] = {from_paise(tax_postings.input[0]), from_paise(tax_postings.input[1]),
+                       from_paise(tax_postings.input[2])};
     double output_total = cgst + sgst + igst;
     double input_total = input[0] + input[1] + input[2];
     double net = output_total - input_total;
@@ -214,12 +343,13 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
                               {"input_igst", round2(input[2])},
                               {"total_input_itc", round2(input_total)}};
     summary["net_liability"] = round2(net);
+    summary["reconciliation"] = std::move(figures.reconciliation);
     return summary;
 }
 
-Record AccountingManager::reconcile_voucher(std::int64_t voucher_id, const std::string& bank_ledger,
-                                            const std::string& clearance_date, const std::string& ref_no,
-                                            const std::string& notes) {
+Record AccountingManager::reconcile_voucher(std::int64_t voucher_id, const Record& bank_ledger,
+                                            const std::string& clearance_date, const Record& ref_no,
+                                            const Record& notes) {
     std::string now = utc_timestamp_text();
     db_.run([&](Connection& c) {
         c.execute("UPDATE vouchers SET is_reconciled = 1, reconciliation_date = ? WHERE id = ?",

@@ -7,7 +7,9 @@
 #include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/money.hpp"
+#include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "database/database.hpp"
 #include "excel_export/xlsx_writer.hpp"
 
 namespace plovex {
@@ -18,7 +20,8 @@ using xlsx::Align;
 using xlsx::Border;
 using xlsx::Style;
 
-constexpr const char* COMPANY = "Plovex Relocation Services Pvt. Ltd.";
+// The company named in the titles when the settings hold no legal name.
+constexpr const char* DEFAULT_COMPANY = "Plovex Relocation Services Pvt. Ltd.";
 
 const Style TITLE{.font_size = 15, .bold = true, .font_color = xlsx::NAVY};
 const Style SUBTITLE{.font_size = 10, .italic = true, .font_color = xlsx::TEXT_MUTED};
@@ -48,14 +51,23 @@ std::string today_utc() {
     return utc_timestamp_text(now_utc()).substr(0, 10);
 }
 
-void frame(xlsx::Sheet& sheet, const std::string& title, const std::string& subtitle) {
-    sheet.text(1, 0, std::string(COMPANY) + " \u2014 " + title, &TITLE);
+// The company's legal name from the settings; the built-in name when it is missing or empty.
+std::string company_name(const Record& settings) {
+    const Record& value = member(settings, "company_legal_name");
+    if (value.is_null()) return DEFAULT_COMPANY;
+    std::string name = plain_text(value);
+    return trim(name).empty() ? DEFAULT_COMPANY : name;
+}
+
+void frame(xlsx::Sheet& sheet, const std::string& company, const std::string& title,
+           const std::string& subtitle) {
+    sheet.text(1, 0, company + " \u2014 " + title, &TITLE);
     sheet.text(2, 0, subtitle, &SUBTITLE);
 }
 
-void trial_balance_sheet(xlsx::Workbook& book, const Record& balance) {
+void trial_balance_sheet(xlsx::Workbook& book, const std::string& company, const Record& balance) {
     auto sheet = book.add_sheet("Trial Balance");
-    frame(sheet, "Trial Balance Statement", "As on " + today_utc() + " | Currency: INR (\u20B9)");
+    frame(sheet, company, "Trial Balance Statement", "As on " + today_utc() + " | Currency: INR (\u20B9)");
 
     const char* headers[] = {"Account Group / Ledger Name", "Opening Dr (\u20B9)", "Opening Cr (\u20B9)",
                              "Period Dr (\u20B9)",          "Period Cr (\u20B9)",  "Closing Dr (\u20B9)",
@@ -74,6 +86,8 @@ void trial_balance_sheet(xlsx::Workbook& book, const Record& balance) {
     const Style group_line{.font_size = 10, .bold = true, .font_color = xlsx::BLUE};
     const Style ledger_name{.border = Border::cell};
     const Style amount{.border = Border::cell, .num_format = xlsx::CURRENCY_FORMAT, .align = Align::right};
+    // Each amount column's total in paise, the result stored with its SUM formula.
+    long long totals[6] = {};
     int row = 5;
     for (const auto& group : balance["groups"]) {
         sheet.text(row, 0, "GROUP: " + text_of(group["group_name"]) + " (" + text_of(group["category"]) + ")",
@@ -89,7 +103,10 @@ void trial_balance_sheet(xlsx::Workbook& book, const Record& balance) {
                                      number_or_zero(ledger["period_cr"]),
                                      number_or_zero(ledger["closing_dr"]),
                                      number_or_zero(ledger["closing_cr"])};
-            for (int col = 1; col <= 6; ++col) sheet.number(row, col, values[col - 1], &amount);
+            for (int col = 1; col <= 6; ++col) {
+                sheet.number(row, col, values[col - 1], &amount);
+                totals[col - 1] += to_paise(values[col - 1]);
+            }
             ++row;
         }
     }
@@ -101,13 +118,14 @@ void trial_balance_sheet(xlsx::Workbook& book, const Record& balance) {
     for (int col = 1; col <= 6; ++col) {
         std::string letter = xlsx::column_name(col);
         sheet.formula(row, col, "=SUM(" + letter + "5:" + letter + std::to_string(row - 1) + ")",
-                      &total_amount);
+                      from_paise(totals[col - 1]), &total_amount);
     }
 }
 
-void profit_and_loss_sheet(xlsx::Workbook& book, const Record& pnl) {
+void profit_and_loss_sheet(xlsx::Workbook& book, const std::string& company, const Record& pnl) {
     auto sheet = book.add_sheet("Profit and Loss");
-    frame(sheet, "Profit & Loss Account", "For Period Ended " + today_utc() + " | Currency: INR (\u20B9)");
+    frame(sheet, company, "Profit & Loss Account",
+          "For Period Ended " + today_utc() + " | Currency: INR (\u20B9)");
 
     const Style header_right = HEADER.with_align(Align::right, false);
     sheet.text(4, 0, "Particulars (Direct Revenue & Cost)", &HEADER);
@@ -142,9 +160,9 @@ void profit_and_loss_sheet(xlsx::Workbook& book, const Record& pnl) {
     sheet.number(row, 1, number_or_zero(pnl["net_profit"]), &net_amount);
 }
 
-void balance_sheet_sheet(xlsx::Workbook& book, const Record& balance) {
+void balance_sheet_sheet(xlsx::Workbook& book, const std::string& company, const Record& balance) {
     auto sheet = book.add_sheet("Balance Sheet");
-    frame(sheet, "Balance Sheet Statement", "As on " + today_utc() + " | Currency: INR (\u20B9)");
+    frame(sheet, company, "Balance Sheet Statement", "As on " + today_utc() + " | Currency: INR (\u20B9)");
 
     const Style header_left = HEADER.with_align(Align::left, false);
     const Style header_right = HEADER.with_align(Align::right, false);
@@ -224,11 +242,11 @@ std::string AccountingManager::export_excel_accounting_statement(const std::stri
                                                                  const std::string& target_file) {
     xlsx::Workbook book(target_file);
     if (report_type == "trial_balance")
-        trial_balance_sheet(book, get_trial_balance());
+        trial_balance_sheet(book, company_name(db_.get_settings()), get_trial_balance());
     else if (report_type == "pnl")
-        profit_and_loss_sheet(book, get_profit_and_loss());
+        profit_and_loss_sheet(book, company_name(db_.get_settings()), get_profit_and_loss());
     else if (report_type == "balance_sheet")
-        balance_sheet_sheet(book, get_balance_sheet());
+        balance_sheet_sheet(book, company_name(db_.get_settings()), get_balance_sheet());
     else
         book.add_sheet();
     book.save();

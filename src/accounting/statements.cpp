@@ -3,6 +3,7 @@
 #include <map>
 
 #include "accounting/accounting_manager.hpp"
+#include "accounting/groups.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "database/database.hpp"
@@ -30,6 +31,16 @@ Record& block_named(Record& groups, const std::string& name, const Record& categ
                             {"total_dr", 0.0},
                             {"total_cr", 0.0}});
     return groups.back();
+}
+
+// A ledger is indirect when, walking up from its own group, a group whose name says "indirect"
+// comes before "Direct Expenses" or "Direct Incomes"; with neither on the way it is direct.
+bool is_indirect_group(const GroupParents& parents, const std::string& group) {
+    for (const auto& name : group_chain(parents, group)) {
+        if (unicode_lower(name).find("indirect") != std::string::npos) return true;
+        if (name == "Direct Expenses" || name == "Direct Incomes") return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -101,13 +112,14 @@ Record AccountingManager::get_trial_balance() {
 
 Record AccountingManager::get_profit_and_loss() {
     Record balance = get_trial_balance();
+    GroupParents parents = db_.run([](Connection& c) { return load_group_parents(c); });
     Record direct_incomes = Record::array(), indirect_incomes = Record::array();
     Record direct_expenses = Record::array(), indirect_expenses = Record::array();
     double direct_income = 0.0, indirect_income = 0.0, direct_expense = 0.0, indirect_expense = 0.0;
     for (const auto& block : balance["groups"]) {
         bool income = block["category"] == "Income";
         if (!income && block["category"] != "Expense") continue;
-        bool indirect = unicode_lower(group_text(block["group_name"])).find("indirect") != std::string::npos;
+        bool indirect = is_indirect_group(parents, group_text(block["group_name"]));
         for (const auto& line : block["ledgers"]) {
             double closing_dr = line["closing_dr"].get<double>();
             double closing_cr = line["closing_cr"].get<double>();

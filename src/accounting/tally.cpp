@@ -1,6 +1,10 @@
 // Exchange with Tally: the masters and vouchers written in its XML import format, and the import
 // of such a document. pugixml reads imported documents; it is never asked to process a document
 // type definition, and documents that declare one are refused before parsing.
+//
+// An import creates the document's groups that the chart lacks before its ledgers, so that a
+// ledger under a group of its own lands in the right statement; then it imports ledgers and
+// vouchers one by one.
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -11,6 +15,8 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -29,6 +35,9 @@ namespace {
 constexpr std::size_t MAX_DOCUMENT_CHARACTERS = 5 * 1024 * 1024;
 constexpr std::size_t MAX_LEDGER_NAME = 120;
 constexpr std::size_t MAX_PARENT_NAME = 120;
+constexpr std::size_t MAX_GROUP_NAME = MAX_PARENT_NAME;  // a group's name is its ledgers' parent
+constexpr std::size_t SHOWN_NAME = 60;                   // characters of a name quoted in a message
+constexpr std::size_t SHOWN_LOOP = 5;                    // groups of a loop named in its message
 constexpr std::size_t KEPT_GSTIN = 20;
 constexpr std::size_t KEPT_STATE = 50;
 constexpr std::size_t KEPT_REFERENCE = 50;
@@ -440,6 +449,7 @@ struct VoucherElement {
 };
 
 struct ImportElements {
+    std::vector<pugi::xml_node> groups;
     std::vector<pugi::xml_node> ledgers;
     std::vector<VoucherElement> vouchers;
 };
@@ -451,7 +461,9 @@ ImportElements collect_elements(const pugi::xml_document& document) {
     std::vector<std::size_t> open_vouchers;
     auto enter = [&](pugi::xml_node node) {
         std::string_view name = node.name();
-        if (name == "LEDGER") {
+        if (name == "GROUP") {
+            found.groups.push_back(node);
+        } else if (name == "LEDGER") {
             found.ledgers.push_back(node);
         } else if (name == "VOUCHER") {
             open_vouchers.push_back(found.vouchers.size());
@@ -492,6 +504,189 @@ std::optional<double> read_amount(const std::string& text) {
     auto number = to_number(Record(text));
     if (!number || !std::isfinite(*number) || std::fabs(*number) >= AMOUNT_LIMIT) return std::nullopt;
     return number;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups of an imported document
+
+// Tally's reserved groups, each with the category it has in these books. A group of one of these
+// names (in any letter case) takes its category from this table, wherever the file places it.
+struct ReservedGroup {
+    const char* name;
+    const char* category;
+};
+
+const ReservedGroup TALLY_RESERVED_GROUPS[] = {
+    // The fifteen primary groups
+    {"Branch / Divisions", "Liability"},
+    {"Capital Account", "Liability"},
+    {"Current Assets", "Asset"},
+    {"Current Liabilities", "Liability"},
+    {"Direct Expenses", "Expense"},
+    {"Direct Incomes", "Income"},
+    {"Fixed Assets", "Asset"},
+    {"Indirect Expenses", "Expense"},
+    {"Indirect Incomes", "Income"},
+    {"Investments", "Asset"},
+    {"Loans (Liability)", "Liability"},
+    {"Misc. Expenses (ASSET)", "Asset"},
+    {"Purchase Accounts", "Expense"},
+    {"Sales Accounts", "Income"},
+    {"Suspense A/c", "Liability"},
+    // Their reserved sub-groups
+    {"Bank Accounts", "Asset"},
+    {"Bank OCC A/c", "Liability"},  // Tally's other name for Bank OD A/c
+    {"Bank OD A/c", "Liability"},
+    {"Cash-in-Hand", "Asset"},
+    {"Deposits (Asset)", "Asset"},
+    {"Duties & Taxes", "Liability"},
+    {"Loans & Advances (Asset)", "Asset"},
+    {"Provisions", "Liability"},
+    {"Reserves & Surplus", "Liability"},
+    {"Secured Loans", "Liability"},
+    {"Stock-in-Hand", "Asset"},
+    {"Sundry Creditors", "Liability"},
+    {"Sundry Debtors", "Asset"},
+    {"Unsecured Loans", "Liability"},
+};
+
+const char* reserved_category(const std::string& name) {
+    static const std::unordered_map<std::string, const char*> by_lower_name = [] {
+        std::unordered_map<std::string, const char*> table;
+        for (const auto& group : TALLY_RESERVED_GROUPS)
+            table.emplace(unicode_lower(group.name), group.category);
+        return table;
+    }();
+    if (name.empty()) return nullptr;
+    auto found = by_lower_name.find(unicode_lower(name));
+    return found == by_lower_name.end() ? nullptr : found->second;
+}
+
+// A name as a message quotes it: its first characters only, so a huge name cannot flood the reply.
+std::string shown_name(const std::string& name) {
+    std::string shown = first_characters(name, SHOWN_NAME);
+    return "'" + shown + (shown.size() < name.size() ? "…'" : "'");
+}
+
+struct FileGroup {
+    std::string name;
+    std::string parent;         // "" for a group at the top level
+    std::string reserved_name;  // the RESERVEDNAME attribute Tally writes on its own groups
+};
+
+struct NewGroup {
+    std::string name;
+    std::string category;
+    std::string parent;
+};
+
+// The GROUP elements as the masters export writes them: the name (the NAME attribute, else the
+// NAME child) and the PARENT child, both trimmed; no PARENT, an empty one, or Tally's "Primary"
+// places a group at the top level. A group without a name is skipped; the first group of a name
+// is the one that counts.
+std::vector<FileGroup> read_groups(const std::vector<pugi::xml_node>& nodes) {
+    std::vector<FileGroup> groups;
+    std::unordered_set<std::string> seen;
+    for (pugi::xml_node node : nodes) {
+        std::string name = node.attribute("NAME").value();
+        if (name.empty()) name = child_text(node, "NAME").value_or("");
+        name = trim(name);
+        if (name.empty() || !seen.insert(name).second) continue;
+        if (code_point_count(name) > MAX_GROUP_NAME)
+            throw ValidationError("The file's group " + shown_name(name) + " has a name longer than " +
+                                  std::to_string(MAX_GROUP_NAME) +
+                                  " characters. Shorten it and import again; nothing was imported.");
+        std::string parent = trim(child_text(node, "PARENT").value_or(""));
+        if (unicode_lower(parent) == "primary") parent.clear();
+        groups.push_back({name, parent, trim(std::string(node.attribute("RESERVEDNAME").value()))});
+    }
+    return groups;
+}
+
+[[noreturn]] void refuse_loop(const std::vector<FileGroup>& groups, const std::vector<std::size_t>& loop) {
+    if (loop.size() == 1)
+        throw ValidationError("The file's group " + shown_name(groups[loop[0]].name) +
+                              " is placed under itself. Correct its parent group and import again; nothing "
+                              "was imported.");
+    auto name = [&](std::size_t k) { return shown_name(groups[loop[k]].name); };
+    std::size_t shown = std::min(loop.size(), SHOWN_LOOP);
+    std::string chain = name(0) + " is under " + name(1);
+    for (std::size_t k = 2; k < shown; ++k) chain += ", which is under " + name(k);
+    if (loop.size() > shown) chain += ", and so on through " + std::to_string(loop.size()) + " groups";
+    chain += ", which is under " + name(0);
+    throw ValidationError(
+        "The file's groups are placed under one another in a loop: " + chain +
+        ". Correct the parent group of one of them and import again; nothing was imported.");
+}
+
+// The groups to create, parents before children, each with its category: a reserved name's from
+// the fixed table, any other's from its parent, found in the chart or among the groups created
+// before it. Refuses, before anything is written, a loop of parents and a group whose kind cannot
+// be known (no parent and no reserved name, or a parent neither in the chart nor in the file).
+// Each group is walked once and the walk keeps its own path, so a long chain costs no recursion.
+std::vector<NewGroup> plan_groups(const std::vector<FileGroup>& groups,
+                                  const std::unordered_map<std::string, std::string>& chart) {
+    std::unordered_map<std::string, std::size_t> lacking;  // the groups the chart lacks, by name
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (!chart.contains(groups[i].name)) lacking.emplace(groups[i].name, i);
+
+    enum class State { waiting, on_path, planned };
+    std::vector<State> state(groups.size(), State::waiting);
+    std::vector<std::string> category(groups.size());
+    std::vector<NewGroup> plan;
+    std::vector<std::size_t> path;
+    for (std::size_t first = 0; first < groups.size(); ++first) {
+        if (!lacking.contains(groups[first].name) || state[first] != State::waiting) continue;
+        // Up the file's parents to a group that is at the top, in the chart, elsewhere, or planned.
+        path.clear();
+        for (std::size_t at = first;;) {
+            state[at] = State::on_path;
+            path.push_back(at);
+            auto parent = lacking.find(groups[at].parent);
+            if (groups[at].parent.empty() || parent == lacking.end()) break;
+            std::size_t next = parent->second;
+            if (state[next] == State::planned) break;
+            if (state[next] == State::on_path)
+                refuse_loop(groups,
+                            std::vector<std::size_t>(std::find(path.begin(), path.end(), next), path.end()));
+            at = next;
+        }
+        // Down again, so that each parent is planned before its child.
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            const FileGroup& group = groups[*it];
+            const char* reserved = reserved_category(group.name);
+            if (!reserved) reserved = reserved_category(group.reserved_name);
+            std::string kind;
+            if (reserved) {
+                kind = reserved;
+            } else if (group.parent.empty()) {
+                throw ValidationError(
+                    "The file's group " + shown_name(group.name) +
+                    " has no parent group and is not one of Tally's primary groups, so the import cannot "
+                    "tell whether it holds assets, liabilities, income or expenses. Create " +
+                    shown_name(group.name) +
+                    " in the chart of accounts with its category, or give it a parent group in the file, "
+                    "and import again; nothing was imported.");
+            } else if (auto known = chart.find(group.parent); known != chart.end()) {
+                kind = known->second;
+            } else if (auto made = lacking.find(group.parent); made != lacking.end()) {
+                kind = category[made->second];
+            } else {
+                throw ValidationError(
+                    "The file's group " + shown_name(group.name) + " is under " + shown_name(group.parent) +
+                    ", which is neither in the file nor in the chart of accounts, so the "
+                    "import cannot tell whether it holds assets, liabilities, income or "
+                    "expenses. Add " +
+                    shown_name(group.parent) +
+                    " to the chart of accounts or to the file and import again; nothing was "
+                    "imported.");
+            }
+            category[*it] = kind;
+            state[*it] = State::planned;
+            plan.push_back({group.name, kind, group.parent});
+        }
+    }
+    return plan;
 }
 
 }  // namespace
@@ -589,6 +784,21 @@ Record AccountingManager::import_tally_xml(const std::string& xml_content, const
                       SyntaxError{static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0)),
                                   parsed.description()});
     ImportElements elements = collect_elements(document);
+
+    // Groups first, all or none: an existing group is never changed.
+    std::vector<FileGroup> groups = read_groups(elements.groups);
+    if (!groups.empty())
+        db_.run([&](Connection& c) {
+            c.begin_write();  // the chart is read under the write lock, so no group can come in between
+            std::unordered_map<std::string, std::string> chart;
+            for (const auto& row : c.query("SELECT name, category FROM account_groups"))
+                chart.emplace(stored_text(row["name"]), stored_text(row["category"]));
+            for (const auto& group : plan_groups(groups, chart))
+                c.execute(
+                    "INSERT INTO account_groups (name, category, parent_group, is_system) VALUES (?, ?, ?, "
+                    "0)",
+                    {group.name, group.category, group.parent.empty() ? Record() : Record(group.parent)});
+        });
 
     std::int64_t imported_ledgers = 0;
     for (pugi::xml_node node : elements.ledgers) {

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "accounting/accounting_manager.hpp"
+#include "accounting/booking.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
@@ -132,26 +133,26 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
         lines.push_back(check_line(raw_lines[i], i + 1, voucher_center));
 
     bool has_debit = false, has_credit = false;
-    NeumaierSum debit_sum, credit_sum;
+    long long debit_paise = 0, credit_paise = 0;
     for (const auto& line : lines) {
         bool debit = line.side == "DR";
         (debit ? has_debit : has_credit) = true;
-        (debit ? debit_sum : credit_sum).add(round2(line.amount));
+        (debit ? debit_paise : credit_paise) += to_paise(line.amount);
     }
     if (!has_debit || !has_credit)
         throw ValidationError(
             "A double-entry voucher must contain at least one Debit (DR) and one Credit (CR) line");
-    double total_debit = debit_sum.result();
-    double total_credit = credit_sum.result();
-    if (std::fabs(total_debit - total_credit) > 0.01)
+    // Balanced to the paisa: a difference of one paisa is a difference.
+    double total_debit = from_paise(debit_paise);
+    if (debit_paise != credit_paise)
         throw ValidationError("Unbalanced voucher: Total Debits (₹" + fixed2(total_debit) +
-                              ") != Total Credits (₹" + fixed2(total_credit) + ")");
-    if (total_debit <= 0) throw ValidationError("Voucher amount must be greater than zero");
+                              ") != Total Credits (₹" + fixed2(from_paise(credit_paise)) + ")");
+    if (debit_paise <= 0) throw ValidationError("Voucher amount must be greater than zero");
 
     TimePoint now = now_utc();
     std::string created_at = utc_timestamp_text(now);
     std::string date = text_member(data, "date");
-    if (date.empty()) date = created_at.substr(0, 10);
+    if (date.empty()) date = local_date_text(now);
     std::string reference = text_member(data, "reference_no");
     std::string narration = text_member(data, "narration");
     if (narration.empty()) narration = default_narration(type);
@@ -160,7 +161,7 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
         c.begin_write();  // the count that numbers the voucher is read under the write lock
         std::int64_t count =
             c.scalar("SELECT COUNT(*) FROM vouchers WHERE voucher_type = ?", {type}).get<std::int64_t>();
-        std::string number = voucher_number(type, utc_year(now), count + 1);
+        std::string number = voucher_number(type, local_year(now), count + 1);
         std::vector<std::string> canonical;
         for (const auto& line : lines) {
             std::string name = resolve_ledger_name(Record(line.ledger_name));
@@ -172,28 +173,25 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
                 throw ValidationError("Ledger '" + line.ledger_name + "' is inactive");
             canonical.push_back(name);
         }
-        c.execute(
-            "INSERT INTO vouchers (voucher_type, voucher_number, date, reference_no, narration, "
-            "total_amount, "
-            "cost_center_code, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {type, number, date, reference, narration, total_debit, voucher_center, username, created_at});
-        std::int64_t id = c.last_insert_id();
-        std::vector<Record> postings;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const auto& line = lines[i];
-            c.execute(
-                "INSERT INTO voucher_lines (voucher_id, ledger_name, type, amount, cost_center_code, "
-                "particulars) "
-                "VALUES (?, ?, ?, ?, ?, ?)",
-                {id, canonical[i], line.side, line.amount, line.cost_center_code, line.particulars});
-            double rounded = round2(line.amount);
-            bool debit = line.side == "DR";
-            postings.push_back(Record{{"account", canonical[i]},
-                                      {"debit", debit ? rounded : 0.0},
-                                      {"credit", debit ? 0.0 : rounded}});
-        }
-        db_._append_ledger_tx(c, "TX-" + number, created_at, postings, reference.empty() ? number : reference,
-                              type + ": " + narration);
+        Booking booking;
+        booking.voucher_type = type;
+        booking.voucher_number = number;
+        booking.date = date;
+        booking.reference_no = reference;
+        booking.narration = narration;
+        booking.cost_center_code = voucher_center;
+        booking.created_by = username;
+        booking.timestamp = created_at;
+        booking.tx_id = "TX-" + number;
+        booking.ledger_doc_number = reference.empty() ? number : reference;
+        booking.ledger_description = type + ": " + narration;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            booking.lines.push_back(BookingLine{canonical[i], lines[i].side == "DR",
+                                                to_paise(lines[i].amount), lines[i].cost_center_code,
+                                                lines[i].particulars, lines[i].amount});
+        Booked booked = book(db_, c, booking);
+        std::int64_t id = booked.voucher_id;
+        number = booked.voucher_number;
         return std::pair<std::int64_t, std::string>{id, number};
     });
     db_.log_activity(username, "admin", "create_voucher",
@@ -271,15 +269,18 @@ Record AccountingManager::get_ledger_statement(const Record& ledger_name, const 
             "SELECT entry_index, timestamp, transaction_id, doc_number, description, debit, credit "
             "FROM ledger_entries WHERE account = ?";
         Params params = {name};
+        // Postings are stored at UTC moments; the period is of local calendar dates.
         if (!start_date.empty()) {
             sql += " AND timestamp >= ?";
-            params.push_back(start_date);
+            params.push_back(local_day_start(start_date).value_or(start_date));
         }
         if (!end_date.empty()) {
-            sql += " AND timestamp <= ?";
-            params.push_back(end_date + "T23:59:59");
+            auto next_day = local_day_start(end_date, 1);
+            sql += next_day ? " AND timestamp < ?" : " AND timestamp <= ?";
+            params.push_back(next_day.value_or(end_date + "T23:59:59"));
         }
         sql += " ORDER BY entry_index ASC";
+        LocalDates local_dates;
         double running = side == "Dr" ? opening : -opening;
         NeumaierSum total_debit, total_credit;
         Record lines = Record::array();
@@ -294,8 +295,9 @@ Record AccountingManager::get_ledger_statement(const Record& ledger_name, const 
             running = running + (debit - credit);
             total_debit.add(debit);
             total_credit.add(credit);
-            std::string timestamp = rows.getColumn(1).getString();
-            if (timestamp.size() > 10) timestamp.resize(10);
+            const SQLite::Column stamp = rows.getColumn(1);
+            std::string timestamp =
+                local_dates.of(std::string_view(stamp.getText(), static_cast<std::size_t>(stamp.getBytes())));
             Record line = Record::object();
             line.get_ref<Record::object_t&>().reserve(9);
             append_member(line, "entry_index", column_record(rows.getColumn(0)));

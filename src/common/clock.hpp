@@ -2,7 +2,9 @@
 // One injectable clock, so tests can stand at any moment without sleeping.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace plovex {
 
@@ -35,5 +37,31 @@ std::string local_date_text(TimePoint moment);
 
 // UTC calendar year.
 int utc_year(TimePoint moment);
+
+// Stored timestamps are UTC texts (2026-12-16T18:31:00+00:00, with or without microseconds); the
+// dates people read and the periods they count in are the machine's local calendar dates.
+// The moment of such a text; nothing when it is not one.
+std::optional<TimePoint> parse_utc_timestamp(const std::string& text);
+// The local date (YYYY-MM-DD) of a stored timestamp; a text that is no timestamp gives its first
+// ten characters, as dates were shown before.
+std::string local_date_of(const std::string& utc_timestamp);
+
+// The first moment of a local calendar date (YYYY-MM-DD) plus `add_days` days, as a stored
+// timestamp text (second precision), for comparing stored timestamps against a local period:
+// the period [from, to] is timestamp >= local_day_start(from) AND timestamp < local_day_start(to, 1).
+// Nothing when the text is no calendar date.
+std::optional<std::string> local_day_start(const std::string& date, int add_days = 0);
+
+// Local dates of stored timestamps, fast for long runs of them: the offset from UTC found for a
+// UTC day is reused for the day's other timestamps while it does not change within that day.
+class LocalDates {
+  public:
+    std::string of(std::string_view utc_timestamp);
+
+  private:
+    std::string day_;
+    long offset_seconds_ = 0;
+    bool steady_ = false;
+};
 
 }  // namespace plovex

@@ -15,6 +15,10 @@ double round2(double value) {
     return rounded == 0 ? 0.0 : rounded;
 }
 
+long long to_paise(double rupees) {
+    return std::llround(round2(rupees) * 100.0);
+}
+
 std::string fixed2(double value) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%.2f", round2(value));

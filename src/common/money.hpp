@@ -7,6 +7,13 @@ namespace plovex {
 
 double round2(double value);
 
+// Whole paise of a rupee amount, after the same half-to-even rounding to two decimals. Books
+// balance in these, exactly; doubles are only the stored form.
+long long to_paise(double rupees);
+inline double from_paise(long long paise) {
+    return static_cast<double>(paise) / 100.0;
+}
+
 // Exactly two decimals, no grouping, "-" when negative: "1180.00", "-5.50".
 std::string fixed2(double value);
 

@@ -171,6 +171,13 @@ void Connection::execute_script(std::string_view sql) {
     db_->exec(std::string(sql));
 }
 
+void Connection::add_column_if_missing(const std::string& table, const std::string& column,
+                                       const std::string& definition) {
+    for (const auto& row : query("PRAGMA table_info(" + table + ")"))
+        if (row["name"] == column) return;
+    db_->exec("ALTER TABLE " + table + " ADD COLUMN " + definition);
+}
+
 std::int64_t Connection::last_insert_id() const {
     return db_->getLastInsertRowid();
 }

@@ -44,6 +44,11 @@ class Connection {
     // Runs statements that take no parameters (table creation), outside any transaction.
     void execute_script(std::string_view sql);
 
+    // Adds a column to a table of an older file that lacks it (outside any transaction); a
+    // column that is there is left as it is. `definition` is the column's name and type.
+    void add_column_if_missing(const std::string& table, const std::string& column,
+                               const std::string& definition);
+
     // Opens the transaction with the write lock at once (BEGIN IMMEDIATE), for work that decides
     // what to write from what it reads: another process then cannot write in between.
     void begin_write();

@@ -286,6 +286,18 @@ void Database::create_tables(Connection& connection) {
           DOCUMENT_SERIES_INDEX, RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX,
           EXPENSES_TABLE, EXPENSES_DOC_NUMBER_INDEX, ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);
+    create_print_snapshot_table(connection);
+    add_missing_columns(connection);
+}
+
+// Columns added since the first files were written. Older rows keep NULL in them and are read
+// with the meaning they had then.
+void Database::add_missing_columns(Connection& connection) {
+    // Which ledger paid an expense and which expense ledger it was charged to; NULL on expenses
+    // recorded before (they credited "Bank/Cash" and debited "Direct Move Expenses").
+    connection.add_column_if_missing("expenses", "paid_from", "paid_from TEXT");
+    connection.add_column_if_missing("expenses", "expense_ledger", "expense_ledger TEXT");
+    connection.add_column_if_missing("expenses", "payee", "payee TEXT");
 }
 
 void Database::seed_settings(Connection& connection) {

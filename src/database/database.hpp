@@ -2,6 +2,7 @@
 // Database: the one owner of plovex.db. Every operation takes _lock, opens a fresh connection,
 // runs in one transaction and commits or rolls back (see run()).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ bool verify_password(const std::string& password, const std::string& salt, const
 using SeedPasswordSource = std::function<std::string(const std::string& username)>;
 
 class KeyVault;
+struct PrintProfile;
 
 class Database {
   public:
@@ -114,6 +116,25 @@ class Database {
     ChainVerdict verify_ledger_integrity();
     std::vector<Record> get_ledger_entries(std::int64_t limit = 500);
 
+    // Print snapshots: what an issued document shows from outside its own record (company
+    // profile, verification site, digit grouping, logo, signature image, terms), kept when it is
+    // issued so that every later print shows the same. Files are kept by their content under
+    // attachments/snapshots/{sha256} and never deleted.
+    struct PrintFiles {
+        std::filesystem::path logo;             // printed on every document
+        std::filesystem::path attachments_dir;  // the uploads; snapshots/ beneath it
+    };
+    // Set once at start-up, before the first request. Without them a document is issued
+    // without a snapshot and takes one at its first print.
+    void set_print_files(PrintFiles files);
+    // Keeps the snapshot of a document being issued, on the caller's connection inside its
+    // transaction; never commits. A document that has a snapshot keeps it.
+    void snapshot_issued_document(Connection& c, std::int64_t doc_id);
+    // What printing `doc` shows: the snapshot of an issued or cancelled document, taken now from
+    // the current settings and files when it has none (issued before snapshots were kept); the
+    // current settings and files for a draft.
+    PrintProfile print_profile(const Record& doc);
+
   private:
     // Both only under _lock. A nested operation finds no idle connection while the outer one
     // holds it, so it opens its own, as before.
@@ -133,9 +154,17 @@ class Database {
     std::unordered_map<std::string, CachedSession> session_cache_;
 
     void create_tables(Connection& connection);
+    void add_missing_columns(Connection& connection);
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);
     void seed_settings(Connection& connection);
     void seed_inventory(Connection& connection);
+
+    // Print snapshots (print_snapshots.cpp). The files are set before the first request.
+    std::optional<PrintFiles> print_files_;
+    void create_print_snapshot_table(Connection& connection);
+    PrintProfile current_print_profile(const Record& settings) const;
+    Record capture_print_snapshot(Connection& c);
+    std::filesystem::path snapshots_dir() const;
 };
 
 // Three letters for document numbers: the first letters of the upper-cased name, padded with X.

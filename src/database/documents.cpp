@@ -1,6 +1,8 @@
 // Tax invoices and quotations: drafts, gapless numbering per series, signatures, postings.
 #include <cstdio>
+#include <cstdlib>
 
+#include "accounting/booking.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
@@ -8,6 +10,7 @@
 #include "common/values.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
+#include "database/invoice_checks.hpp"
 
 namespace plovex {
 namespace {
@@ -48,53 +51,69 @@ double number_of(const Record& row, const char* key) {
     return row[key].is_number() ? row[key].get<double>() : 0.0;
 }
 
-// The sale's postings, or their mirror image for a reversal.
-std::vector<Record> invoice_postings(const Record& doc, bool reversal) {
-    auto posting = [reversal](const char* account, double amount, bool debit_side) {
-        bool debit = debit_side != reversal;
-        return Record{
-            {"account", account}, {"debit", debit ? amount : 0.0}, {"credit", debit ? 0.0 : amount}};
+// The sale's postings in paise, or their mirror image for a reversal. Invoices issued before
+// their figures were checked may miss the total by a paisa; the income line takes that rounding,
+// so the reversal always mirrors a balanced posting.
+std::vector<BookingLine> invoice_lines(const Record& doc, bool reversal, const std::string& particulars) {
+    // A negative figure (possible only on invoices issued before the checks) books on the other side.
+    auto line = [&](const char* account, long long paise, bool debit_side) {
+        return BookingLine{account, (debit_side != reversal) != (paise < 0), std::llabs(paise), Record(),
+                           particulars};
     };
-    std::vector<Record> postings = {posting("Accounts Receivable", number_of(doc, "total_amount"), true),
-                                    posting("Relocation Income", number_of(doc, "subtotal"), false)};
-    const std::pair<const char*, const char*> taxes[] = {{"GST Output - CGST", "cgst_amount"},
-                                                         {"GST Output - SGST", "sgst_amount"},
-                                                         {"GST Output - IGST", "igst_amount"}};
-    for (const auto& [account, column] : taxes)
-        if (number_of(doc, column) > 0) postings.push_back(posting(account, number_of(doc, column), false));
-    return postings;
+    long long total = to_paise(number_of(doc, "total_amount"));
+    std::vector<BookingLine> lines = {line("Accounts Receivable", total, true)};
+    long long taxes = 0;
+    std::vector<BookingLine> tax_lines;
+    const std::pair<const char*, const char*> columns[] = {{"GST Output - CGST", "cgst_amount"},
+                                                           {"GST Output - SGST", "sgst_amount"},
+                                                           {"GST Output - IGST", "igst_amount"}};
+    for (const auto& [account, column] : columns) {
+        long long tax = to_paise(number_of(doc, column));
+        if (tax <= 0) continue;
+        taxes += tax;
+        tax_lines.push_back(line(account, tax, false));
+    }
+    long long income = to_paise(number_of(doc, "subtotal"));
+    if (std::llabs(total - taxes - income) <= 1) income = total - taxes;
+    lines.push_back(line("Relocation Income", income, false));
+    lines.insert(lines.end(), tax_lines.begin(), tax_lines.end());
+    std::erase_if(lines, [](const BookingLine& l) { return l.paise == 0; });
+    return lines;
 }
 
-struct VoucherText {
-    const char* type;
-    std::string number;
+struct DocumentEvent {
+    const char* voucher_type;
+    std::string voucher_number;
+    std::string tx_id;
     std::string narration;
     std::string particulars;
+    std::string ledger_description;
+    bool reversal;
 };
 
-// Writes the event's voucher unless it exists, and its lines unless it has some.
-void write_document_voucher(Connection& c, const VoucherText& text, const Record& doc,
-                            const std::string& timestamp, const std::vector<Record>& postings,
-                            const std::string& username) {
-    if (!c.query_one("SELECT id FROM vouchers WHERE voucher_number = ?", {text.number}))
-        c.execute(
-            "INSERT INTO vouchers (voucher_type, voucher_number, date, reference_no, narration, "
-            "total_amount, "
-            "cost_center_code, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?)",
-            {text.type, text.number, timestamp.substr(0, 10), doc["doc_number"], text.narration,
-             number_of(doc, "total_amount"), username, timestamp});
-    Record voucher_id = c.scalar("SELECT id FROM vouchers WHERE voucher_number = ?", {text.number});
-    if (c.query_one("SELECT 1 FROM voucher_lines WHERE voucher_id = ? LIMIT 1", {voucher_id})) return;
-    for (const auto& posting : postings) {
-        double debit = posting["debit"].get<double>();
-        bool is_debit = debit > 0;
-        c.execute(
-            "INSERT INTO voucher_lines (voucher_id, ledger_name, type, amount, cost_center_code, "
-            "particulars) "
-            "VALUES (?, ?, ?, ?, NULL, ?)",
-            {voucher_id, posting["account"], is_debit ? "DR" : "CR",
-             is_debit ? debit : posting["credit"].get<double>(), text.particulars});
-    }
+// Books an issue or a cancellation of an invoice: its voucher and postings, dated the local day.
+void book_invoice_event(Database& db, Connection& c, const DocumentEvent& event, const Record& doc,
+                        const std::string& timestamp, const std::string& username) {
+    std::string number = plain_text(doc["doc_number"]);
+    Booking booking;
+    booking.voucher_type = event.voucher_type;
+    booking.voucher_number = event.voucher_number;
+    booking.date = local_date_of(timestamp);
+    booking.reference_no = doc["doc_number"];
+    booking.narration = event.narration;
+    booking.created_by = username;
+    booking.timestamp = timestamp;
+    booking.tx_id = event.tx_id;
+    booking.ledger_doc_number = number;
+    booking.ledger_description = event.ledger_description;
+    booking.lines = invoice_lines(doc, event.reversal, event.particulars);
+    if (booking.lines.empty()) return;  // an invoice of no value (issued before the checks) posts nothing
+    book(db, c, booking);
+}
+
+std::string company_state(Connection& c) {
+    Record stored = c.scalar("SELECT value FROM settings WHERE key = 'company_state'");
+    return stored.is_string() ? stored.get<std::string>() : "";
 }
 
 }  // namespace
@@ -111,7 +130,9 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
     for (const char* key : TEXT_FIELDS) content.push_back(has(doc_data, key) ? doc_data[key] : Record(""));
     content.push_back(items_json);
     for (const char* key : AMOUNT_FIELDS) content.push_back(amount_field(doc_data, key, 0.0));
-    content.push_back(amount_field(doc_data, "gst_rate", 18.0));
+    // An explicit rate of 0 (a zero-rated export) is kept; only a missing or empty rate means 18.
+    const Record& rate = member(doc_data, "gst_rate");
+    content.push_back(rate.is_number() ? rate.get<double>() : amount_field(doc_data, "gst_rate", 18.0));
     content.push_back(has(doc_data, "tax_type") ? doc_data["tax_type"] : Record("CGST_SGST"));
     const Record& id_value = member(doc_data, "id");
     std::int64_t id = id_value.is_null() ? 0 : to_int_id(id_value);
@@ -136,7 +157,7 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
             return id;
         }
         values.insert(values.end(),
-                      {doc_type, sanitize_prefix(customer_name), utc_year(now), username, timestamp});
+                      {doc_type, sanitize_prefix(customer_name), local_year(now), username, timestamp});
         c.execute(
             "INSERT INTO documents (customer_id, customer_name, customer_address, customer_state, "
             "customer_gstin, "
@@ -157,7 +178,8 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
                                 const std::optional<std::string>& reassign_recycled_num, bool is_admin) {
     TimePoint now = now_utc();
     std::string timestamp = utc_timestamp_text(now);
-    int year = utc_year(now);
+    // The series is the year of the local calendar: at 03:00 IST on 1 January the new one is used.
+    int year = local_year(now);
     Record issued = run([&](Connection& c) {
         // The status, the pool and the highest number are read under the write lock, so that a
         // second process working on the same file waits and then sees this one's result.
@@ -168,6 +190,7 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
             throw ValidationError("Document " + plain_text((*doc)["doc_number"]) +
                                   " has already been issued");
         std::string doc_type = (*doc)["doc_type"];
+        if (doc_type == "INVOICE") check_invoice_for_issue(*doc, company_state(c));
         std::string prefix = (*doc)["prefix"];
         if (prefix.empty()) prefix = sanitize_prefix(plain_text((*doc)["customer_name"]));
 
@@ -206,15 +229,15 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
             "issued_at = ?, "
             "updated_at = ? WHERE id = ?",
             {number, seq, year, signature, timestamp, timestamp, doc_id});
+        // What every later print of this document shows from outside it.
+        snapshot_issued_document(c, doc_id);
         (*doc)["doc_number"] = number;
         if (doc_type == "INVOICE") {
-            auto postings = invoice_postings(*doc, false);
-            _append_ledger_tx(c, "TX-ISSUE-" + number + "-" + std::to_string(doc_id), timestamp, postings,
-                              number, "Issued invoice " + number);
-            write_document_voucher(c,
-                                   {"SALES", "VCH-SAL-" + number + "-" + std::to_string(doc_id),
-                                    "Sales Invoice " + number, "Invoice " + number},
-                                   *doc, timestamp, postings, username);
+            std::string key = number + "-" + std::to_string(doc_id);
+            book_invoice_event(*this, c,
+                               {"SALES", "VCH-SAL-" + key, "TX-ISSUE-" + key, "Sales Invoice " + number,
+                                "Invoice " + number, "Issued invoice " + number, false},
+                               *doc, timestamp, username);
         }
         return Record{{"doc_type", doc_type}, {"number", number}, {"total", number_of(*doc, "total_amount")}};
     });
@@ -242,13 +265,12 @@ Record Database::cancel_document(std::int64_t doc_id, const std::string& usernam
             "VALUES (?, ?, ?, ?, ?, ?)",
             {(*doc)["doc_type"], (*doc)["prefix"], (*doc)["seq"], (*doc)["year"], number, timestamp});
         if ((*doc)["doc_type"] == "INVOICE") {
-            auto postings = invoice_postings(*doc, true);
-            _append_ledger_tx(c, "TX-CANCEL-" + number + "-" + std::to_string(doc_id), timestamp, postings,
-                              number, "Reversal for cancelled invoice " + number);
-            write_document_voucher(c,
-                                   {"CREDIT_NOTE", "VCH-REV-" + number + "-" + std::to_string(doc_id),
-                                    "Reversal for cancelled invoice " + number, "Reversal for " + number},
-                                   *doc, timestamp, postings, username);
+            std::string key = number + "-" + std::to_string(doc_id);
+            book_invoice_event(*this, c,
+                               {"CREDIT_NOTE", "VCH-REV-" + key, "TX-CANCEL-" + key,
+                                "Reversal for cancelled invoice " + number, "Reversal for " + number,
+                                "Reversal for cancelled invoice " + number, true},
+                               *doc, timestamp, username);
         }
         return Record{{"doc_type", (*doc)["doc_type"]}, {"number", number}};
     });

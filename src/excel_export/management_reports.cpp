@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/money.hpp"
+#include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
 #include "excel_export/xlsx_writer.hpp"
@@ -49,6 +51,17 @@ double number(const Record& record, const char* key) {
     return value.is_number() ? value.get<double>() : 0.0;
 }
 
+// Money fields in whole paise. Sums and differences of money are made in paise, so that the
+// results stored with the formulas are exactly the figures of the cells they refer to.
+long long paise(const Record& record, const char* key) {
+    return to_paise(number(record, key));
+}
+
+// A margin: profit over billing, 0 when nothing was billed (the formulas' IF guard).
+double margin(long long profit, long long billed) {
+    return billed > 0 ? static_cast<double>(profit) / static_cast<double>(billed) : 0.0;
+}
+
 // Text fields that are absent or null read as empty text.
 std::string text(const Record& record, const char* key) {
     const Record& value = member(record, key);
@@ -56,9 +69,12 @@ std::string text(const Record& record, const char* key) {
     return plain_text(value);
 }
 
+// A setting's text; the fallback when it is missing, null, or empty (white space only).
 std::string setting_text(const Record& settings, const char* key, const char* fallback) {
     const Record& value = member(settings, key);
-    return value.is_null() ? fallback : plain_text(value);
+    if (value.is_null()) return fallback;
+    std::string text = plain_text(value);
+    return trim(text).empty() ? fallback : text;
 }
 
 // The first n characters (code points) of a text.
@@ -210,37 +226,47 @@ std::string create_annual_report(int year, Database& db, const fs::path& docs_di
     static const std::array<const char*, 12> MONTHS = {"January",   "February", "March",    "April",
                                                        "May",       "June",     "July",     "August",
                                                        "September", "October",  "November", "December"};
+    // The money columns C to K (index 0 is C) in paise, summed over the year for the totals row;
+    // F, the margin, is no sum and stays 0.
+    std::array<long long, 9> year_paise{};
+    int year_count = 0;
     for (int m = 1; m <= 12; ++m) {
         char prefix_buffer[32];
         std::snprintf(prefix_buffer, sizeof prefix_buffer, "-%02d", m);
         std::string prefix = year_text + prefix_buffer;
         int count = 0;
-        double turnover = 0, cgst = 0, sgst = 0, igst = 0, spent = 0;
+        long long turnover = 0, cgst = 0, sgst = 0, igst = 0, spent = 0;
         for (const auto& doc : invoices) {
             if (!starts_with(issued_or_created(doc), prefix)) continue;
             ++count;
-            turnover += number(doc, "subtotal");
-            cgst += number(doc, "cgst_amount");
-            sgst += number(doc, "sgst_amount");
-            igst += number(doc, "igst_amount");
+            turnover += paise(doc, "subtotal");
+            cgst += paise(doc, "cgst_amount");
+            sgst += paise(doc, "sgst_amount");
+            igst += paise(doc, "igst_amount");
         }
         for (const auto& expense : expenses)
-            if (starts_with(text(expense, "date"), prefix)) spent += number(expense, "amount");
+            if (starts_with(text(expense, "date"), prefix)) spent += paise(expense, "amount");
+        long long profit = turnover - spent, gst = cgst + sgst + igst, gross = turnover + gst;
 
         int r = FIRST_DATA_ROW + m - 1;
         std::string n = std::to_string(r);
         sheet.row_height(r, DATA_HEIGHT);
         sheet.text(r, 0, MONTHS[m - 1], &month_style);
         sheet.number(r, 1, count, &count_style);
-        sheet.number(r, 2, turnover, &money);
-        sheet.number(r, 3, spent, &money);
-        sheet.formula(r, 4, "=C" + n + "-D" + n, &money);
-        sheet.formula(r, 5, "=IF(C" + n + ">0, E" + n + "/C" + n + ", 0)", &percent);
-        sheet.number(r, 6, cgst, &money);
-        sheet.number(r, 7, sgst, &money);
-        sheet.number(r, 8, igst, &money);
-        sheet.formula(r, 9, "=SUM(G" + n + ":I" + n + ")", &money);
-        sheet.formula(r, 10, "=C" + n + "+J" + n, &money);
+        sheet.number(r, 2, from_paise(turnover), &money);
+        sheet.number(r, 3, from_paise(spent), &money);
+        sheet.formula(r, 4, "=C" + n + "-D" + n, from_paise(profit), &money);
+        sheet.formula(r, 5, "=IF(C" + n + ">0, E" + n + "/C" + n + ", 0)", margin(profit, turnover),
+                      &percent);
+        sheet.number(r, 6, from_paise(cgst), &money);
+        sheet.number(r, 7, from_paise(sgst), &money);
+        sheet.number(r, 8, from_paise(igst), &money);
+        sheet.formula(r, 9, "=SUM(G" + n + ":I" + n + ")", from_paise(gst), &money);
+        sheet.formula(r, 10, "=C" + n + "+J" + n, from_paise(gross), &money);
+
+        year_count += count;
+        const long long month_paise[] = {turnover, spent, profit, 0, cgst, sgst, igst, gst, gross};
+        for (std::size_t i = 0; i < year_paise.size(); ++i) year_paise[i] += month_paise[i];
     }
 
     const int t = FIRST_DATA_ROW + 12;
@@ -250,10 +276,11 @@ std::string create_annual_report(int year, Database& db, const fs::path& docs_di
     const Style total_percent = TOTAL.with_format(xlsx::PERCENT_FORMAT).with_align(Align::right, true);
     sheet.row_height(t, TOTAL_HEIGHT);
     sheet.text(t, 0, "ANNUAL TOTAL", &total_label);
-    sheet.formula(t, 1, "=SUM(B5:B16)", &total_count);
+    sheet.formula(t, 1, "=SUM(B5:B16)", year_count, &total_count);
     for (char col : std::string("CDEGHIJK"))
-        sheet.formula(t, col - 'A', "=SUM(" + cell(col, 5) + ":" + cell(col, 16) + ")", &total_money);
-    sheet.formula(t, 5, "=IF(C17>0, E17/C17, 0)", &total_percent);
+        sheet.formula(t, col - 'A', "=SUM(" + cell(col, 5) + ":" + cell(col, 16) + ")",
+                      from_paise(year_paise[col - 'C']), &total_money);
+    sheet.formula(t, 5, "=IF(C17>0, E17/C17, 0)", margin(year_paise[2], year_paise[0]), &total_percent);
     return save(book, target);
 }
 
@@ -304,15 +331,19 @@ std::string create_job_profitability_report(const std::string& start_date, const
     const Style money = DATA.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
     const Style percent = DATA.with_format(xlsx::PERCENT_FORMAT).with_align(Align::right, true);
     int r = FIRST_DATA_ROW;
+    long long total_billed = 0, total_cost = 0;
     for (const auto& move : moves) {
         const Record& doc = move.doc;
         std::string doc_number = text(doc, "doc_number");
-        double linked = 0;
+        long long linked = 0;
         // An invoice without a number has no linked expenses (an empty number would select them all).
         if (!doc_number.empty())
-            for (const auto& expense : db.get_expenses(doc_number)) linked += number(expense, "amount");
-        double cost_amount = number(doc, "cost_amount");
-        double direct_cost = (linked == 0 && cost_amount != 0) ? cost_amount : linked;
+            for (const auto& expense : db.get_expenses(doc_number)) linked += paise(expense, "amount");
+        long long cost_amount = paise(doc, "cost_amount");
+        long long direct_cost = (linked == 0 && cost_amount != 0) ? cost_amount : linked;
+        long long billed = paise(doc, "subtotal");
+        total_billed += billed;
+        total_cost += direct_cost;
         std::string move_date = text(doc, "move_date");
         std::string mode = text(doc, "mode");
 
@@ -329,10 +360,11 @@ std::string create_job_profitability_report(const std::string& start_date, const
         sheet.text(r, 5, mode.empty() ? "Road" : title_case(mode), &centre);
         sheet.text(r, 6, text(doc, "origin"), &left);
         sheet.text(r, 7, text(doc, "destination"), &left);
-        sheet.number(r, 8, number(doc, "subtotal"), &money);
-        sheet.number(r, 9, direct_cost, &money);
-        sheet.formula(r, 10, "=I" + n + "-J" + n, &money);
-        sheet.formula(r, 11, "=IF(I" + n + ">0, K" + n + "/I" + n + ", 0)", &percent);
+        sheet.number(r, 8, from_paise(billed), &money);
+        sheet.number(r, 9, from_paise(direct_cost), &money);
+        sheet.formula(r, 10, "=I" + n + "-J" + n, from_paise(billed - direct_cost), &money);
+        sheet.formula(r, 11, "=IF(I" + n + ">0, K" + n + "/I" + n + ", 0)",
+                      margin(billed - direct_cost, billed), &percent);
         ++r;
     }
 
@@ -343,10 +375,12 @@ std::string create_job_profitability_report(const std::string& start_date, const
     const Style total_percent = TOTAL.with_format(xlsx::PERCENT_FORMAT).with_align(Align::right, true);
     sheet.row_height(t, TOTAL_HEIGHT);
     sheet.merge(t, 0, 7, "TOTALS", &total_label);
+    const long long totals[] = {total_billed, total_cost, total_billed - total_cost};
     for (char col : std::string("IJK"))
         sheet.formula(t, col - 'A', "=SUM(" + cell(col, FIRST_DATA_ROW) + ":" + cell(col, last) + ")",
-                      &total_money);
-    sheet.formula(t, 11, "=IF(I" + ts + ">0, K" + ts + "/I" + ts + ", 0)", &total_percent);
+                      from_paise(totals[col - 'I']), &total_money);
+    sheet.formula(t, 11, "=IF(I" + ts + ">0, K" + ts + "/I" + ts + ", 0)",
+                  margin(total_billed - total_cost, total_billed), &total_percent);
     return save(book, target);
 }
 
@@ -393,12 +427,17 @@ std::string create_gst_schedule_report(const std::string& year_or_period, Databa
     const Style rate = DATA.with_align(Align::center, false);
     const Style money = DATA.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
     int r = FIRST_DATA_ROW;
+    // Columns G, I, K, M and N (taxable value, the three taxes, the invoice value) in paise.
+    std::array<long long, 5> totals{};
     for (const auto& doc : invoices) {
         double gst_rate = number(doc, "gst_rate");
         if (gst_rate == 0) gst_rate = 18;
         std::string full = one_decimal(gst_rate) + "%", half = one_decimal(gst_rate / 2) + "%";
-        double cgst = number(doc, "cgst_amount"), sgst = number(doc, "sgst_amount"),
-               igst = number(doc, "igst_amount");
+        long long taxable = paise(doc, "subtotal"), cgst = paise(doc, "cgst_amount"),
+                  sgst = paise(doc, "sgst_amount"), igst = paise(doc, "igst_amount");
+        long long value = taxable + cgst + sgst + igst;
+        const long long row_paise[] = {taxable, cgst, sgst, igst, value};
+        for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += row_paise[i];
         std::string gstin = text(doc, "customer_gstin"), state = text(doc, "customer_state");
 
         std::string n = std::to_string(r);
@@ -409,14 +448,14 @@ std::string create_gst_schedule_report(const std::string& year_or_period, Databa
         sheet.text(r, 3, text(doc, "customer_name"), &left);
         sheet.text(r, 4, gstin.empty() ? "Unregistered" : gstin, &centre);
         sheet.text(r, 5, state.empty() ? company_state : state, &left);
-        sheet.number(r, 6, number(doc, "subtotal"), &money);
+        sheet.number(r, 6, from_paise(taxable), &money);
         sheet.text(r, 7, cgst > 0 ? half : "0%", &rate);
-        sheet.number(r, 8, cgst, &money);
+        sheet.number(r, 8, from_paise(cgst), &money);
         sheet.text(r, 9, sgst > 0 ? half : "0%", &rate);
-        sheet.number(r, 10, sgst, &money);
+        sheet.number(r, 10, from_paise(sgst), &money);
         sheet.text(r, 11, igst > 0 ? full : "0%", &rate);
-        sheet.number(r, 12, igst, &money);
-        sheet.formula(r, 13, "=G" + n + "+I" + n + "+K" + n + "+M" + n, &money);
+        sheet.number(r, 12, from_paise(igst), &money);
+        sheet.formula(r, 13, "=G" + n + "+I" + n + "+K" + n + "+M" + n, from_paise(value), &money);
         ++r;
     }
 
@@ -425,9 +464,12 @@ std::string create_gst_schedule_report(const std::string& year_or_period, Databa
     const Style total_money = TOTAL.with_format(xlsx::CURRENCY_FORMAT).with_align(Align::right, true);
     sheet.row_height(t, TOTAL_HEIGHT);
     sheet.merge(t, 0, 5, "TOTAL STATUTORY TAXES", &total_label);
-    for (char col : std::string("GIKMN"))
+    const std::string total_columns = "GIKMN";
+    for (std::size_t i = 0; i < total_columns.size(); ++i) {
+        char col = total_columns[i];
         sheet.formula(t, col - 'A', "=SUM(" + cell(col, FIRST_DATA_ROW) + ":" + cell(col, last) + ")",
-                      &total_money);
+                      from_paise(totals[i]), &total_money);
+    }
     for (int col : {7, 9, 11}) sheet.blank(t, col, TOTAL);
     return save(book, target);
 }

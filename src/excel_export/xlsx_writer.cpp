@@ -120,11 +120,9 @@ void Sheet::number(int row, int col, double value, const Style* style) {
           "Could not write a number cell");
 }
 
-void Sheet::formula(int row, int col, const std::string& formula, const Style* style) {
-    // An empty stored result instead of libxlsxwriter's 0, so that every spreadsheet program
-    // (LibreOffice included) computes the formula when the file is opened.
-    check(worksheet_write_formula_str(sheet_, row_index(row), col_index(col), formula.c_str(), format(style),
-                                      ""),
+void Sheet::formula(int row, int col, const std::string& formula, double result, const Style* style) {
+    check(worksheet_write_formula_num(sheet_, row_index(row), col_index(col), formula.c_str(), format(style),
+                                      result),
           "Could not write a formula cell");
 }
 

@@ -67,8 +67,10 @@ class Sheet {
   public:
     void text(int row, int col, const std::string& value, const Style* style = nullptr);
     void number(int row, int col, double value, const Style* style = nullptr);
-    // A formula without a stored result ("=C5-D5"); the spreadsheet program computes it on opening.
-    void formula(int row, int col, const std::string& formula, const Style* style = nullptr);
+    // A formula ("=C5-D5") stored with the result it computes to. Viewers that do not recalculate
+    // (file previews, mobile viewers, readers of stored values) show that result; spreadsheet
+    // programs recalculate on opening and arrive at the same figure.
+    void formula(int row, int col, const std::string& formula, double result, const Style* style = nullptr);
     void blank(int row, int col, const Style& style);
     // Merges first_col..last_col of one row and writes the text into the first cell.
     void merge(int row, int first_col, int last_col, const std::string& value, const Style* style = nullptr);

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/money.hpp"
+
 namespace plovex {
 namespace {
 
@@ -42,15 +44,17 @@ std::string convert_upto_999(std::int64_t n) {
 }
 
 std::string number_to_words_inr(double amount) {
-    // nearbyint rounds in the default mode: to nearest, an exact half to even.
-    double rounded = std::nearbyint(amount);
-    if (!std::isfinite(rounded) || std::fabs(rounded) >= FIRST_UNSPEAKABLE)
+    // The printed total: two decimals, an exact half to the even neighbour on the exact double.
+    double printed = std::isfinite(amount) ? round2(amount) : amount;
+    if (!std::isfinite(printed) || std::fabs(printed) >= FIRST_UNSPEAKABLE)
         throw std::out_of_range(
-            "The amount is too large to write in words (the largest is 19,999,999,999 rupees)");
-    auto value = static_cast<std::int64_t>(rounded);
-    if (value == 0) return "Zero Rupees Only";
-    bool negative = value < 0;
-    if (negative) value = -value;
+            "The amount is too large to write in words (the largest is 19,999,999,999.99 rupees)");
+    std::int64_t paise_total = to_paise(printed);
+    bool negative = paise_total < 0;
+    if (negative) paise_total = -paise_total;
+    std::int64_t value = paise_total / 100;
+    std::int64_t paise = paise_total % 100;
+    if (value == 0 && paise == 0) return "Zero Rupees Only";
 
     std::int64_t crore = value / CRORE;
     value %= CRORE;
@@ -69,7 +73,9 @@ std::string number_to_words_inr(double amount) {
     add(lakh, " Lakh");
     add(thousand, " Thousand");
     add(rest, "");
-    return std::string(negative ? "Minus " : "") + "Rupees " + words + " Only";
+    std::string rupees = words.empty() ? "Zero Rupees" : "Rupees " + words;
+    std::string paise_words = paise == 0 ? "" : " and " + convert_upto_999(paise) + " Paise";
+    return std::string(negative ? "Minus " : "") + rupees + paise_words + " Only";
 }
 
 }  // namespace plovex

@@ -1,15 +1,23 @@
 #include "pdf_gen/document_pdf.hpp"
 
 #include <cairo-pdf.h>
+#include <fcntl.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -74,11 +82,31 @@ std::string one_decimal(double value) {
     return buffer;
 }
 
-// What the layout prints, read once from the record and the settings.
+// Two decimals, the whole rupees grouped in threes ("thousands": 1,234,567.50) or, the Indian
+// way, the last three digits and then twos ("indian": 12,34,567.50).
+std::string amount_text(double value, const std::string& grouping) {
+    std::string plain = fixed2(value);
+    bool negative = !plain.empty() && plain[0] == '-';
+    std::string digits = plain.substr(negative ? 1 : 0);
+    std::size_t dot = digits.find('.');
+    std::string whole = digits.substr(0, dot);
+    std::string grouped;
+    bool indian = grouping == "indian";
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        std::size_t left = whole.size() - i;  // digits from here to the end, this one included
+        bool boundary = indian ? (left == 3 || (left > 3 && (left - 3) % 2 == 0)) : left % 3 == 0;
+        if (i > 0 && boundary) grouped += ',';
+        grouped += whole[i];
+    }
+    return (negative ? "-" : "") + grouped + digits.substr(dot);
+}
+
+// What the layout prints, read once from the record and the print profile.
 struct DocumentFacts {
     std::string number;
     std::string title;
     bool invoice = true;
+    bool draft = false;
     std::string date;
     std::string move_date;
     std::string mode;
@@ -100,6 +128,8 @@ struct DocumentFacts {
     double gst_rate = 18;
     std::string signature;
     std::string timestamp;
+    std::string verify_host = installation::VERIFY_HOST;
+    std::string grouping = installation::DIGIT_GROUPING;
 };
 
 DocumentFacts read_facts(const Record& doc) {
@@ -108,11 +138,14 @@ DocumentFacts read_facts(const Record& doc) {
     const Record& type = member(doc, "doc_type");
     facts.invoice = absent(type) || plain_text(type) == "INVOICE";
     facts.title = facts.invoice ? "TAX INVOICE" : "RELOCATION QUOTATION";
+    facts.draft = plain_text(member(doc, "status")) == "DRAFT" || !truthy(member(doc, "doc_number"));
 
     std::string stamp = truthy(member(doc, "issued_at"))    ? plain_text(member(doc, "issued_at"))
                         : truthy(member(doc, "created_at")) ? plain_text(member(doc, "created_at"))
                                                             : "";
-    facts.date = stamp.substr(0, stamp.find('T'));
+    // People read the local calendar date; the signed values keep the stored UTC text.
+    facts.date = stamp.empty() ? "" : local_date_of(stamp);
+    std::string stored_date = stamp.substr(0, stamp.find('T'));
     facts.move_date = field(doc, "move_date", "As Agreed");
     facts.mode = unicode_upper(filled_field(doc, "mode", "Road"));
 
@@ -137,13 +170,13 @@ DocumentFacts read_facts(const Record& doc) {
     facts.gst_rate = rate != 0 ? rate : 18;
 
     facts.signature = truthy(member(doc, "signature")) ? plain_text(member(doc, "signature")) : "PENDING";
-    facts.timestamp = truthy(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : facts.date;
+    facts.timestamp = truthy(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : stored_date;
     return facts;
 }
 
-std::string payload_of(const DocumentFacts& facts) {
-    return std::string(installation::VERIFY_BASE_URL) + "/verify?doc=" + facts.number +
-           "&total=" + fixed2(facts.grand_total) + "&ts=" + facts.timestamp + "&sig=" + facts.signature;
+std::string payload_of(const DocumentFacts& facts, const std::string& verify_base_url) {
+    return verify_base_url + "/verify?doc=" + facts.number + "&total=" + fixed2(facts.grand_total) +
+           "&ts=" + facts.timestamp + "&sig=" + facts.signature;
 }
 
 struct CompanyProfile {
@@ -299,7 +332,7 @@ Flowable panel_block(const DocumentFacts& facts, const CompanyProfile& company) 
     return Flowable{std::move(table)};
 }
 
-Flowable items_block(const Record& items) {
+Flowable items_block(const Record& items, const std::string& grouping) {
     Table table;
     table.columns = {24, 246, 60, 50, 70, 70};
     table.grid = LineStyle{0.5, BORDER_COLOR};
@@ -324,8 +357,8 @@ Flowable items_block(const Record& items) {
                 cell({paragraph({body(row.description)})}, VAlign::Middle, padding),
                 cell({cell_text(row.sac, Align::Center)}, VAlign::Middle, padding),
                 cell({cell_text(row.qty, Align::Center)}, VAlign::Middle, padding),
-                cell({cell_text(grouped_money(row.rate), Align::Right)}, VAlign::Middle, padding),
-                cell({cell_text(grouped_money(row.amount), Align::Right)}, VAlign::Middle, padding),
+                cell({cell_text(amount_text(row.rate, grouping), Align::Right)}, VAlign::Middle, padding),
+                cell({cell_text(amount_text(row.amount, grouping), Align::Right)}, VAlign::Middle, padding),
             });
         }
     }
@@ -337,9 +370,9 @@ Flowable totals_table(const DocumentFacts& facts) {
     table.columns = {130, 90};
     Padding padding{6, 6, 3, 3};
     auto row = [&](const std::string& label, double amount) {
-        table.rows.push_back(
-            {cell({paragraph({body(label)})}, VAlign::Bottom, padding),
-             cell({cell_text("₹ " + grouped_money(amount), Align::Right)}, VAlign::Bottom, padding)});
+        table.rows.push_back({cell({paragraph({body(label)})}, VAlign::Bottom, padding),
+                              cell({cell_text("₹ " + amount_text(amount, facts.grouping), Align::Right)},
+                                   VAlign::Bottom, padding)});
     };
     row("Taxable Subtotal:", facts.subtotal);
     std::string half_rate = one_decimal(facts.gst_rate / 2);
@@ -349,8 +382,9 @@ Flowable totals_table(const DocumentFacts& facts) {
     if (!facts.invoice && facts.total_tax == 0) row("Estimated GST (18%):", 0.0);
     table.rows.push_back(
         {cell({paragraph({small("Total Amount:", 11, NAVY, true)})}, VAlign::Bottom, padding),
-         cell({cell_text("₹ " + grouped_money(facts.grand_total), Align::Right, 11, true, NAVY)},
-              VAlign::Bottom, padding)});
+         cell(
+             {cell_text("₹ " + amount_text(facts.grand_total, facts.grouping), Align::Right, 11, true, NAVY)},
+             VAlign::Bottom, padding)});
     std::size_t last = table.rows.size() - 1;
     table.below.push_back({last - 1, LineStyle{0.5, BORDER_COLOR}});
     table.below.push_back({last, LineStyle{1.5, BLUE}});
@@ -374,7 +408,7 @@ Flowable verification_block(const DocumentFacts& facts, const CompanyProfile& co
     Table qr_table;
     qr_table.columns = {85, 175};
     std::string caption = std::string("Scan to verify authenticity via Ed25519 digital signature on ") +
-                          installation::VERIFY_HOST + ".\nDoc ID: " + facts.number +
+                          facts.verify_host + ".\nDoc ID: " + facts.number +
                           "\nSig: " + first_code_points(facts.signature, 20) + "...";
     qr_table.rows.push_back(
         {cell({Flowable{ImageBox{images.qr, 79.2, 79.2, true}}}, VAlign::Middle, inner_padding),
@@ -411,7 +445,7 @@ Story document_story(const Record& doc, const DocumentFacts& facts, const Compan
     story.push_back(spacer(10));
     story.push_back(panel_block(facts, company));
     story.push_back(spacer(12));
-    story.push_back(items_block(member(doc, "items")));
+    story.push_back(items_block(member(doc, "items"), facts.grouping));
     story.push_back(spacer(10));
     story.push_back(summary_block(facts, company, words));
     story.push_back(spacer(15));
@@ -419,7 +453,7 @@ Story document_story(const Record& doc, const DocumentFacts& facts, const Compan
     return story;
 }
 
-Story terms_story(const CompanyProfile& company) {
+Record terms_of_the_program() {
     const std::pair<const char*, std::string> clauses[] = {
         {"1. Transit Liability & Insurance",
          "Plovex Relocation operates as a professional freight and relocation forwarder. Unless all-risk "
@@ -457,17 +491,28 @@ Story terms_story(const CompanyProfile& company) {
              "courts "
              "in New Delhi, India."},
     };
+    Record terms{{"title", "STANDARD TERMS & CONDITIONS OF CARRIAGE"}, {"clauses", Record::array()}};
+    for (const auto& [heading, text] : clauses)
+        terms["clauses"].push_back(Record{{"heading", heading}, {"text", text}});
+    return terms;
+}
+
+// The terms pages: the given terms, or the program's own when they are not in the expected form.
+Story terms_story(const CompanyProfile& company, const std::string& verify_host, const Record& given) {
+    bool usable =
+        given.is_object() && member(given, "title").is_string() && member(given, "clauses").is_array();
+    const Record terms = usable ? given : terms_of_the_program();
     Story story;
-    story.push_back(paragraph({small("STANDARD TERMS & CONDITIONS OF CARRIAGE", 14, NAVY, true)}, 13));
+    story.push_back(paragraph({small(plain_text(terms["title"]), 14, NAVY, true)}, 13));
     story.push_back(spacer(4));
-    story.push_back(
-        paragraph({small(company.legal_name + "  \u00B7  " + installation::VERIFY_HOST, 8, TEXT_MUTED)}, 10));
+    story.push_back(paragraph({small(company.legal_name + "  \u00B7  " + verify_host, 8, TEXT_MUTED)}, 10));
     story.push_back(spacer(10));
     bool first = true;
-    for (const auto& [heading, text] : clauses) {
+    for (const Record& clause : terms["clauses"]) {
         if (!first) story.push_back(spacer(8));
         first = false;
-        story.push_back(paragraph({body(std::string(heading) + "\n", true), body(text)}));
+        story.push_back(
+            paragraph({body(field(clause, "heading") + "\n", true), body(field(clause, "text"))}));
     }
     return story;
 }
@@ -478,6 +523,7 @@ Story terms_story(const CompanyProfile& company) {
 struct Metadata {
     std::string title;
     std::string author;
+    std::string created;  // ISO 8601; the moment of writing when empty
 };
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -494,6 +540,9 @@ std::string render_pdf(const std::vector<NumberedCanvas*>& canvases, const Metad
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_TITLE, metadata.title.c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_AUTHOR, metadata.author.c_str());
     cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "Plovex Relocation");
+    if (!metadata.created.empty())
+        cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE,
+                                       metadata.created.c_str());
     for (NumberedCanvas* canvas : canvases) canvas->save(surface.get());
     cairo_surface_finish(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -534,14 +583,6 @@ std::optional<std::string> append_terms(const std::string& document, const OpenT
     auto merged = append_terms_pdf(document, terms, error);
     if (!merged) report_terms_failure(error);
     return merged;
-}
-
-void write_file(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot write " + file.string());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write " + file.string());
 }
 
 bool usable_file(const std::optional<fs::path>& path) {
@@ -588,6 +629,85 @@ std::string utf8(const std::vector<UChar32>& points, std::size_t max_bytes = std
         out.append(buffer, static_cast<std::size_t>(length));
     }
     return out;
+}
+
+std::string file_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read " + file.string());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("Cannot read " + file.string());
+    return bytes;
+}
+
+// The bytes written under a temporary name of its own in the target's folder; the caller renames
+// the file. It is created as any document the user writes (0666 less the umask).
+fs::path write_pending(const fs::path& target, const std::string& bytes) {
+    static std::atomic<unsigned long> serial{0};
+    fs::path pending = target.parent_path() / (".printing-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(serial.fetch_add(1)) + ".tmp");
+    int fd = ::open(pending.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    int failure = done == bytes.size() ? 0 : errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(pending.c_str());
+        throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(failure));
+    }
+    return pending;
+}
+
+// "NAME (earlier print N).pdf" beside the target, with the first N not yet taken; the name is
+// shortened before its ending when it would be too long for the file system.
+fs::path earlier_print_name(const fs::path& target) {
+    std::string stem = target.stem().string();
+    std::string ending = target.extension().string();
+    std::error_code error;
+    for (int n = 1;; ++n) {
+        std::string mark = " (earlier print " + std::to_string(n) + ")" + ending;
+        fs::path candidate =
+            target.parent_path() / (utf8(code_points(stem), NAME_MAX_BYTES - mark.size()) + mark);
+        bool taken = fs::exists(candidate, error);
+        if (error) throw fs::filesystem_error("Cannot keep the earlier print", candidate, error);
+        if (!taken) return candidate;
+    }
+}
+
+std::mutex& print_files_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Puts the bytes in place under the target name. The earlier print of an issued document that
+// holds other bytes (printed before, by another program version, or of a document that had the
+// number before it) stays beside it under an "earlier print" name; a draft's is replaced.
+void write_print(const fs::path& target, const std::string& bytes, bool keep_earlier) {
+    fs::path pending = write_pending(target, bytes);
+    try {
+        std::lock_guard guard(print_files_lock());
+        std::error_code error;
+        if (keep_earlier && fs::is_regular_file(target, error)) {
+            if (file_bytes(target) == bytes) {
+                fs::remove(pending, error);
+                return;
+            }
+            fs::path earlier = earlier_print_name(target);
+            // A second name for the earlier file, so the target name never stands empty.
+            fs::create_hard_link(target, earlier, error);
+            if (error) fs::copy_file(target, earlier);
+        }
+        fs::rename(pending, target);
+    } catch (...) {
+        std::error_code error;
+        fs::remove(pending, error);
+        throw;
+    }
 }
 
 }  // namespace
@@ -638,16 +758,32 @@ std::string sanitize_filename(std::string_view name) {
     return stem + utf8(ending);
 }
 
-std::string verification_payload(const Record& doc) {
-    return payload_of(read_facts(doc));
+std::string verification_payload(const Record& doc, const std::string& verify_base_url) {
+    return payload_of(read_facts(doc), verify_base_url);
 }
 
-fs::path generate_document_pdf(const Record& doc, const Record& settings, const fs::path& output_dir,
-                               const std::optional<fs::path>& logo_path,
-                               const std::optional<fs::path>& terms_pdf_path,
-                               const std::optional<fs::path>& signature_path) {
-    DocumentFacts facts = read_facts(doc);
+Record company_profile(const Record& settings) {
     CompanyProfile company = read_company(settings);
+    return Record{{"company_legal_name", company.legal_name},
+                  {"company_address", company.address},
+                  {"company_phones", company.phones},
+                  {"company_email", company.email},
+                  {"company_website", company.website},
+                  {"company_gstin", company.gstin},
+                  {"company_pan", company.pan},
+                  {"company_state", company.state},
+                  {"company_bank_details", company.bank_details}};
+}
+
+Record builtin_terms() {
+    return terms_of_the_program();
+}
+
+fs::path generate_document_pdf(const Record& doc, const PrintProfile& profile, const fs::path& output_dir) {
+    DocumentFacts facts = read_facts(doc);
+    facts.verify_host = profile.verify_host;
+    facts.grouping = profile.digit_grouping;
+    CompanyProfile company = read_company(profile.company);
 
     const Record& name = member(doc, "customer_name");
     fs::path folder = output_dir / sanitize_folder(absent(name) ? "Customer" : plain_text(name));
@@ -656,21 +792,31 @@ fs::path generate_document_pdf(const Record& doc, const Record& settings, const 
 
     std::string words = number_to_words_inr(facts.grand_total);
     Images images;
-    if (usable_file(logo_path)) images.logo = load_webp_cached(*logo_path);
-    if (usable_file(signature_path)) images.signature = load_png(*signature_path);
-    QrImage qr = make_qr_image(payload_of(facts));
+    if (usable_file(profile.logo)) images.logo = load_webp_cached(*profile.logo);
+    // A draft binds no one: it is never signed.
+    if (!facts.draft && usable_file(profile.signature)) images.signature = load_png(*profile.signature);
+    QrImage qr = make_qr_image(payload_of(facts, profile.verify_base_url));
     images.qr = decode_png(qr.png);
     if (!images.qr) throw std::runtime_error("Cannot read back the verification QR image");
 
     std::shared_ptr<const OpenTermsPdf> terms;
-    if (usable_file(terms_pdf_path)) terms = open_terms(*terms_pdf_path);
+    if (usable_file(profile.terms_pdf)) terms = open_terms(*profile.terms_pdf);
 
-    Metadata metadata{facts.title + " " + facts.number, company.legal_name};
+    Metadata metadata{facts.title + " " + facts.number, company.legal_name, ""};
+    // An issued document carries its issue time, so that printing it again gives the same bytes.
+    if (!facts.draft)
+        if (auto issued = parse_utc_timestamp(facts.timestamp))
+            metadata.created = utc_timestamp_text(*issued).substr(0, 19) + "Z";
+    auto document_pages = [&] {
+        NumberedCanvas pages = lay_out(document_story(doc, facts, company, images, words));
+        if (facts.draft) pages.set_watermark("DRAFT \u2014 not a tax invoice");
+        return pages;
+    };
     // The document with the built-in terms behind it, each numbering its own pages.
     auto with_builtin_terms = [&] {
         auto lock = layout_lock();
-        NumberedCanvas pages = lay_out(document_story(doc, facts, company, images, words));
-        NumberedCanvas terms_pages = lay_out(terms_story(company));
+        NumberedCanvas pages = document_pages();
+        NumberedCanvas terms_pages = lay_out(terms_story(company, facts.verify_host, profile.builtin_terms));
         return render_pdf({&pages, &terms_pages}, metadata);
     };
     std::optional<std::string> bytes;
@@ -678,14 +824,26 @@ fs::path generate_document_pdf(const Record& doc, const Record& settings, const 
         std::string document;
         {
             auto lock = layout_lock();
-            NumberedCanvas pages = lay_out(document_story(doc, facts, company, images, words));
+            NumberedCanvas pages = document_pages();
             document = render_pdf({&pages}, metadata);
         }
         bytes = append_terms(document, *terms);
     }
     if (!bytes) bytes = with_builtin_terms();
-    write_file(target, *bytes);
+    write_print(target, *bytes, !facts.draft);
     return target;
+}
+
+fs::path generate_document_pdf(const Record& doc, const Record& settings, const fs::path& output_dir,
+                               const std::optional<fs::path>& logo_path,
+                               const std::optional<fs::path>& terms_pdf_path,
+                               const std::optional<fs::path>& signature_path) {
+    PrintProfile profile;
+    profile.company = company_profile(settings);
+    profile.logo = logo_path;
+    profile.terms_pdf = terms_pdf_path;
+    profile.signature = signature_path;
+    return generate_document_pdf(doc, profile, output_dir);
 }
 
 }  // namespace plovex

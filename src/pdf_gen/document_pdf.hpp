@@ -8,26 +8,59 @@
 #include <string_view>
 
 #include "common/json_text.hpp"
+#include "pdf_gen/installation.hpp"
 
 namespace plovex {
+
+// What a printed document shows from outside its own record: the company profile, the
+// verification site, how amounts group their digits, the logo, the signature image, the uploaded
+// terms and the built-in terms. An issued document prints from the profile kept when it was
+// issued; a draft from the settings and files of the moment.
+struct PrintProfile {
+    Record company = Record::object();  // company_* settings; a missing one takes the installation value
+    std::string verify_base_url = installation::VERIFY_BASE_URL;
+    std::string verify_host = installation::VERIFY_HOST;
+    std::string digit_grouping = installation::DIGIT_GROUPING;  // "thousands" or "indian"
+    std::optional<std::filesystem::path> logo;
+    std::optional<std::filesystem::path> signature;
+    std::optional<std::filesystem::path> terms_pdf;
+    Record builtin_terms;  // as builtin_terms() gives them; null for the program's own
+};
+
+// The company_* settings as a document prints them, each missing or null one filled from the
+// installation values.
+Record company_profile(const Record& settings);
+
+// The built-in terms printed when no uploaded terms PDF can be used: {"title", "clauses": [{"heading",
+// "text"}]}.
+Record builtin_terms();
 
 // Writes the PDF of `doc` (a Document record) into a folder per customer under `output_dir` and
 // answers the file's full path. The logo (WebP), the uploaded terms PDF and the signature image
 // (PNG) are used when given and naming an existing regular file; a logo or signature that cannot
 // be decoded is left out. An uploaded terms PDF that cannot be read is reported on standard output
-// and replaced by the built-in terms. The file is written once, at the end, replacing any file of
-// the same name; the customer folder is created first. Errors (a total too large to spell, a
-// folder or file that cannot be written) reach the caller.
+// and replaced by the built-in terms. A draft is marked "DRAFT — not a tax invoice" across its
+// pages and never carries the signature image. The customer folder is created first; the file is
+// written once, at the end, under a temporary name renamed into place. When an issued document's
+// earlier print under the same name holds other bytes, it is kept beside the new one as
+// "NAME (earlier print N).pdf"; printing the same issued document again gives the same bytes.
+// Errors (a total too large to spell, a folder or file that cannot be written) reach the caller.
+std::filesystem::path generate_document_pdf(const Record& doc, const PrintProfile& profile,
+                                            const std::filesystem::path& output_dir);
+
+// The same, with the current settings and the given files.
 std::filesystem::path generate_document_pdf(
     const Record& doc, const Record& settings, const std::filesystem::path& output_dir,
     const std::optional<std::filesystem::path>& logo_path = std::nullopt,
     const std::optional<std::filesystem::path>& terms_pdf_path = std::nullopt,
     const std::optional<std::filesystem::path>& signature_path = std::nullopt);
 
-// The text of the verification QR code: the verification address with the document number,
+// The text of the verification QR code: the verification address (the installation's unless
+// another is given) with the document number,
 // the grand total with two decimals, the issue time (or the document date) and the signature
 // (or PENDING), unencoded.
-std::string verification_payload(const Record& doc);
+std::string verification_payload(const Record& doc,
+                                 const std::string& verify_base_url = installation::VERIFY_BASE_URL);
 
 // A customer name made fit for a folder name: forbidden and control characters become spaces,
 // white space runs become one space, trimmed, at most 80 characters; "Customer" when nothing is left.

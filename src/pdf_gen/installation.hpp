@@ -1,6 +1,7 @@
 #pragma once
-// Values fixed when the system is installed: where documents are verified, who built the
-// program, where claims go, and the company profile used when a setting is missing.
+// Values fixed when the system is installed: where documents are verified, how amounts are
+// grouped, who built the program, where claims go, and the company profile used when a setting is
+// missing.
 // The company profile matches the seed of the settings table.
 
 namespace plovex::installation {
@@ -8,6 +9,9 @@ namespace plovex::installation {
 // The verification site; the QR payload is VERIFY_BASE_URL + "/verify?doc=...".
 constexpr const char* VERIFY_BASE_URL = "https://www.plovexrelocation.in";
 constexpr const char* VERIFY_HOST = "www.plovexrelocation.in";
+
+// How printed amounts group their digits: "thousands" (1,234,567.50) or "indian" (12,34,567.50).
+constexpr const char* DIGIT_GROUPING = "thousands";
 
 // Footer credit on every laid-out page: "Developed by " + DEVELOPER_WEB_ADDRESS.
 constexpr const char* DEVELOPER_WEB_ADDRESS = "www.plovexrelocation.in/suite";

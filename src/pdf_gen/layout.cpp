@@ -5,6 +5,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
@@ -517,6 +518,7 @@ void NumberedCanvas::save(cairo_surface_t* target) {
         cairo_set_source_surface(target_, kept_[i].get(), 0, 0);
         cairo_paint(target_);
         cairo_restore(target_);
+        draw_watermark();
         draw_footer(kept_.size());
         cairo_show_page(target_);
     }
@@ -538,6 +540,26 @@ void NumberedCanvas::draw_footer(std::size_t page_count) {
                    {Run{"Page " + std::to_string(emitting_) + " of " + std::to_string(page_count), 8, false,
                         TEXT_MUTED}},
                    width_ - MARGIN, baseline, Align::Right);
+}
+
+void NumberedCanvas::draw_watermark() {
+    if (!target_ || watermark_.empty()) return;
+    // A line of text across the head of the page, where it reads as part of the page.
+    draw_text_line(target_, {Run{watermark_, 10, true, DRAFT_MARK}}, width_ / 2, 24, Align::Center);
+    // The same, large and translucent along the diagonal, as outlines over the content: it marks
+    // the page for the eye and stays out of the text that readers and search extract.
+    constexpr double SIZE = 40;
+    constexpr double OPACITY = 0.2;
+    Built built = build_layout({Run{watermark_, SIZE, true, DRAFT_MARK}}, 1.0);
+    double width = natural_width(built.layout.get());
+    cairo_save(target_);
+    cairo_translate(target_, width_ / 2, height_ / 2);
+    cairo_rotate(target_, -std::atan2(height_, width_));  // from the lower left corner to the upper right
+    cairo_move_to(target_, -width / 2, SIZE * 0.35);
+    pango_cairo_layout_line_path(target_, pango_layout_get_line_readonly(built.layout.get(), 0));
+    cairo_set_source_rgba(target_, DRAFT_MARK.red, DRAFT_MARK.green, DRAFT_MARK.blue, OPACITY);
+    cairo_fill(target_);
+    cairo_restore(target_);
 }
 
 PageFlow::PageFlow(NumberedCanvas& canvas, double page_width, double page_height, double margin)

@@ -152,9 +152,14 @@ class NumberedCanvas {
     void save(cairo_surface_t* target);
     // The footer of the page being emitted: developer credit left, "Page n of total" right.
     void draw_footer(std::size_t page_count);
+    // A mark on every page as it is emitted (drafts): one line across the head of the page, and
+    // the same large and translucent along the diagonal over the content, drawn as outlines so
+    // that it stays out of the extracted text; none while empty.
+    void set_watermark(std::string text) { watermark_ = std::move(text); }
 
   private:
     void start_page();
+    void draw_watermark();
 
     double width_;
     double height_;
@@ -163,6 +168,7 @@ class NumberedCanvas {
     std::vector<SurfacePtr> kept_;
     cairo_t* target_ = nullptr;  // set while saving
     std::size_t emitting_ = 0;   // 1-based number of the page being emitted
+    std::string watermark_;
 };
 
 // Flows a story down the frame of each page, starting pages on the canvas as it goes. Tables

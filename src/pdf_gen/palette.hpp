@@ -22,6 +22,7 @@ constexpr Color BORDER_COLOR = hex_color(0xCBD5E1);  // panel and items grids, r
 constexpr Color TEXT_DARK = hex_color(0x0F172A);     // body text
 constexpr Color TEXT_MUTED = hex_color(0x64748B);    // secondary lines, QR caption, footer
 constexpr Color BANK_TEXT = hex_color(0x475569);     // bank remittance details
+constexpr Color DRAFT_MARK = hex_color(0xC62828);    // the mark across every page of a draft
 constexpr Color WHITE = hex_color(0xFFFFFF);
 constexpr Color BLACK = hex_color(0x000000);
 

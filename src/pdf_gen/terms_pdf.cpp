@@ -42,6 +42,8 @@ std::optional<std::string> append_terms_pdf(const std::string& document, const O
         for (const QPDFPageObjectHelper& page : terms.pages) pages.addPage(page, false);
         QPDFWriter writer(output);
         writer.setOutputMemory();
+        // The file identifier follows from the content, so the same document gives the same bytes.
+        writer.setDeterministicID(true);
         writer.write();
         std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
         return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());

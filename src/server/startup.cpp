@@ -177,6 +177,7 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
     running->db =
         std::make_unique<Database>((app.folders.data_dir / "plovex.db").string(), std::move(seed_passwords));
     app.db = running->db.get();
+    running->db->set_print_files({app.folders.root / "logo.webp", app.folders.attachments_dir});
     running->key_vault = std::make_unique<KeyVault>(app.folders.keys_dir);
     app.key_vault = running->key_vault.get();
     running->socket = get_free_port();

@@ -241,7 +241,7 @@ class Client(threading.Thread):
         else:
             tax = round(paise * 0.18)
             body.update(tax_type="IGST", igst_amount=tax / 100, total_tax=tax / 100,
-                        total_amount=(paise + tax) / 100)
+                        total_amount=(paise + tax) / 100, customer_state="Maharashtra")
         doc = self.call("POST", "/api/documents/draft", body)["document"]
         self.remember(doc)
         self.done["draft"] += 1

@@ -106,7 +106,9 @@ class Load:
             created += 1
             reply = self.timed("draft", 200, "POST", "/api/documents/draft",
                                {"customer_name": customer, "subtotal": 1000, "cgst_amount": 90,
-                                "sgst_amount": 90, "total_tax": 180, "total_amount": 1180}, token)
+                                "sgst_amount": 90, "total_tax": 180, "total_amount": 1180,
+                                "items": [{"description": "Packing", "qty": 1, "rate": 1000, "amount": 1000}]},
+                               token)
             if reply is None:
                 continue
             self.timed("issue", 200, "POST", "/api/documents/issue", {"doc_id": reply["document"]["id"]}, token)

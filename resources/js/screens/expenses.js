@@ -1,4 +1,5 @@
-// Expenses and job costing: direct costs of moves, each optionally linked to
+// Expenses and job costing: costs of moves and of the office, each paid from
+// a cash or bank ledger and booked to an expense ledger, optionally linked to
 // an invoice, and the company's billed turnover against them.
 
 import { h, mount } from '../dom.js';
@@ -8,24 +9,80 @@ import { pageHeader, card, loading, failure, messageArea, busy, field, input, da
 
 const CATEGORIES = ['Transport / Fuel', 'Packing Material', 'Labour / Porterage', 'Tolls & Permits', 'Transit Insurance', 'Warehousing', 'Customs & Port', 'Miscellaneous'];
 
+// What the server books an expense to when the form does not say.
+const DEFAULT_PAID_FROM = 'Cash';
+const DEFAULT_EXPENSE_LEDGER = 'Direct Move Expenses';
+// The groups whose ledgers (and those of their sub-groups) hold money that can pay.
+const MONEY_GROUPS = ['Cash-in-hand', 'Bank Accounts'];
+
+/**
+ * Sorts the chart into what the form offers: cash and bank ledgers by the
+ * top group they fall under, and every ledger of the Expense category.
+ */
+function payingLedgers(ledgers, groups) {
+  const parentOf = new Map(groups.map((g) => [g.name, g.parent_group || null]));
+  const categoryOf = new Map(groups.map((g) => [g.name, g.category]));
+  const moneyRoot = (group) => {
+    const seen = new Set();
+    for (let g = group; g && !seen.has(g); g = parentOf.get(g)) {
+      if (MONEY_GROUPS.includes(g)) return g;
+      seen.add(g);
+    }
+    return null;
+  };
+  const byName = (a, b) => a.name.localeCompare(b.name, 'en-IN');
+  const paidFrom = new Map(MONEY_GROUPS.map((g) => [g, []]));
+  const expense = [];
+  for (const l of ledgers) {
+    const root = moneyRoot(l.group_name);
+    if (root) paidFrom.get(root).push(l);
+    else if ((l.category || categoryOf.get(l.group_name)) === 'Expense') expense.push(l);
+  }
+  return {
+    paidFrom: MONEY_GROUPS.map((g) => ({ group: g, ledgers: paidFrom.get(g).sort(byName) })).filter((g) => g.ledgers.length),
+    expense: expense.sort(byName),
+  };
+}
+
+/** An invoice number that may wrap after each slash in a narrow column. */
+const breakable = (text) => String(text).split('/').flatMap((part, i) => (i ? ['/', h('wbr'), part] : [part]));
+
+/**
+ * A <select> of ledger names, in option groups when given [{group, ledgers}]. When the preferred
+ * ledger is not offered, nothing is chosen for the user: money must not leave another ledger unasked.
+ */
+function fillLedgerSelect(el, entries, preferred) {
+  const option = (l) => h('option', { value: l.name }, l.name);
+  mount(el, entries.map((e) => (e.ledgers ? h('optgroup', { label: e.group }, e.ledgers.map(option)) : option(e))));
+  if (Array.from(el.options).some((o) => o.value === preferred)) {
+    el.value = preferred;
+  } else {
+    el.prepend(h('option', { value: '', disabled: true }, 'Choose a ledger…'));
+    el.value = '';
+  }
+}
+
 export default async function expenses({ main, signal }) {
   const costingHost = h('div');
   const host = h('div');
   const filter = input({ type: 'search', placeholder: 'All expenses' });
   const table = new DataTable({
     label: 'Expenses',
-    search: (e) => `${e.category} ${e.description} ${e.doc_number || ''} ${e.created_by}`,
+    search: (e) => [e.category, e.description, e.doc_number, e.created_by, e.paid_from, e.expense_ledger, e.payee].filter(Boolean).join(' '),
     columns: [
-      { key: 'date', label: 'Date', className: 'nowrap', render: (e) => date(e.date) },
-      { key: 'category', label: 'Category', render: (e) => h('span', { class: 'cell-strong' }, e.category) },
-      { key: 'description', label: 'Description' },
-      { key: 'doc_number', label: 'Invoice', className: 'nowrap', render: (e) => e.doc_number || h('span', { class: 'muted' }, 'General') },
+      { key: 'date', label: 'Date', render: (e) => [h('span', { class: 'nowrap' }, date(e.date)), h('div', { class: 'muted small' }, `by ${e.created_by}`)] },
+      {
+        key: 'category', label: 'Category',
+        render: (e) => [h('span', { class: 'cell-strong' }, e.category), e.expense_ledger ? h('div', { class: 'muted small' }, e.expense_ledger) : null],
+      },
+      { key: 'description', label: 'Description', render: (e) => [e.description || '', e.payee ? h('div', { class: 'muted small' }, `To ${e.payee}`) : null] },
+      { key: 'paid_from', label: 'Paid from', render: (e) => e.paid_from || h('span', { class: 'muted' }, '—') },
+      { key: 'doc_number', label: 'Invoice', render: (e) => (e.doc_number ? breakable(e.doc_number) : h('span', { class: 'muted' }, 'General')) },
       { key: 'amount', label: 'Amount', align: 'right', render: (e) => money(e.amount) },
-      { key: 'created_by', label: 'Recorded by' },
     ],
     empty: () => (filter.value.trim()
       ? emptyState('No expenses for this invoice', 'Check the number, or clear the filter to see every expense.')
-      : emptyState('No expenses recorded', 'Record fuel, packing, labour and other direct costs with the form.')),
+      : emptyState('No expenses recorded', 'Record fuel, packing, labour, rent and other costs with the form.')),
   });
 
   async function loadCosting() {
@@ -42,11 +99,20 @@ export default async function expenses({ main, signal }) {
       if (!isAbort(err)) mount(costingHost, failure(err));
     }
   }
+  const payees = datalist([]);
   async function loadExpenses() {
     mount(host, loading('Loading expenses…'));
     try {
-      table.setRows((await get('/api/expenses', { doc_number: filter.value.trim() }, { signal })).expenses);
+      const rows = (await get('/api/expenses', { doc_number: filter.value.trim() }, { signal })).expenses;
+      table.setRows(rows);
       mount(host, table.el);
+      const known = new Set(Array.from(payees.el.options, (o) => o.value));
+      for (const e of rows) {
+        if (e.payee && !known.has(e.payee)) {
+          known.add(e.payee);
+          payees.el.append(h('option', { value: e.payee }));
+        }
+      }
     } catch (err) {
       if (!isAbort(err)) mount(host, failure(err));
     }
@@ -56,52 +122,117 @@ export default async function expenses({ main, signal }) {
 
   // Form
   const msg = messageArea();
+  const notes = messageArea();
+  const ledgerNote = messageArea();
   const categories = datalist(CATEGORIES);
   const invoices = datalist([]);
   const f = {
     date: input({ type: 'date', value: today(), name: 'date' }),
     category: input({ value: CATEGORIES[0], list: categories.id, name: 'category' }),
     amount: input({ type: 'number', min: 0.01, step: 0.01, class: 'num', name: 'amount' }),
+    paid_from: h('select', { name: 'paid_from', disabled: true }, h('option', { value: DEFAULT_PAID_FROM }, DEFAULT_PAID_FROM)),
+    expense_ledger: h('select', { name: 'expense_ledger', disabled: true }, h('option', { value: DEFAULT_EXPENSE_LEDGER }, DEFAULT_EXPENSE_LEDGER)),
+    payee: input({ list: payees.id, placeholder: 'Who was paid (optional)', name: 'payee' }),
     doc_number: input({ list: invoices.id, placeholder: 'Leave empty for a general expense', name: 'doc_number' }),
     description: input({ name: 'description' }),
   };
   const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Record expense');
   const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'New expense' },
     field('Date', f.date), field('Category', f.category), field('Amount (₹)', f.amount),
+    field('Paid from', f.paid_from, 'The cash or bank ledger the money left.'),
+    field('Expense ledger', f.expense_ledger, 'Rent, salaries and office costs have ledgers of their own.'),
+    field('Payee', f.payee),
+    ledgerNote.el,
     field('Invoice', f.doc_number, 'Links the cost to a job.'), field('Description', f.description),
-    categories.el, invoices.el, msg.el, h('div', null, save),
+    categories.el, invoices.el, payees.el, msg.el, notes.el, h('div', null, save),
     h('p', { class: 'muted small' }, 'Recording posts the expense to the books and the ledger; it cannot be edited afterwards.'));
+
+  // Fills the two ledger lists from the chart, keeping the ledgers chosen where they are still offered.
+  async function loadLedgers(keepPaidFrom = DEFAULT_PAID_FROM, keepExpenseLedger = DEFAULT_EXPENSE_LEDGER) {
+    ledgerNote.clear();
+    try {
+      const [l, g] = await Promise.all([get('/api/accounting/ledgers', null, { signal }), get('/api/accounting/groups', null, { signal })]);
+      const offer = payingLedgers(l.ledgers, g.groups);
+      fillLedgerSelect(f.paid_from, offer.paidFrom, keepPaidFrom);
+      fillLedgerSelect(f.expense_ledger, offer.expense, keepExpenseLedger);
+      if (!offer.paidFrom.length) ledgerNote.show('error', 'The chart has no cash or bank ledger to pay from. Create one under Accounting › Ledgers in the group Cash-in-hand or Bank Accounts.');
+      else if (!offer.expense.length) ledgerNote.show('error', 'The chart has no expense ledger. Create one under Accounting › Ledgers in an Expense group.');
+    } catch (err) {
+      if (isAbort(err)) return;
+      ledgerNote.show('info', `The ledger lists could not be loaded (${err.message}). The expense will be paid from ${DEFAULT_PAID_FROM} and booked to ${DEFAULT_EXPENSE_LEDGER}.`);
+    } finally {
+      f.paid_from.disabled = false;
+      f.expense_ledger.disabled = false;
+    }
+  }
+
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     msg.clear();
+    notes.clear();
     const amount = Number.parseFloat(f.amount.value);
     if (!(amount > 0)) {
       msg.show('error', 'Enter an amount greater than zero.');
       f.amount.focus();
       return;
     }
-    const body = { date: f.date.value, category: f.category.value.trim() || CATEGORIES[0], amount, description: f.description.value.trim() };
-    if (f.doc_number.value.trim()) body.doc_number = f.doc_number.value.trim();
-    try {
-      const e = (await busy(save, () => post('/api/expenses', body), 'Recording…')).expense;
-      msg.ok(`Recorded ${money(e.amount)} (${e.category})${e.doc_number ? ` for ${e.doc_number}` : ''}.`);
-      toast('Expense recorded');
-      f.amount.value = '';
-      f.description.value = '';
-      await Promise.all([loadExpenses(), loadCosting()]);
-    } catch (err) {
-      msg.error(err);
+    for (const [select, text] of [[f.paid_from, 'Choose the cash or bank ledger that paid.'], [f.expense_ledger, 'Choose the expense ledger.']]) {
+      if (!select.value) {
+        msg.show('error', text);
+        select.focus();
+        return;
+      }
     }
+    const body = {
+      date: f.date.value,
+      category: f.category.value.trim() || CATEGORIES[0],
+      amount,
+      description: f.description.value.trim(),
+      paid_from: f.paid_from.value,
+      expense_ledger: f.expense_ledger.value,
+    };
+    if (f.payee.value.trim()) body.payee = f.payee.value.trim();
+    if (f.doc_number.value.trim()) body.doc_number = f.doc_number.value.trim();
+    let reply;
+    try {
+      reply = await busy(save, () => post('/api/expenses', body), 'Recording…');
+    } catch (err) {
+      if (isAbort(err)) return;
+      // A refusal (HTTP 400) means nothing was written; say so, with the server's reason. The chart
+      // may have changed since the lists were filled, so they are filled again.
+      if (err?.status === 400) {
+        msg.show('error', `The expense was not recorded: ${err.message}`);
+        await loadLedgers(f.paid_from.value, f.expense_ledger.value);
+      } else {
+        msg.error(err);
+      }
+      return;
+    }
+    const e = reply.expense;
+    const booked = e.paid_from && e.expense_ledger ? ` Paid from ${e.paid_from}, booked to ${e.expense_ledger}.` : '';
+    msg.ok(`Recorded ${money(e.amount)} (${e.category})${e.doc_number ? ` for ${e.doc_number}` : ''}.${booked}`);
+    const warnings = (reply.warnings || []).filter((w) => typeof w === 'string' && w.trim());
+    if (warnings.length) {
+      notes.show('warn', 'The expense is saved. Please check:', h('ul', { class: 'msg__list' }, warnings.map((w) => h('li', null, w))));
+      notes.el.scrollIntoView({ block: 'nearest' });
+      toast('Expense recorded, with a note to check');
+    } else {
+      toast('Expense recorded');
+    }
+    f.amount.value = '';
+    f.description.value = '';
+    f.payee.value = '';
+    await Promise.all([loadExpenses(), loadCosting()]);
   });
 
   mount(main,
     pageHeader('Expenses & job costing', 'Direct costs of moves against what was billed.'),
     h('div', { style: { marginBottom: '18px' } }, costingHost),
-    h('div', { class: 'grid grid--side' },
+    h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) 320px' } },
       card('Expenses', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Only the expenses of invoice', filter)), host),
       card('Record an expense', form)));
   get('/api/documents', { type: 'INVOICE', status: 'ISSUED' }, { signal })
     .then((r) => mount(invoices.el, r.documents.map((d) => h('option', { value: d.doc_number }, d.customer_name))))
     .catch(() => {});
-  await Promise.all([loadCosting(), loadExpenses()]);
+  await Promise.all([loadCosting(), loadExpenses(), loadLedgers()]);
 }

@@ -36,14 +36,22 @@ Reply create_voucher(ApiCall& call) {
     return ok_reply({{"voucher", books(call).create_voucher(call.body, call.username())}});
 }
 
+// A member as its text, null when given as null, the fallback when missing.
+Record given_or_default(const Record& body, const char* key, const char* fallback) {
+    if (!body.is_object() || !body.contains(key)) return fallback;
+    return body[key].is_null() ? Record() : Record(plain_text(body[key]));
+}
+
 Reply reconcile(ApiCall& call) {
     std::int64_t voucher_id = to_int_id(member(call.body, "voucher_id"));
-    std::string bank = text_or_default(call.body, "bank_ledger", "Bank of Baroda");
+    // A null given for the bank, the reference or the notes stays null: the table refuses a
+    // reconciliation against no bank, and keeps no reference as NULL rather than as empty text.
+    Record bank = given_or_default(call.body, "bank_ledger", "Bank of Baroda");
     const Record& date_value = member(call.body, "clearance_date");
     std::string clearance = truthy(date_value) ? plain_text(date_value) : local_date_text(now_utc());
     Record result = books(call).reconcile_voucher(voucher_id, bank, clearance,
-                                                  text_or_default(call.body, "reference_no", ""),
-                                                  text_or_default(call.body, "notes", ""));
+                                                  given_or_default(call.body, "reference_no", ""),
+                                                  given_or_default(call.body, "notes", ""));
     call.app.db->log_activity(call.username(), call.role(), "reconcile_bank",
                               "Reconciled voucher #" + std::to_string(voucher_id) + " on " + clearance);
     return ok_reply({{"result", result}});

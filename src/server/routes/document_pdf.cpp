@@ -1,4 +1,6 @@
 // Printing a document: the PDF under the documents folder, opened with the desktop's viewer.
+// An issued document prints from the snapshot kept when it was issued; a draft from the settings
+// and files of the moment.
 #include "server/routes/document_pdf.hpp"
 
 #include <filesystem>
@@ -8,21 +10,8 @@
 #include "platform/platform.hpp"
 
 namespace plovex::routes {
-namespace {
 
 namespace fs = std::filesystem;
-
-// The file a setting names when it is set, else the default file; passed on only when it exists.
-std::optional<fs::path> attachment(const Record& settings, const char* key, const fs::path& fallback) {
-    const Record& value = member(settings, key);
-    std::string chosen = value.is_null() ? "" : plain_text(value);
-    fs::path file = chosen.empty() ? fallback : fs::path(chosen);
-    std::error_code error;
-    if (fs::is_regular_file(file, error)) return file;
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<Reply> document_pdf(ApiCall& call) {
     if (call.path != "/api/documents/pdf") return std::nullopt;
@@ -31,16 +20,9 @@ std::optional<Reply> document_pdf(ApiCall& call) {
     // The conversion and the loading lie outside the route's error handling.
     std::optional<Record> doc = call.app.db->get_document_by_id(to_int_id(doc_id));
     if (!doc) return error_reply(404, "Document not found");
-    Record settings = call.app.db->get_settings();
     try {
-        const AppFolders& folders = call.app.folders;
-        std::optional<fs::path> logo;
-        std::error_code error;
-        if (fs::is_regular_file(folders.root / "logo.webp", error)) logo = folders.root / "logo.webp";
-        fs::path pdf = generate_document_pdf(
-            *doc, settings, folders.docs_dir, logo,
-            attachment(settings, "terms_pdf_path", folders.attachments_dir / "terms.pdf"),
-            attachment(settings, "signature_path", folders.attachments_dir / "signature.png"));
+        PrintProfile profile = call.app.db->print_profile(*doc);
+        fs::path pdf = generate_document_pdf(*doc, profile, call.app.folders.docs_dir);
         if (!call.app.headless) shell_open(pdf.string());  // a viewer that fails to start is no error
         std::string filename = pdf.filename().string();
         call.app.db->log_activity(call.username(), call.role(), "export_pdf",

@@ -167,7 +167,10 @@ std::optional<Reply> operations_post(ApiCall& call) {
     const std::string& path = call.path;
     if (path == "/api/expenses") {
         try {
-            return ok_reply({{"expense", call.app.db->record_expense(call.body, call.username())}});
+            Record expense = call.app.db->record_expense(call.body, call.username());
+            Record warnings = std::move(expense["warnings"]);
+            expense.erase("warnings");
+            return ok_reply({{"expense", std::move(expense)}, {"warnings", std::move(warnings)}});
         } catch (const std::exception& failure) {
             return error_reply(400, failure.what());
         }
