@@ -57,8 +57,9 @@ double number_of(const Record& row, const char* key) {
 std::vector<BookingLine> invoice_lines(const Record& doc, bool reversal, const std::string& particulars) {
     // A negative figure (possible only on invoices issued before the checks) books on the other side.
     auto line = [&](const char* account, long long paise, bool debit_side) {
-        return BookingLine{account, (debit_side != reversal) != (paise < 0), std::llabs(paise), Record(),
-                           particulars};
+        return BookingLine{account,           (debit_side != reversal) != (paise < 0),
+                           std::llabs(paise), Record(),
+                           particulars,       std::nullopt};
     };
     long long total = to_paise(number_of(doc, "total_amount"));
     std::vector<BookingLine> lines = {line("Accounts Receivable", total, true)};

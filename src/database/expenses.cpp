@@ -126,8 +126,9 @@ Record Database::record_expense(const Record& data, const std::string& username)
         booking.tx_id = "TX-EXP-" + std::to_string(expense_id);
         booking.ledger_doc_number = doc_number;
         booking.ledger_description = narration;
-        booking.lines = {BookingLine{expense_ledger, true, to_paise(amount), Record(), description},
-                         BookingLine{paid_from, false, to_paise(amount), Record(), description}};
+        booking.lines = {
+            BookingLine{expense_ledger, true, to_paise(amount), Record(), description, std::nullopt},
+            BookingLine{paid_from, false, to_paise(amount), Record(), description, std::nullopt}};
         book(*this, c, booking);
         if (cash) {
             long long day_total = cash_paid_on(c, parents, date, payee, expense_id);
