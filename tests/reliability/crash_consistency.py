@@ -33,6 +33,7 @@ import collections
 import http.client
 import os
 import random
+import re
 import signal
 import sqlite3
 import sys
@@ -267,7 +268,9 @@ class Client(threading.Thread):
             doc_id, action = self.call("POST", "/api/documents/draft", {"customer_name": "Contested Moves",
                                                                        "subtotal": 1000, "cgst_amount": 90,
                                                                        "sgst_amount": 90, "total_tax": 180,
-                                                                       "total_amount": 1180})["document"]["id"], "issue"
+                                                                       "total_amount": 1180,
+                                                                       "items": [{"description": "Packing", "qty": 1,
+                                                                                  "rate": 1000}]})["document"]["id"], "issue"
         tokens = {server.name: self.token(server) for server in self.servers}
         # The loser of the two is told that the document has already changed.
         refusals = CROSS_PROCESS_REFUSALS + ("has already been issued", "Only ISSUED documents can be cancelled")
@@ -345,7 +348,7 @@ def check_file(db_path, clients):
         lines = collections.defaultdict(list)
         for r in rows("SELECT * FROM voucher_lines ORDER BY id"):
             lines[r["voucher_id"]].append(r)
-        expenses = {r["id"]: r for r in rows("SELECT * FROM expenses")}
+        expenses = {r["id"]: dict(r) for r in rows("SELECT * FROM expenses")}
         con.execute("COMMIT")
     finally:
         con.close()
@@ -419,7 +422,9 @@ def check_file(db_path, clients):
     for tx, groups in appends.items():
         kind = next((k for k in ("TX-ISSUE-", "TX-CANCEL-") if tx.startswith(k)), None)
         if kind:
-            number, _, doc_id = tx[len(kind):].rpartition("-")
+            # "{number}-{id}", and "-{n}" after it when the same event happens to the document again.
+            parts = re.fullmatch(r"(.+?)-(\d+)(-\d+)?", tx[len(kind):])
+            number, doc_id, again = parts.groups() if parts else ("", "", None)
             d = docs.get(int(doc_id)) if doc_id.isdigit() else None
             if d is None or d["doc_type"] != "INVOICE":
                 problems.append(f"postings {tx} belong to no invoice")
@@ -436,7 +441,7 @@ def check_file(db_path, clients):
             for group in groups:
                 if rows_of(group) != expected:
                     problems.append(f"postings {tx} are {rows_of(group)}, expected {expected}")
-            voucher = ("VCH-SAL-" if kind == "TX-ISSUE-" else "VCH-REV-") + f"{number}-{doc_id}"
+            voucher = ("VCH-SAL-" if kind == "TX-ISSUE-" else "VCH-REV-") + f"{number}-{doc_id}{again or ''}"
             trouble = voucher_ok(voucher, "SALES" if kind == "TX-ISSUE-" else "CREDIT_NOTE")
             if trouble:
                 problems.append(f"{tx}: {trouble}")
@@ -456,16 +461,18 @@ def check_file(db_path, clients):
         want = 1 if d["status"] == "ISSUED" else 0
         if net != want:
             problems.append(f"invoice {d['id']} ({d['status']} {d['doc_number']}) has {net} unreversed sales")
-        tx = ("TX-ISSUE-" if d["status"] == "ISSUED" else "TX-CANCEL-") + f"{d['doc_number']}-{d['id']}"
-        if tx not in appends:
-            problems.append(f"invoice {d['id']} ({d['status']}) lacks postings {tx}")
+        kind = "TX-ISSUE-" if d["status"] == "ISSUED" else "TX-CANCEL-"
+        if not sale_count[(d["id"], kind)]:
+            problems.append(f"invoice {d['id']} ({d['status']}) lacks postings {kind}{d['doc_number']}-{d['id']}")
     for d in docs.values():
         if d["doc_type"] != "INVOICE" and any(sale_count[(d["id"], k)] for k in ("TX-ISSUE-", "TX-CANCEL-")):
             problems.append(f"quotation {d['id']} has postings")
 
     for e in expenses.values():
         groups = appends.get(f"TX-EXP-{e['id']}", [])
-        expected = sorted([("Bank/Cash", 0.0, e["amount"]), ("Direct Move Expenses", e["amount"], 0.0)])
+        paid_from = e.get("paid_from") or "Bank/Cash"  # expenses recorded before the ledger was chosen
+        charged_to = e.get("expense_ledger") or "Direct Move Expenses"
+        expected = sorted([(paid_from, 0.0, e["amount"]), (charged_to, e["amount"], 0.0)])
         if len(groups) != 1 or rows_of(groups[0]) != expected:
             problems.append(f"expense {e['id']} has postings {[rows_of(g) for g in groups]}")
         trouble = voucher_ok(f"VCH-PAY-EXP-{e['id']}", "PAYMENT")
