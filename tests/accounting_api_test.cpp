@@ -96,6 +96,12 @@ TEST_F(AccountingApi, ChangingRoutesWithTheirLogLines) {
 
     auto missing_id = post("/api/accounting/brs/reconcile", Record::object());
     EXPECT_EQ(missing_id.status, 400);
+    // A null bank is refused by the table, and nothing is marked cleared.
+    auto no_bank = post("/api/accounting/brs/reconcile",
+                        Record{{"voucher_id", voucher["id"]}, {"bank_ledger", nullptr}});
+    EXPECT_EQ(no_bank.status, 400);
+    EXPECT_EQ(no_bank.json()["error"], "NOT NULL constraint failed: bank_reconciliations.bank_ledger");
+    EXPECT_EQ(get("/api/accounting/brs?bank=HDFC%20Bank")["brs"]["unpresented_cheques"].size(), 1u);
     Record result = post("/api/accounting/brs/reconcile",
                          Record{{"voucher_id", voucher["id"]}, {"bank_ledger", "HDFC Bank"}})
                         .json()["result"];

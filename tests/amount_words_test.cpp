@@ -105,19 +105,11 @@ std::string first_page_text(const std::string& pdf) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("pdftotext -f 1 -l 1 " + quoted + " -").c_str(), "r"),
                                                pclose);
     if (!pipe) throw std::runtime_error("cannot run pdftotext");
-    std::string flat;
+    std::string text;
     char buffer[4096];
     std::size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        for (std::size_t i = 0; i < got; ++i) {
-            char c = buffer[i];
-            bool space = c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r';
-            if (!space)
-                flat += c;
-            else if (!flat.empty() && flat.back() != ' ')
-                flat += ' ';
-        }
-    return flat;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) text.append(buffer, got);
+    return flatten_whitespace(text);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 using namespace plovex;
 using namespace zbar;
 using plovex::test::TempDir;
+using plovex::test::flatten_whitespace;
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,16 +62,7 @@ std::string capture(const std::vector<std::string>& command) {
 // The text of a page in reading order, every run of white space (line ends too) as one space.
 std::string page_text(const fs::path& pdf, int page) {
     std::string n = std::to_string(page);
-    std::string text = capture({"pdftotext", "-f", n, "-l", n, pdf.string(), "-"});
-    std::string flat;
-    for (char c : text) {
-        bool space = c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r';
-        if (!space)
-            flat += c;
-        else if (!flat.empty() && flat.back() != ' ')
-            flat += ' ';
-    }
-    return flat;
+    return flatten_whitespace(capture({"pdftotext", "-f", n, "-l", n, pdf.string(), "-"}));
 }
 
 int page_count(const fs::path& pdf) {

@@ -163,6 +163,18 @@ std::string TestServer::login(const std::string& username, const std::string& pa
     return reply.json()["session"]["token"].get<std::string>();
 }
 
+std::string flatten_whitespace(std::string_view text) {
+    std::string flat;
+    for (char c : text) {
+        bool space = c == ' ' || c == '\n' || c == '\f' || c == '\t' || c == '\r';
+        if (!space)
+            flat += c;
+        else if (!flat.empty() && flat.back() != ' ')
+            flat += ' ';
+    }
+    return flat;
+}
+
 Record invoice_body(const std::string& customer, double subtotal, double rate) {
     long long base = std::llround(subtotal * 100);
     long long half = std::llround(static_cast<double>(base) * rate / 200.0);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -92,5 +93,8 @@ std::string bearer(const std::string& token);
 // rupees, GST at `rate` percent within the company's state (CGST + SGST, worked out in paise as
 // the editor does).
 Record invoice_body(const std::string& customer, double subtotal, double rate = 18);
+
+// Text with every run of white space (line and page ends too) as one space, as read off a PDF.
+std::string flatten_whitespace(std::string_view text);
 
 }  // namespace plovex::test

@@ -47,8 +47,9 @@ std::pair<double, double> opening_columns(const Record& ledger) {
     return {dr ? amount : 0.0, cr ? amount : 0.0};
 }
 
-std::string today_utc() {
-    return utc_timestamp_text(now_utc()).substr(0, 10);
+// The statements end on the local calendar date, the one the office reads.
+std::string today_local() {
+    return local_date_text(now_utc());
 }
 
 // The company's legal name from the settings; the built-in name when it is missing or empty.
@@ -67,7 +68,7 @@ void frame(xlsx::Sheet& sheet, const std::string& company, const std::string& ti
 
 void trial_balance_sheet(xlsx::Workbook& book, const std::string& company, const Record& balance) {
     auto sheet = book.add_sheet("Trial Balance");
-    frame(sheet, company, "Trial Balance Statement", "As on " + today_utc() + " | Currency: INR (\u20B9)");
+    frame(sheet, company, "Trial Balance Statement", "As on " + today_local() + " | Currency: INR (\u20B9)");
 
     const char* headers[] = {"Account Group / Ledger Name", "Opening Dr (\u20B9)", "Opening Cr (\u20B9)",
                              "Period Dr (\u20B9)",          "Period Cr (\u20B9)",  "Closing Dr (\u20B9)",
@@ -125,7 +126,7 @@ void trial_balance_sheet(xlsx::Workbook& book, const std::string& company, const
 void profit_and_loss_sheet(xlsx::Workbook& book, const std::string& company, const Record& pnl) {
     auto sheet = book.add_sheet("Profit and Loss");
     frame(sheet, company, "Profit & Loss Account",
-          "For Period Ended " + today_utc() + " | Currency: INR (\u20B9)");
+          "For Period Ended " + today_local() + " | Currency: INR (\u20B9)");
 
     const Style header_right = HEADER.with_align(Align::right, false);
     sheet.text(4, 0, "Particulars (Direct Revenue & Cost)", &HEADER);
@@ -162,7 +163,7 @@ void profit_and_loss_sheet(xlsx::Workbook& book, const std::string& company, con
 
 void balance_sheet_sheet(xlsx::Workbook& book, const std::string& company, const Record& balance) {
     auto sheet = book.add_sheet("Balance Sheet");
-    frame(sheet, company, "Balance Sheet Statement", "As on " + today_utc() + " | Currency: INR (\u20B9)");
+    frame(sheet, company, "Balance Sheet Statement", "As on " + today_local() + " | Currency: INR (\u20B9)");
 
     const Style header_left = HEADER.with_align(Align::left, false);
     const Style header_right = HEADER.with_align(Align::right, false);

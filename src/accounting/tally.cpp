@@ -841,7 +841,7 @@ Record AccountingManager::import_tally_xml(const std::string& xml_content, const
         if (type_name.empty()) type_name = child_text_or(voucher.node, "VOUCHERTYPENAME", "Journal");
         std::string code = type_code(type_name);
 
-        std::string today = utc_timestamp_text(now_utc()).substr(0, 10);
+        std::string today = local_date_text(now_utc());
         std::erase(today, '-');
         std::string date_text = trim(child_text_or(voucher.node, "DATE", today));
         bool compact =

@@ -398,24 +398,23 @@ std::string create_gst_schedule_report(const std::string& year_or_period, Databa
         export_path(docs_dir, "Plovex_GST_Schedule_" + file_name_part(year_or_period) + ".xlsx");
     xlsx::Workbook book(target);
     auto sheet = book.add_sheet("GST Outward Schedule");
-    sheet_frame(
-        sheet, title, false,
-        "Tax Period: " + year_or_period + " | Generated: " + utc_timestamp_text(now_utc()).substr(0, 10),
-        {{"S.No", 6, Align::center},
-         {"Invoice No", 20, Align::center},
-         {"Date", 12, Align::center},
-         {"Customer Name", 24, Align::center},
-         {"Customer GSTIN", 18, Align::center},
-         {"Place of Supply", 16, Align::center},
-         {"Taxable Value", 18, Align::right},
-         {"CGST Rate", 10, Align::right},
-         {"CGST Amt", 16, Align::right},
-         {"SGST Rate", 10, Align::right},
-         {"SGST Amt", 16, Align::right},
-         {"IGST Rate", 10, Align::right},
-         {"IGST Amt", 16, Align::right},
-         {"Total Invoice Value", 20, Align::right}},
-        false);
+    sheet_frame(sheet, title, false,
+                "Tax Period: " + year_or_period + " | Generated: " + local_date_text(now_utc()),
+                {{"S.No", 6, Align::center},
+                 {"Invoice No", 20, Align::center},
+                 {"Date", 12, Align::center},
+                 {"Customer Name", 24, Align::center},
+                 {"Customer GSTIN", 18, Align::center},
+                 {"Place of Supply", 16, Align::center},
+                 {"Taxable Value", 18, Align::right},
+                 {"CGST Rate", 10, Align::right},
+                 {"CGST Amt", 16, Align::right},
+                 {"SGST Rate", 10, Align::right},
+                 {"SGST Amt", 16, Align::right},
+                 {"IGST Rate", 10, Align::right},
+                 {"IGST Amt", 16, Align::right},
+                 {"Total Invoice Value", 20, Align::right}},
+                false);
 
     if (invoices.empty()) {
         sheet.merge(FIRST_DATA_ROW, 0, 13, "No issued invoices found for the period.");
