@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "common/clock.hpp"
 #include "database/database.hpp"
+#include "server/login_throttle.hpp"
 #include "support.hpp"
 
 using namespace plovex;
@@ -322,4 +325,107 @@ TEST_F(AuthApi, SessionEndedByAnotherWriterIsSeenAtOnce) {
         EXPECT_EQ(server.get("/api/auth/me", {bearer(token)}).status, 401);
         EXPECT_FALSE(server.db().get_session(token).has_value());
     }
+}
+
+// After five failed sign-ins a name waits before its password is checked again: 1 s, then twice as
+// long after each further failure up to five minutes. Unknown names are answered alike.
+TEST_F(AuthApi, FailedSignInsThrottleTheNameWithAGrowingCappedWait) {
+    TimePoint now = utc_time(2026, 3, 1, 10);
+    set_clock([&now] { return now; });
+    struct RealClock {
+        ~RealClock() { set_clock({}); }
+    } real_clock;
+    auto sign_in = [&](const std::string& name, const std::string& password) {
+        return server.post("/api/auth/login", Record{{"username", name}, {"password", password}});
+    };
+    auto refusal = [](int seconds) {
+        return "Too many failed sign-ins; try again in " + std::to_string(seconds) + " s";
+    };
+    std::vector<std::string> refusals;
+    for (const std::string name : {"admin", "nobody-here"}) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(sign_in(name, "wrong-" + std::to_string(i)).status, 401) << name;
+        // The right password is not even checked, whatever the spelling of the name.
+        auto refused = sign_in(name == "admin" ? "  ADMIN " : name, ADMIN_PASSWORD);
+        EXPECT_EQ(refused.status, 429) << name;
+        EXPECT_EQ(refused.json()["error"], refusal(1)) << name;
+        refusals.push_back(refused.body);
+    }
+    EXPECT_EQ(refusals[0], refusals[1]);
+    EXPECT_EQ(sign_in("employee", EMPLOYEE_PASSWORD).status, 200);  // other names are untouched
+
+    // Each failure after its wait doubles the wait, up to 300 s; refusals are answered at once.
+    for (int wait : {1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}) {
+        auto start = std::chrono::steady_clock::now();
+        auto refused = sign_in("admin", ADMIN_PASSWORD);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        EXPECT_EQ(refused.status, 429);
+        EXPECT_EQ(refused.json()["error"], refusal(wait));
+        now += std::chrono::milliseconds(wait * 1000 - 500);
+        EXPECT_EQ(sign_in("admin", "wrong").json()["error"], refusal(1)) << wait;
+        now += std::chrono::milliseconds(500);
+        EXPECT_EQ(sign_in("admin", "wrong").status, 401) << wait;
+    }
+    now += std::chrono::seconds(100);
+    EXPECT_EQ(sign_in("admin", ADMIN_PASSWORD).json()["error"], refusal(200));
+
+    // A success after the wait starts the count afresh.
+    now += std::chrono::seconds(200);
+    EXPECT_EQ(sign_in("admin", ADMIN_PASSWORD).status, 200);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(sign_in("admin", "wrong").status, 401);
+    EXPECT_EQ(sign_in("admin", ADMIN_PASSWORD).json()["error"], refusal(1));
+
+    // Every wait imposed is in the activity log, under the name tried.
+    std::vector<std::string> waits;
+    for (const Record& line : server.db().get_activity_log("login_throttled", 1000)) {
+        EXPECT_EQ(line["action"], "login_throttled");
+        if (line["username"] == "admin") waits.push_back(line["detail"]);
+    }
+    ASSERT_EQ(waits.size(), 13u);
+    EXPECT_EQ(waits.front(), "Sign-in held back for 1 s after 5 failed attempts.");
+    EXPECT_EQ(waits[1], "Sign-in held back for 300 s after 16 failed attempts.");
+    EXPECT_EQ(server.db().get_activity_log("nobody-here", 10).size(), 1u);
+}
+
+// A flood of made-up names neither grows the memory past its bound nor frees a name that waits.
+TEST(LoginThrottleMemory, BoundedAndKeepsWaitingNames) {
+    TimePoint now = utc_time(2026, 3, 1, 10);
+    set_clock([&now] { return now; });
+    struct RealClock {
+        ~RealClock() { set_clock({}); }
+    } real_clock;
+    LoginThrottle throttle;
+    for (int i = 0; i < FREE_SIGNIN_FAILURES; ++i) throttle.begin("target").failed();
+    for (std::size_t i = 0; i < 2 * MAX_REMEMBERED_SIGNIN_NAMES; ++i) {
+        auto attempt = throttle.begin("made-up-" + std::to_string(i));
+        EXPECT_EQ(attempt.wait_seconds(), 0);
+        attempt.failed();
+    }
+    EXPECT_EQ(throttle.remembered(), MAX_REMEMBERED_SIGNIN_NAMES);
+    EXPECT_EQ(throttle.begin("target").wait_seconds(), 1);
+}
+
+// Tries that arrive together are counted as they are checked: right passwords all get in, and of a
+// burst of wrong ones only the free failures are checked.
+TEST_F(AuthApi, ParallelSignInsAreCountedExactly) {
+    TimePoint now = utc_time(2026, 3, 1, 10);
+    set_clock([&now] { return now; });
+    struct RealClock {
+        ~RealClock() { set_clock({}); }
+    } real_clock;
+    auto burst = [&](const std::string& name, const std::string& password) {
+        std::vector<int> statuses(12);
+        std::vector<std::thread> clients;
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            clients.emplace_back([&, i] {
+                statuses[i] =
+                    server.post("/api/auth/login", Record{{"username", name}, {"password", password}}).status;
+            });
+        for (auto& client : clients) client.join();
+        std::map<int, int> counts;
+        for (int status : statuses) ++counts[status];
+        return counts;
+    };
+    EXPECT_EQ(burst("admin", ADMIN_PASSWORD), (std::map<int, int>{{200, 12}}));
+    EXPECT_EQ(burst("nobody-here", "guess"), (std::map<int, int>{{401, 5}, {429, 7}}));
 }

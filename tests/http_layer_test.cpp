@@ -1,9 +1,17 @@
 // The request layer over loopback: header checks, CORS, bodies, queries, static files.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "server/app_handler.hpp"
+#include "server/startup.hpp"
 #include "support.hpp"
 
 using namespace plovex;
@@ -55,8 +63,8 @@ TEST_F(HttpLayer, HostHeaderTable) {
          std::initializer_list<Case>{{"localhost:53111", 200},
                                      {"LOCALHOST", 200},
                                      {" 127.0.0.1 :80", 200},
-                                     {"testserver", 200},
-                                     {"::1", 400},  // the text before the first colon is empty
+                                     {"testserver", 400},  // no test-only name in the real server
+                                     {"::1", 400},         // the text before the first colon is empty
                                      {std::nullopt, 200},
                                      {"example.com", 400},
                                      {"[::1]:8080", 400},
@@ -212,6 +220,74 @@ TEST_F(HttpLayer, StaticModificationDatesAndHead) {
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Length"), index.header("Content-Length"));
     EXPECT_TRUE(head.body.empty());
+}
+
+namespace {
+
+// A client that connects, sends the start of a request head and then says nothing more.
+int stalled_client(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        close(fd);
+        return -1;
+    }
+    std::string start = "GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+int thread_count() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Slow clients hold a connection thread each until the request time-out. Below the cap the others
+// are still answered at once; a flood beyond the cap waits in the listen queue instead of adding
+// threads, and the server recovers as soon as the slow clients go.
+TEST_F(HttpLayer, SlowClientsNeitherStallOthersNorGrowThreadsPastTheCap) {
+    auto& accepted = server->context().active_connections;
+    auto wait_until_accepted = [&](int count, double limit) {
+        auto start = std::chrono::steady_clock::now();
+        while (accepted.load() < count && seconds_since(start) < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    int threads_before = thread_count();
+    std::vector<int> slow;
+    for (int i = 0; i < 50; ++i) slow.push_back(stalled_client(port()));
+    wait_until_accepted(50, 5);
+    EXPECT_GE(accepted.load(), 50);
+    for (int round = 0; round < 3; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(server->get("/api/health").status, 200);
+        EXPECT_LT(seconds_since(start), 1.0) << "health, round " << round;
+        start = std::chrono::steady_clock::now();
+        auto login =
+            server->post("/api/auth/login", Record{{"username", "admin"}, {"password", ADMIN_PASSWORD}});
+        EXPECT_EQ(login.status, 200);
+        EXPECT_LT(seconds_since(start), 2.0) << "sign-in, round " << round;
+    }
+
+    while (slow.size() < 2u * MAX_CONNECTION_THREADS) slow.push_back(stalled_client(port()));
+    wait_until_accepted(2 * MAX_CONNECTION_THREADS, 1.5);
+    EXPECT_LE(accepted.load(), MAX_CONNECTION_THREADS);
+    EXPECT_LE(thread_count() - threads_before, MAX_CONNECTION_THREADS);
+
+    for (int fd : slow)
+        if (fd >= 0) close(fd);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server->get("/api/health").status, 200);
+    EXPECT_LT(seconds_since(start), 2.0);
 }
 
 TEST(HttpUnits, QueryParsing) {

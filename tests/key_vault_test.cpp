@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <system_error>
 
+#include "common/clock.hpp"
 #include "crypto_vault/data_protection.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "support.hpp"
@@ -60,6 +64,30 @@ unsigned mode_of(const fs::path& path) {
     return info.st_mode & 0777;
 }
 
+std::string text_of(const fs::path& path) {
+    Bytes bytes = read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Everything under a folder by relative path: the mode of each entry, then each file's bytes.
+using TreeState = std::map<std::string, std::string>;
+TreeState tree_state(const fs::path& root) {
+    TreeState state;
+    if (!fs::exists(root)) return state;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string& text = state[fs::relative(entry.path(), root).string()];
+        text = std::to_string(mode_of(entry.path())) + ":";
+        if (entry.is_regular_file()) text += text_of(entry.path());
+    }
+    return state;
+}
+
+// Retirements in KeyVaultTest happen at this moment, into this folder, unless a test moves the clock.
+TimePoint retired_moment() {
+    return utc_time(2026, 3, 1, 10, 15, 30, 250000);
+}
+const std::string RETIRED_AT = "20260301T101530Z";
+
 // Independent of the vault: the public key read back from PEM, and OpenSSL's own base64 decoder.
 EVP_PKEY* pem_public_key(const std::string& pem) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -79,6 +107,21 @@ std::string raw_hex_of(EVP_PKEY* key) {
         hex += pair;
     }
     return hex;
+}
+
+std::string pem_of_raw_public_hex(const std::string& hex) {
+    Bytes raw = from_hex(hex);
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size());
+    BIO* bio = BIO_new(BIO_s_mem());
+    std::string pem;
+    if (key && bio && PEM_write_bio_PUBKEY(bio, key) == 1) {
+        char* data = nullptr;
+        long size = BIO_get_mem_data(bio, &data);
+        pem.assign(data, static_cast<std::size_t>(size));
+    }
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return pem;
 }
 
 std::string public_hex_of_seed(const Bytes& seed) {
@@ -117,6 +160,8 @@ class DataProtectionTest : public ::testing::Test {
 
 class KeyVaultTest : public DataProtectionTest {
   protected:
+    KeyVaultTest() { set_clock(retired_moment); }
+    ~KeyVaultTest() override { set_clock({}); }
     fs::path keys = dir.path() / "app" / "keys";
 };
 
@@ -340,26 +385,7 @@ TEST_F(KeyVaultTest, RestartLoadsTheSameKeyFromTheSealedFile) {
     EXPECT_EQ(read_bytes(again.pub_file), public_file);
 }
 
-TEST_F(KeyVaultTest, AMissingKeyFileMakesANewPairSilently) {
-    for (const char* missing : {"ed25519_public.pem", "ed25519_private.dpapi"}) {
-        KeyVault first(keys);
-        std::string hex = first.get_public_key_raw_hex();
-        std::string signature = first.sign_document("INV/1", 10, "T");
-        Bytes private_file = read_bytes(first.priv_file);
-        std::string pem = first.get_public_key_pem();
-        fs::remove(keys / missing);
-
-        testing::internal::CaptureStdout();
-        KeyVault second(keys);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << missing;
-        EXPECT_NE(second.get_public_key_raw_hex(), hex) << missing;
-        EXPECT_NE(read_bytes(second.priv_file), private_file) << missing;
-        EXPECT_NE(second.get_public_key_pem(), pem) << missing;
-        EXPECT_FALSE(second.verify_document("INV/1", 10, "T", signature)) << missing;
-    }
-}
-
-TEST_F(KeyVaultTest, AnUnloadablePrivateKeyMakesANewPairAndSaysSo) {
+TEST_F(KeyVaultTest, AnUnloadablePrivateKeyIsRetiredWholeAndANewPairMade) {
     struct Damage {
         const char* label;
         const char* reason;  // part of the reported error
@@ -383,27 +409,233 @@ TEST_F(KeyVaultTest, AnUnloadablePrivateKeyMakesANewPairAndSaysSo) {
          [](const fs::path& file) { write_bytes(file, dpapi_protect(Bytes(16, 1))); }},
         {"another user's master key", "authentication failed",
          [](const fs::path&) { write_bytes(master_key_path(), Bytes(32, 9)); }},
+        {"no master key", "no master key", [](const fs::path&) { fs::remove(master_key_path()); }},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.label);
         TempDir case_dir;
         EnvOverride case_config{{{"XDG_CONFIG_HOME", (case_dir.path() / "config").string()}}};
         fs::path case_keys = case_dir.path() / "keys";
-        std::string hex = KeyVault(case_keys).get_public_key_raw_hex();
+        std::string old_hex, signature;
+        {
+            KeyVault old(case_keys);
+            old_hex = old.get_public_key_raw_hex();
+            signature = old.sign_document("INV/1", 10, "T");
+        }
+        fs::permissions(case_keys / "ed25519_public.pem", fs::perms(0640));  // the move must keep modes
         damage.apply(case_keys / "ed25519_private.dpapi");
+        const TreeState old_pair = tree_state(case_keys);
 
         testing::internal::CaptureStdout();
         KeyVault vault(case_keys);
         std::string output = testing::internal::GetCapturedStdout();
+
+        const fs::path retired = case_keys / "retired" / RETIRED_AT;
+        EXPECT_EQ(tree_state(retired), old_pair) << "the old pair, byte for byte and mode for mode";
+        EXPECT_EQ(vault.retired_public_keys(), std::vector<fs::path>{retired / "ed25519_public.pem"});
+        EXPECT_TRUE(openssl_verifies(text_of(retired / "ed25519_public.pem"), "INV/1|10.00|T", signature))
+            << "what the old key signed can still be checked";
+        EXPECT_NE(vault.get_public_key_raw_hex(), old_hex);
+        EXPECT_FALSE(vault.verify_document("INV/1", 10, "T", signature));
+
         EXPECT_EQ(output.rfind(LOAD_ERROR_PREFIX, 0), 0u) << output;
         EXPECT_NE(output.find(damage.reason), std::string::npos) << output;
+        EXPECT_NE(output.find(retired.string()), std::string::npos) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-        EXPECT_EQ(output.back(), '\n');
-        EXPECT_NE(vault.get_public_key_raw_hex(), hex);
 
         testing::internal::CaptureStdout();
         EXPECT_EQ(KeyVault(case_keys).get_public_key_raw_hex(), vault.get_public_key_raw_hex());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the new pair loads on the next start";
+    }
+}
+
+TEST_F(KeyVaultTest, EveryRetiredPublicKeyIsKeptOldestFirst) {
+    KeyVault(keys).get_public_key_raw_hex();
+    std::vector<std::string> old_pems;
+    // Two retirements in the same second, then one a day later.
+    for (TimePoint moment : {retired_moment(), retired_moment(), retired_moment() + std::chrono::hours(24)}) {
+        set_clock([moment] { return moment; });
+        old_pems.push_back(text_of(keys / "ed25519_public.pem"));
+        write_bytes(keys / "ed25519_private.dpapi", to_bytes("damaged"));
+        testing::internal::CaptureStdout();
+        KeyVault replaced(keys);
+        testing::internal::GetCapturedStdout();
+    }
+    std::vector<fs::path> retired = KeyVault(keys).retired_public_keys();
+    ASSERT_EQ(retired.size(), 3u);
+    std::vector<std::string> retired_pems;
+    for (const fs::path& file : retired) {
+        EXPECT_EQ(file.filename(), "ed25519_public.pem");
+        EXPECT_EQ(file.parent_path().parent_path(), keys / "retired");
+        retired_pems.push_back(text_of(file));
+    }
+    EXPECT_EQ(retired_pems, old_pems);
+    EXPECT_EQ(retired[0].parent_path().filename(), RETIRED_AT);
+    EXPECT_EQ(retired[2].parent_path().filename(), "20260302T101530Z");
+}
+
+TEST_F(KeyVaultTest, APublicFileWithoutItsPrivateFileIsRetired) {
+    testing::internal::CaptureStdout();
+    { KeyVault first(keys); }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a first start makes its pair silently";
+    EXPECT_FALSE(fs::exists(keys / "retired"));
+
+    fs::permissions(keys / "ed25519_public.pem", fs::perms(0644));
+    fs::remove(keys / "ed25519_private.dpapi");
+    const TreeState lone_public = tree_state(keys);
+
+    testing::internal::CaptureStdout();
+    KeyVault vault(keys);
+    std::string output = testing::internal::GetCapturedStdout();
+    const fs::path retired = keys / "retired" / RETIRED_AT;
+    EXPECT_EQ(tree_state(retired), lone_public);
+    EXPECT_EQ(vault.retired_public_keys(), std::vector<fs::path>{retired / "ed25519_public.pem"});
+    EXPECT_NE(vault.get_public_key_pem(), text_of(retired / "ed25519_public.pem"));
+    EXPECT_EQ(output.rfind("[KeyVault] ", 0), 0u) << output;
+    EXPECT_NE(output.find(retired.string()), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+TEST_F(KeyVaultTest, APublicFileMissingOrDifferentIsWrittenAgainFromThePrivateKey) {
+    TempDir other_dir;
+    const std::string foreign_pem = KeyVault(other_dir.path()).get_public_key_pem();
+    struct Change {
+        const char* label;
+        std::function<void(const fs::path& public_file)> apply;
+        bool kept;  // the replaced file holds another key, so it is kept under retired/
+    };
+    std::vector<Change> changes{
+        {"missing", [](const fs::path& file) { fs::remove(file); }, false},
+        {"empty", [](const fs::path& file) { write_bytes(file, {}); }, false},
+        {"not a key", [](const fs::path& file) { write_bytes(file, to_bytes("not a key\n")); }, false},
+        {"same key with CR LF line ends",
+         [](const fs::path& file) {
+             std::string crlf;
+             for (char c : text_of(file)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             write_bytes(file, to_bytes(crlf));
+         },
+         false},
+        {"another key", [&](const fs::path& file) { write_bytes(file, to_bytes(foreign_pem)); }, true},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.label);
+        TempDir case_dir;
+        EnvOverride case_config{{{"XDG_CONFIG_HOME", (case_dir.path() / "config").string()}}};
+        fs::path case_keys = case_dir.path() / "keys";
+        std::string pem, hex, signature;
+        {
+            KeyVault first(case_keys);
+            pem = first.get_public_key_pem();
+            hex = first.get_public_key_raw_hex();
+            signature = first.sign_document("INV/1", 10, "T");
+        }
+        const fs::path private_file = case_keys / "ed25519_private.dpapi";
+        const Bytes private_bytes = read_bytes(private_file);
+        change.apply(case_keys / "ed25519_public.pem");
+
+        testing::internal::CaptureStdout();
+        KeyVault vault(case_keys);
+        std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(vault.get_public_key_pem(), pem);
+        EXPECT_EQ(vault.get_public_key_raw_hex(), hex);
+        EXPECT_TRUE(vault.verify_document("INV/1", 10, "T", signature));
+        EXPECT_EQ(read_bytes(private_file), private_bytes);
+        EXPECT_EQ(mode_of(private_file), 0600u);
+        EXPECT_EQ(output.rfind("[KeyVault] ", 0), 0u) << output;
+        EXPECT_NE(output.find(PUBLIC_KEY_FILE_NAME), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+
+        std::vector<fs::path> retired = vault.retired_public_keys();
+        if (change.kept) {
+            ASSERT_EQ(retired.size(), 1u);
+            EXPECT_EQ(text_of(retired[0]), foreign_pem);
+            EXPECT_EQ(fs::directory_iterator(retired[0].parent_path())->path(), retired[0])
+                << "the private key stays where it is";
+        } else {
+            EXPECT_FALSE(fs::exists(case_keys / "retired"));
+        }
+        testing::internal::CaptureStdout();
+        KeyVault again(case_keys);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "repaired once";
+    }
+}
+
+TEST_F(KeyVaultTest, AKeyThatCannotBeReadNowStopsAndChangesNothing) {
+    struct Fault {
+        const char* label;
+        const char* reason;  // part of the error
+        std::function<KeyFileReader(const fs::path& keys)> arrange;
+    };
+    // A reader that fails for one file as the system would (root reads any file whatever its
+    // mode, so file modes cannot make these errors).
+    auto failing = [](const char* name, int error) {
+        return [name, error](const fs::path& folder) -> KeyFileReader {
+            return [target = folder / name, error](const fs::path& file) {
+                if (file == target)
+                    throw std::system_error(error, std::generic_category(), "read " + file.string());
+                return read_key_file(file);
+            };
+        };
+    };
+    std::vector<Fault> faults{
+        {"private file: permission denied", "Permission denied", failing("ed25519_private.dpapi", EACCES)},
+        {"private file: I/O error", "Input/output error", failing("ed25519_private.dpapi", EIO)},
+        {"public file: permission denied", "Permission denied", failing("ed25519_public.pem", EACCES)},
+        {"a folder in place of the public file", "Is a directory",
+         [](const fs::path& folder) -> KeyFileReader {
+             fs::remove(folder / "ed25519_public.pem");
+             fs::create_directory(folder / "ed25519_public.pem");
+             return read_key_file;
+         }},
+        {"a folder in place of the master key", "not a regular file",
+         [](const fs::path&) -> KeyFileReader {
+             fs::remove(master_key_path());
+             fs::create_directory(master_key_path());
+             return read_key_file;
+         }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.label);
+        TempDir case_dir;
+        EnvOverride case_config{{{"XDG_CONFIG_HOME", (case_dir.path() / "config").string()}}};
+        fs::path case_keys = case_dir.path() / "keys";
+        KeyVault(case_keys).get_public_key_raw_hex();
+        KeyFileReader reader = fault.arrange(case_keys);
+        const TreeState keys_before = tree_state(case_keys);
+        const TreeState config_before = tree_state(case_dir.path() / "config");
+
+        std::string message = "loaded";
+        testing::internal::CaptureStdout();
+        try {
+            KeyVault vault(case_keys, reader);
+        } catch (const KeyFileUnavailableError& error) {
+            message = error.what();
+        } catch (const std::exception& error) {
+            message = std::string("another error: ") + error.what();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_NE(message.find(fault.reason), std::string::npos) << message;
+        EXPECT_NE(message.find("start again"), std::string::npos) << message;
+        EXPECT_EQ(tree_state(case_keys), keys_before);
+        EXPECT_EQ(tree_state(case_dir.path() / "config"), config_before);
+    }
+}
+
+TEST_F(KeyVaultTest, StartUpStopsOnAKeyThatCannotBeReadNow) {
+    fs::path keys_folder;
+    auto arrange = [&](const fs::path& app_data) {
+        keys_folder = app_data / "keys";
+        KeyVault(keys_folder).get_public_key_raw_hex();
+        fs::remove(keys_folder / "ed25519_public.pem");
+        fs::create_directory(keys_folder / "ed25519_public.pem");
+    };
+    try {
+        TestServer server(arrange);
+        ADD_FAILURE() << "started";
+    } catch (const KeyFileUnavailableError& error) {
+        EXPECT_NE(std::string(error.what()).find((keys_folder / "ed25519_public.pem").string()),
+                  std::string::npos)
+            << error.what();
     }
 }
 
@@ -413,7 +645,7 @@ TEST_F(KeyVaultTest, AnUnmarkedKeyFileLoadsAsThatKeyAndIsSealedInPlace) {
     Bytes unmarked = to_bytes(NON_NT_DPAPI_MARKER);
     unmarked.insert(unmarked.end(), seed.begin(), seed.end());
     write_bytes(keys / "ed25519_private.dpapi", unmarked);
-    write_bytes(keys / "ed25519_public.pem", to_bytes("not read on loading"));
+    write_bytes(keys / "ed25519_public.pem", to_bytes(pem_of_raw_public_hex(RFC_PUBLIC_HEX)));
 
     testing::internal::CaptureStdout();
     KeyVault vault(keys);

@@ -64,7 +64,17 @@ TEST(HashChain, VerificationFindsTheFirstBadBlock) {
     EXPECT_TRUE(single.is_valid);
     EXPECT_EQ(single.message, "SHA-256 ledger block integrity verified");
     EXPECT_FALSE(single.first_bad_index);
-    EXPECT_TRUE(verify_hash_chain(make_chain({1, 2, 5})).is_valid);
+    // Indexes run from 1 without gaps; a chain that skips or starts late fails at the first index
+    // out of sequence, even when every link and hash holds.
+    for (const auto& [indexes, bad] :
+         std::initializer_list<std::pair<std::vector<std::int64_t>, std::int64_t>>{
+             {{1, 2, 5}, 5}, {{2, 3}, 2}, {{1, 1}, 1}}) {
+        auto skipped = verify_hash_chain(make_chain(indexes));
+        EXPECT_FALSE(skipped.is_valid) << bad;
+        EXPECT_EQ(skipped.first_bad_index, bad);
+        EXPECT_NE(skipped.message.find("block index " + std::to_string(bad)), std::string::npos)
+            << skipped.message;
+    }
 
     auto bad_genesis = make_chain({1, 2});
     bad_genesis[0].previous_hash = "0000";
@@ -177,4 +187,64 @@ TEST_F(Ledger, TamperingWithAStoredRowIsFound) {
     auto verdict = db.verify_ledger_integrity();
     EXPECT_FALSE(verdict.is_valid);
     EXPECT_EQ(verdict.first_bad_index, 4);
+}
+
+// Reports sum the debit and credit columns, so the columns must say what the hashed payload says.
+// A forger who edits columns but leaves payload and hashes alone is caught at the row, with the
+// column named; references containing "|" are rebuilt, never split.
+TEST(LedgerColumns, ColumnsThatDisagreeWithThePayloadAreFound) {
+    struct Forgery {
+        const char* sql;
+        std::int64_t index;
+        const char* column;
+    };
+    for (const Forgery& forgery : std::initializer_list<Forgery>{
+             // Both sides of the invoice by 5,000: the books still balance.
+             {"UPDATE ledger_entries SET debit = debit + 5000 WHERE entry_index = 1; "
+              "UPDATE ledger_entries SET credit = credit + 5000 WHERE entry_index = 2",
+              1, "debit"},
+             {"UPDATE ledger_entries SET credit = 0.01 WHERE entry_index = 3", 3, "credit"},
+             {"UPDATE ledger_entries SET account = 'Bank' WHERE entry_index = 3", 3, "account"},
+             {"UPDATE ledger_entries SET transaction_id = 'TX-9' WHERE entry_index = 2", 2, "transaction_id"},
+             {"UPDATE ledger_entries SET doc_number = 'Plovex/A' WHERE entry_index = 2", 2, "doc_number"},
+             {"UPDATE ledger_entries SET doc_number = 'X' WHERE entry_index = 4", 4, "doc_number"},
+         }) {
+        TempDir dir;
+        Database db((dir.path() / "plovex.db").string(),
+                    [](const std::string&) { return std::string("pw"); });
+        db.run([&](Connection& c) {
+            db._append_ledger_tx(
+                c, "TX-1", "2026-03-01T10:00:00+00:00",
+                {posting("Accounts Receivable", 1180, 0), posting("Relocation Income", 0, 1180)},
+                "Plovex/A|B/001", "invoice");
+            db._append_ledger_tx(c, "TX-2", "2026-03-02T10:00:00.250000+00:00",
+                                 {posting("Cash", 250.5, 0), posting("Accounts Receivable", 0, 250.5)},
+                                 std::nullopt, "receipt");
+        });
+        ASSERT_TRUE(db.verify_ledger_integrity().is_valid);
+        db.run([&](Connection& c) { c.execute_script(forgery.sql); });
+        auto verdict = db.verify_ledger_integrity();
+        EXPECT_FALSE(verdict.is_valid) << forgery.sql;
+        EXPECT_EQ(verdict.first_bad_index, forgery.index) << forgery.sql;
+        EXPECT_EQ(
+            verdict.message.rfind(
+                "Tampered block payload or hash mismatch at block index " + std::to_string(forgery.index), 0),
+            0u)
+            << verdict.message;
+        EXPECT_NE(verdict.message.find(std::string("the ") + forgery.column + " column"), std::string::npos)
+            << verdict.message;
+    }
+}
+
+// The rebuilt payload formats amounts exactly as the append rule does, over the whole range: ties
+// at half a paisa, crores beyond the fast path, negative figures.
+TEST_F(Ledger, RowsOfEveryAmountRangeVerify) {
+    for (double amount : {0.125, 2.675, 0.005, 99999999.995, 1234567890123.25, -250.5, 1e15})
+        append({posting("Cash", amount, 0), posting("Sales", 0, amount)});
+    auto verdict = db.verify_ledger_integrity();
+    EXPECT_TRUE(verdict.is_valid) << verdict.message;
+    db.run([](Connection& c) {
+        c.execute("UPDATE ledger_entries SET credit = -250.49 WHERE entry_index = 12");
+    });
+    EXPECT_EQ(db.verify_ledger_integrity().first_bad_index, 12);
 }

@@ -188,10 +188,12 @@ TEST_F(OperationsApi, JobCostingSummary) {
 
 TEST_F(OperationsApi, IntegrityAndLedgerViews) {
     auto empty = server.get("/api/integrity");
-    EXPECT_EQ(empty.body,
-              "{\"ok\": true, \"verified\": true, \"message\": \"SHA-256 ledger block integrity verified "
-              "(empty chain)\", "
-              "\"bad_index\": null}");
+    EXPECT_EQ(
+        empty.body.rfind("{\"ok\": true, \"verified\": true, \"message\": \"SHA-256 ledger block integrity "
+                         "verified (empty chain)\", \"bad_index\": null, \"checkpoints_checked\": 1, ",
+                         0),
+        0u)
+        << empty.body;
     EXPECT_EQ(server.get("/api/ledger").status, 401);
     EXPECT_EQ(server.get("/api/ledger", {bearer(employee)}).status, 403);
     issue_invoice(1000);

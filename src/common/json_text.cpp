@@ -188,7 +188,40 @@ std::string to_json_text(const Record& value) {
     return out;
 }
 
+JsonTooDeep::JsonTooDeep()
+    : std::runtime_error("JSON text nested more than " + std::to_string(MAX_JSON_DEPTH) +
+                         " arrays and objects deep") {}
+
+bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;  // the escaped character cannot end the string
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+Record parse_json_bounded(std::string_view text) {
+    // The parser itself keeps its own stack, but the value it would build could not be printed or
+    // copied without one call per level; such text is refused before anything is built.
+    if (json_nesting_exceeds(text)) throw JsonTooDeep();
+    return Record::parse(text.begin(), text.end());
+}
+
 std::optional<Record> parse_json_text(std::string_view text) {
+    if (json_nesting_exceeds(text)) return std::nullopt;
     Record parsed = Record::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

@@ -2,8 +2,10 @@
 // The one JSON text form used by the API and the database: ", " and ": " separators, every
 // non-ASCII character as a \uXXXX escape, keys in insertion order, doubles in shortest
 // round-trip form (18.0, 1e+16, 1e-05).
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -25,7 +27,28 @@ inline void append_member(Record& object, std::string key, Record value) {
     object.get_ref<Record::object_t&>().emplace_back(std::move(key), std::move(value));
 }
 
-// Parses JSON text; nothing when it is not exactly one JSON value (white space around allowed).
+// The deepest nesting of arrays and objects that a parse accepts. Real bodies and stored values
+// use a handful of levels; the bound keeps every recursive walk over a parsed value (printing,
+// copying, comparing) far from the end of a thread's stack, whatever a client or a changed
+// database file holds.
+inline constexpr std::size_t MAX_JSON_DEPTH = 256;
+
+// Thrown by parse_json_bounded for text nested deeper than MAX_JSON_DEPTH.
+class JsonTooDeep : public std::runtime_error {
+  public:
+    JsonTooDeep();
+};
+
+// True when the text opens more than `limit` arrays and objects inside one another (brackets
+// inside strings do not count). Linear and without recursion, so it may see any text.
+bool json_nesting_exceeds(std::string_view text, std::size_t limit = MAX_JSON_DEPTH);
+
+// Parses exactly one JSON value (white space around allowed). Throws JsonTooDeep for text nested
+// deeper than MAX_JSON_DEPTH, before building anything, and Record::parse_error for text that is
+// not JSON. Every parse of outside text goes through here or parse_json_text.
+Record parse_json_bounded(std::string_view text);
+
+// As parse_json_bounded, with nothing for text that is not JSON or is nested too deeply.
 std::optional<Record> parse_json_text(std::string_view text);
 
 }  // namespace plovex

@@ -39,6 +39,10 @@ constexpr std::size_t MASTER_KEY_SIZE = 32;
     throw DataProtectionError("CryptUnprotectData call failed: " + reason);
 }
 
+[[noreturn]] void master_key_unavailable(const std::string& reason) {
+    throw MasterKeyUnavailableError("CryptUnprotectData call failed: " + reason);
+}
+
 std::string errno_text(const std::string& what, const std::filesystem::path& path) {
     return what + " " + path.string() + ": " + std::strerror(errno);
 }
@@ -230,8 +234,14 @@ Bytes dpapi_unprotect(std::span<const unsigned char> ciphertext) {
     const unsigned char* sealed = nonce + NONCE_SIZE;
     Bytes tag(sealed + data_size, sealed + data_size + TAG_SIZE);
 
+    std::filesystem::path key_path;
+    try {
+        key_path = master_key_path();
+    } catch (const DataProtectionError& failure) {
+        master_key_unavailable(failure.what());
+    }
     MasterKey key;
-    if (!read_master_key(master_key_path(), key, unprotect_failed))
+    if (!read_master_key(key_path, key, master_key_unavailable))
         unprotect_failed("the current user has no master key");
 
     // One spare byte, so the output pointer is never null: a null output would make the cipher

@@ -36,6 +36,14 @@ class DataProtectionError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Unprotecting failed because the master key is there but cannot be read now (permission denied,
+// an I/O error), or is not a 32-byte file of this user: the blob may well open once that is put
+// right. A missing master key, or one that does not open the blob, is a plain DataProtectionError.
+class MasterKeyUnavailableError : public DataProtectionError {
+  public:
+    using DataProtectionError::DataProtectionError;
+};
+
 // Seals data for the current user; the description is stored in the blob and authenticated.
 // Creates the master key when the user has none yet.
 Bytes dpapi_protect(std::span<const unsigned char> data,
@@ -43,7 +51,8 @@ Bytes dpapi_protect(std::span<const unsigned char> data,
 
 // Opens a blob made by dpapi_protect for the current user, or returns the bytes after the
 // NON_NT_DPAPI: marker. Raises DataProtectionError for anything else, including a blob that
-// fails authentication; it never creates a master key.
+// fails authentication, and MasterKeyUnavailableError when the master key cannot be read; it
+// never creates a master key.
 Bytes dpapi_unprotect(std::span<const unsigned char> ciphertext);
 
 // Where the current user's master key lives (from XDG_CONFIG_HOME, else HOME).

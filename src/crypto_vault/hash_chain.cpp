@@ -40,6 +40,17 @@ bool ChainWalk::next(std::int64_t index, std::string_view timestamp, std::string
                      std::string_view previous_hash, std::string_view current_hash) {
     if (failure_) return false;
     empty_ = false;
+    if (index != last_index_ + 1) {
+        std::string expected = std::to_string(last_index_ + 1);
+        failure_ = ChainVerdict{false,
+                                "Tampered block payload or hash mismatch at block index " +
+                                    std::to_string(index) + ": the entry_index column " +
+                                    (last_index_ == 0 ? "starts at " + std::to_string(index) + ", not 1"
+                                                      : "follows " + std::to_string(last_index_) + " with " +
+                                                            std::to_string(index) + ", not " + expected),
+                                index};
+        return false;
+    }
     if (previous_hash != expected_previous_) {
         failure_ =
             ChainVerdict{false,
@@ -56,7 +67,12 @@ bool ChainWalk::next(std::int64_t index, std::string_view timestamp, std::string
         return false;
     }
     expected_previous_.assign(current_hash);
+    last_index_ = index;
     return true;
+}
+
+void ChainWalk::fail(std::optional<std::int64_t> index, std::string message) {
+    if (!failure_) failure_ = ChainVerdict{false, std::move(message), index};
 }
 
 ChainVerdict ChainWalk::verdict() const {

@@ -12,13 +12,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <tuple>
 
+#include "common/clock.hpp"
 #include "common/money.hpp"
 #include "crypto_vault/data_protection.hpp"
 
@@ -177,6 +182,41 @@ void write_console_line(const std::string& text) {
     std::fflush(stdout);
 }
 
+[[noreturn]] void key_unavailable(const std::string& reason) {
+    throw KeyFileUnavailableError("the signing key cannot be read now (" + reason +
+                                  "); no key file was moved or replaced. Make it readable and start again.");
+}
+
+// True when the text is a public key other than `own` (so it may have signed something and is kept).
+bool holds_another_public_key(const Bytes& text, const EVP_PKEY* own) {
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    EVP_PKEY* found = bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    bool other = found && EVP_PKEY_eq(found, own) != 1;
+    EVP_PKEY_free(found);
+    ERR_clear_error();
+    return other;
+}
+
+// The retired folder of a moment: 20260301T101530Z (UTC, to the second).
+std::string retired_folder_name(TimePoint moment) {
+    std::time_t seconds = std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Makes the folder's entries durable (a rename is an entry of the folder).
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+const std::string LOAD_ERROR_TEXT = "[KeyVault] Error loading existing key, generating fresh keypair: ";
+
 }  // namespace
 
 std::string canonical_document_text(std::string_view doc_number, double total,
@@ -193,33 +233,91 @@ void KeyVault::KeyFree::operator()(EVP_PKEY* key) const {
     EVP_PKEY_free(key);
 }
 
-KeyVault::KeyVault(std::filesystem::path keys_folder)
+KeyVault::KeyVault(std::filesystem::path keys_folder) : KeyVault(std::move(keys_folder), read_key_file) {}
+
+KeyVault::KeyVault(std::filesystem::path keys_folder, KeyFileReader read_file)
     : keys_dir(std::move(keys_folder)),
       priv_file(keys_dir / PRIVATE_KEY_FILE_NAME),
-      pub_file(keys_dir / PUBLIC_KEY_FILE_NAME) {
+      pub_file(keys_dir / PUBLIC_KEY_FILE_NAME),
+      _read_file(std::move(read_file)) {
     std::filesystem::create_directories(keys_dir);
     _load_or_create();
+}
+
+Bytes read_key_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    Bytes bytes;
+    std::array<unsigned char, 4096> buffer{};
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            int error = errno;
+            ::close(fd);
+            OPENSSL_cleanse(buffer.data(), buffer.size());
+            throw std::system_error(error, std::generic_category(), "cannot read " + path.string());
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+    }
+    ::close(fd);
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+    return bytes;
+}
+
+std::vector<std::filesystem::path> KeyVault::retired_public_keys() const {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(keys_dir / RETIRED_KEYS_FOLDER_NAME, error)) {
+        std::filesystem::path file = entry.path() / PUBLIC_KEY_FILE_NAME;
+        if (std::filesystem::is_regular_file(file, error)) found.push_back(file);
+    }
+    // Folders are named by the moment of retirement, with "-2", "-3", ... for more in one second.
+    auto order = [](const std::filesystem::path& file) {
+        std::string name = file.parent_path().filename().string();
+        return std::make_tuple(name.substr(0, name.find('-')), name.size(), name);
+    };
+    std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
+    return found;
 }
 
 KeyVault::~KeyVault() = default;
 
 void KeyVault::_load_or_create() {
-    std::error_code error;
-    if (std::filesystem::exists(priv_file, error) && std::filesystem::exists(pub_file, error)) {
-        try {
-            _load_existing();
-            return;
-        } catch (const std::exception& failure) {
+    // Both files are read before anything is changed, so that a file that cannot be read now stops
+    // the start with everything as it was.
+    std::optional<Bytes> stored_private = _read_if_present(priv_file);
+    std::optional<Bytes> stored_public = _read_if_present(pub_file);
+    if (!stored_private) {
+        if (stored_public) {
+            std::filesystem::path folder = _retire({pub_file});
             write_console_line(
-                std::string("[KeyVault] Error loading existing key, generating fresh keypair: ") +
-                failure.what());
+                "[KeyVault] Private key file missing, generating fresh keypair; the old public key "
+                "file was moved to " +
+                folder.string());
         }
+        _create_fresh();
+        return;
     }
-    _create_fresh();
+    try {
+        _load_existing(std::move(*stored_private));
+    } catch (const MasterKeyUnavailableError& failure) {
+        key_unavailable(failure.what());
+    } catch (const std::exception& failure) {
+        std::vector<std::filesystem::path> present{priv_file};
+        if (stored_public) present.push_back(pub_file);
+        std::filesystem::path folder = _retire(present);
+        write_console_line(LOAD_ERROR_TEXT + failure.what() + "; the old key files were moved to " +
+                           folder.string());
+        _create_fresh();
+        return;
+    }
+    _restore_public_file(stored_public);
 }
 
-void KeyVault::_load_existing() {
-    Bytes stored = read_file_bytes(priv_file);
+void KeyVault::_load_existing(Bytes stored) {
     Secret seed{dpapi_unprotect(stored)};
     if (seed.bytes.size() != KEY_SIZE)
         throw std::runtime_error("the private key holds " + std::to_string(seed.bytes.size()) +
@@ -243,6 +341,62 @@ void KeyVault::_load_existing() {
     }
     _private_key = std::move(private_key);
     _public_key = std::move(public_key);
+}
+
+std::optional<Bytes> KeyVault::_read_if_present(const std::filesystem::path& file) const {
+    try {
+        return _read_file(file);
+    } catch (const std::system_error& failure) {
+        if (failure.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+        key_unavailable(failure.what());
+    }
+}
+
+// Moves the files whole (bytes and modes unchanged) into a new folder retired/{UTC time}/ and
+// answers that folder. Nothing is ever removed from retired/.
+std::filesystem::path KeyVault::_retire(const std::vector<std::filesystem::path>& files) const {
+    auto fail = [](const std::string& what, const std::filesystem::path& path) {
+        std::string reason = std::strerror(errno);
+        throw std::runtime_error(what + " " + path.string() + ": " + reason);
+    };
+    struct stat keys_info {};
+    if (::stat(keys_dir.c_str(), &keys_info) != 0) fail("cannot read", keys_dir);
+    const mode_t mode = keys_info.st_mode & 0777;
+    const std::filesystem::path parent = keys_dir / RETIRED_KEYS_FOLDER_NAME;
+    if (::mkdir(parent.c_str(), mode) == 0) {
+        if (::chmod(parent.c_str(), mode) != 0) fail("cannot create", parent);
+    } else if (errno != EEXIST) {
+        fail("cannot create", parent);
+    }
+    const std::string name = retired_folder_name(now_utc());
+    std::filesystem::path folder;
+    for (int count = 1;; ++count) {
+        folder = parent / (count == 1 ? name : name + "-" + std::to_string(count));
+        if (::mkdir(folder.c_str(), mode) == 0) break;
+        if (errno != EEXIST) fail("cannot create", folder);
+    }
+    if (::chmod(folder.c_str(), mode) != 0) fail("cannot create", folder);
+    for (const std::filesystem::path& file : files)
+        if (::rename(file.c_str(), (folder / file.filename()).c_str()) != 0) fail("cannot retire", file);
+    sync_folder(folder);
+    sync_folder(parent);
+    sync_folder(keys_dir);
+    return folder;
+}
+
+// Writes the public file again from the loaded private key when it is missing or holds anything
+// else; a different public key found there is first kept under retired/.
+void KeyVault::_restore_public_file(const std::optional<Bytes>& stored) {
+    const std::string pem = public_key_pem(_public_key.get());
+    if (stored && std::equal(stored->begin(), stored->end(), pem.begin(), pem.end())) return;
+    std::string what = "was missing";
+    if (stored && holds_another_public_key(*stored, _public_key.get()))
+        what = "held another public key, now kept in " + _retire({pub_file}).string();
+    else if (stored)
+        what = "did not match the private key";
+    replace_file(pub_file, pem.data(), pem.size(), 0600);
+    write_console_line("[KeyVault] The public key file " + pub_file.string() + " " + what +
+                       "; written again from the private key");
 }
 
 void KeyVault::_create_fresh() {
@@ -311,6 +465,55 @@ std::string KeyVault::get_public_key_raw_hex() const {
         hex += DIGITS[byte & 15];
     }
     return hex;
+}
+
+std::string KeyVault::sign_checkpoint(std::int64_t index, std::string_view hash,
+                                      std::string_view time) const {
+    std::string text =
+        "plovex-checkpoint-v1|" + std::to_string(index) + "|" + std::string(hash) + "|" + std::string(time);
+    DigestContext context(EVP_MD_CTX_new());
+    std::array<unsigned char, SIGNATURE_SIZE> signature{};
+    std::size_t size = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, _private_key.get()) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &size,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1 ||
+        size != SIGNATURE_SIZE)
+        openssl_failed("cannot sign the checkpoint");
+    return base64url_unpadded(signature.data(), signature.size());
+}
+
+bool KeyVault::verify_checkpoint(std::int64_t index, std::string_view hash, std::string_view time,
+                                 std::string_view sig_b64) const {
+    std::string padded(sig_b64);
+    while (padded.size() % 4 != 0) padded += '=';
+    std::optional<Bytes> signature = base64url_decode_padded(padded);
+    if (!signature || signature->size() != SIGNATURE_SIZE) return false;
+
+    std::string text =
+        "plovex-checkpoint-v1|" + std::to_string(index) + "|" + std::string(hash) + "|" + std::string(time);
+    auto verifies = [&](EVP_PKEY* key) {
+        DigestContext context(EVP_MD_CTX_new());
+        bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) == 1 &&
+                     EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                                      reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+        ERR_clear_error();
+        return valid;
+    };
+    if (verifies(_public_key.get())) return true;
+
+    // Checkpoints signed before the pair was replaced: the public keys kept as retired/*/ed25519_public.pem.
+    std::error_code error;
+    std::filesystem::directory_iterator retired(keys_dir / "retired", error), end;
+    for (; !error && retired != end; retired.increment(error)) {
+        std::filesystem::path file = retired->path() / PUBLIC_KEY_FILE_NAME;
+        std::error_code missing;
+        if (!std::filesystem::is_regular_file(file, missing)) continue;
+        std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file.c_str(), "r"));
+        Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+        ERR_clear_error();
+        if (key && EVP_PKEY_get_id(key.get()) == EVP_PKEY_ED25519 && verifies(key.get())) return true;
+    }
+    return false;
 }
 
 }  // namespace plovex

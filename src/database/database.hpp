@@ -32,6 +32,18 @@ using SeedPasswordSource = std::function<std::string(const std::string& username
 class KeyVault;
 struct PrintProfile;
 
+// The ledger's head (last index and its current hash) at a moment, signed with the installation's
+// key. Kept in ledger_checkpoints, in checkpoints.log in the keys folder and in every backup folder.
+struct LedgerCheckpoint {
+    std::int64_t index = 0;  // 0 with hash GENESIS_PREV_HASH for the empty chain
+    std::string hash;
+    std::string time;
+    std::string reason;  // "start-up", "backup", "export", "daily", "restored at index N"
+    std::string signature;
+};
+
+inline constexpr const char* CHECKPOINT_LOG_FILE_NAME = "checkpoints.log";
+
 class Database {
   public:
     // Creates or opens the file, its tables and seed data. Passwords for seeded accounts come
@@ -113,8 +125,22 @@ class Database {
     void _append_ledger_tx(Connection& conn, const std::string& tx_id, const std::string& timestamp,
                            const std::vector<Record>& postings, const std::optional<std::string>& doc_number,
                            const std::string& description);
+    // Verification walks the chain once: links and hashes, entry_index from 1 without gaps, each
+    // row's columns against its payload, and each checkpoint of the table against the hash at its
+    // index (a checkpoint beyond the last row means rows were removed).
     ChainVerdict verify_ledger_integrity();
     std::vector<Record> get_ledger_entries(std::int64_t limit = 500);
+
+    // Signed checkpoints of the ledger's head (checkpoints.cpp).
+    // The same verification, with the checkpoints of the vault's checkpoints.log as well, every
+    // signature checked, and each logged checkpoint required in the table.
+    ChainVerdict verify_ledger_integrity(const KeyVault& key_vault);
+    // Signs the head and records it in the table, then appends it to the log; throws when either fails.
+    LedgerCheckpoint record_checkpoint(const KeyVault& key_vault, const std::string& reason);
+    // For the restore of a backup: records "restored at index N" for the restored head. The log's
+    // checkpoints before it belong to the chain the restore replaced and are no longer compared.
+    LedgerCheckpoint record_restore_checkpoint(const KeyVault& key_vault);
+    std::optional<LedgerCheckpoint> last_checkpoint();
 
     // Print snapshots: what an issued document shows from outside its own record (company
     // profile, verification site, digit grouping, logo, signature image, terms), kept when it is
@@ -136,6 +162,12 @@ class Database {
     PrintProfile print_profile(const Record& doc);
 
   private:
+    // Checkpoints (checkpoints.cpp) and the one pass over the chain (ledger.cpp), under _lock.
+    std::vector<LedgerCheckpoint> read_checkpoint_table(Connection& connection);
+    LedgerCheckpoint record_checkpoint(const KeyVault& key_vault,
+                                       const std::function<std::string(std::int64_t index)>& reason);
+    ChainVerdict walk_ledger(Connection& connection, std::vector<LedgerCheckpoint> checkpoints);
+
     // Both only under _lock. A nested operation finds no idle connection while the outer one
     // holds it, so it opens its own, as before.
     std::unique_ptr<Connection> take_connection();
@@ -166,6 +198,13 @@ class Database {
     Record capture_print_snapshot(Connection& c);
     std::filesystem::path snapshots_dir() const;
 };
+
+// checkpoints.log in the vault's keys folder.
+std::filesystem::path checkpoint_log_path(const KeyVault& key_vault);
+// Records a checkpoint; a failure is written on the console as one line and never thrown.
+bool record_checkpoint_or_report(Database& db, const KeyVault& key_vault, const std::string& reason);
+// Records a "daily" checkpoint when the last one is a day old or there is none.
+bool record_daily_checkpoint_if_due(Database& db, const KeyVault& key_vault);
 
 // Three letters for document numbers: the first letters of the upper-cased name, padded with X.
 std::string sanitize_prefix(const std::string& name);

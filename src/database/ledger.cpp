@@ -1,7 +1,10 @@
 // The hash-chained ledger: every posting of the system, one block each.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 #include "common/errors.hpp"
 #include "common/money.hpp"
@@ -14,6 +17,70 @@ namespace {
 
 double posting_amount(const Record& posting, const char* key) {
     return round2(to_number(member(posting, key)).value_or(0.0));
+}
+
+// Appends fixed2(value). A stored amount is a whole number of paise within a hair, and then the
+// text follows from the paise alone; anything else (a tie at half a paisa, a huge or non-finite
+// value) takes fixed2 itself, so the text is always fixed2's.
+void append_fixed2(std::string& out, double value) {
+    if (std::isfinite(value) && std::fabs(value) < 1e9) {
+        double scaled = value * 100.0;
+        double nearest = std::nearbyint(scaled);
+        if (std::fabs(scaled - nearest) < 0.49) {
+            long long paise = std::llabs(static_cast<long long>(nearest));
+            char digits[24];
+            char* end = digits + sizeof digits;
+            char* p = end;
+            *--p = static_cast<char>('0' + paise % 10);
+            *--p = static_cast<char>('0' + paise / 10 % 10);
+            *--p = '.';
+            long long rupees = paise / 100;
+            do {
+                *--p = static_cast<char>('0' + rupees % 10);
+                rupees /= 10;
+            } while (rupees > 0);
+            if (nearest < 0) *--p = '-';
+            out.append(p, end);
+            return;
+        }
+    }
+    out += fixed2(value);
+}
+
+// The payload the append rule writes for these column values.
+void rebuild_payload(std::string& out, std::string_view tx_id, std::string_view account, double debit,
+                     double credit, std::string_view doc_number) {
+    out.assign(tx_id);
+    out += '|';
+    out += account;
+    out += '|';
+    append_fixed2(out, debit);
+    out += '|';
+    append_fixed2(out, credit);
+    out += '|';
+    out += doc_number;
+}
+
+struct PayloadPart {
+    const char* column;
+    std::string_view text;
+};
+
+// The first column, in payload order, whose text the stored payload does not carry in its place.
+// Read from the front without splitting, since references and names may hold "|".
+const char* differing_column(std::string_view payload, const std::array<PayloadPart, 5>& parts) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string_view rest = payload.substr(std::min(position, payload.size()));
+        std::string_view text = parts[i].text;
+        bool last = i + 1 == parts.size();
+        if (last ? rest != text
+                 : rest.size() <= text.size() || rest.substr(0, text.size()) != text ||
+                       rest[text.size()] != '|')
+            return parts[i].column;
+        position += text.size() + 1;
+    }
+    return "payload";
 }
 
 }  // namespace
@@ -58,23 +125,82 @@ void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, con
 }
 
 ChainVerdict Database::verify_ledger_integrity() {
-    // The chain is checked as it is read, straight from SQLite's row buffers.
+    std::lock_guard guard(_lock);
+    auto connection = get_connection();
+    std::vector<LedgerCheckpoint> checkpoints = read_checkpoint_table(*connection);
+    return walk_ledger(*connection, checkpoints);
+}
+
+ChainVerdict Database::walk_ledger(Connection& connection, std::vector<LedgerCheckpoint> checkpoints) {
+    // The chain is checked as it is read, straight from SQLite's row buffers. Each row's columns
+    // must rebuild its payload, since reports sum the columns; each checkpoint's hash must be the
+    // chain's at its index.
     auto text = [](const SQLite::Column& column) {
         return std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes()));
     };
+    std::sort(checkpoints.begin(), checkpoints.end(),
+              [](const LedgerCheckpoint& a, const LedgerCheckpoint& b) { return a.index < b.index; });
+    auto checkpoint_named = [](const LedgerCheckpoint& checkpoint) {
+        return "the checkpoint of " + checkpoint.time + " at index " + std::to_string(checkpoint.index);
+    };
     ChainWalk walk;
-    std::lock_guard guard(_lock);
-    auto connection = get_connection();
-    SQLite::Statement statement(connection->native(),
-                                "SELECT entry_index, timestamp, payload, previous_hash, current_hash "
+    std::size_t next_checkpoint = 0;
+    // A checkpoint must find the chain's hash where it stood; the empty chain's is GENESIS_PREV_HASH.
+    auto check_checkpoints_at = [&](std::int64_t index, std::string_view hash) {
+        for (; next_checkpoint < checkpoints.size() && checkpoints[next_checkpoint].index <= index;
+             ++next_checkpoint) {
+            const LedgerCheckpoint& checkpoint = checkpoints[next_checkpoint];
+            if (checkpoint.index == index && checkpoint.hash == hash) continue;
+            walk.fail(checkpoint.index,
+                      "Checkpoint mismatch at block index " + std::to_string(checkpoint.index) +
+                          ": the chain was rewritten behind " + checkpoint_named(checkpoint));
+            return false;
+        }
+        return true;
+    };
+    if (!check_checkpoints_at(0, GENESIS_PREV_HASH)) return walk.verdict();
+
+    SQLite::Statement statement(connection.native(),
+                                "SELECT entry_index, timestamp, payload, previous_hash, current_hash, "
+                                "transaction_id, account, debit, credit, doc_number "
                                 "FROM ledger_entries ORDER BY entry_index ASC");
+    std::string rebuilt;
     while (statement.executeStep()) {
-        if (!walk.next(statement.getColumn(0).getInt64(), text(statement.getColumn(1)),
-                       text(statement.getColumn(2)), text(statement.getColumn(3)),
-                       text(statement.getColumn(4))))
+        std::int64_t index = statement.getColumn(0).getInt64();
+        std::string_view payload = text(statement.getColumn(2));
+        std::string_view current_hash = text(statement.getColumn(4));
+        if (!walk.next(index, text(statement.getColumn(1)), payload, text(statement.getColumn(3)),
+                       current_hash))
             break;
+        double debit = statement.getColumn(7).getDouble();
+        double credit = statement.getColumn(8).getDouble();
+        std::array<PayloadPart, 5> parts{{{"transaction_id", text(statement.getColumn(5))},
+                                          {"account", text(statement.getColumn(6))},
+                                          {"debit", {}},
+                                          {"credit", {}},
+                                          {"doc_number", text(statement.getColumn(9))}}};
+        rebuild_payload(rebuilt, parts[0].text, parts[1].text, debit, credit, parts[4].text);
+        if (rebuilt != payload) {
+            std::string debit_text = fixed2(debit);
+            std::string credit_text = fixed2(credit);
+            parts[2].text = debit_text;
+            parts[3].text = credit_text;
+            walk.fail(index, "Tampered block payload or hash mismatch at block index " +
+                                 std::to_string(index) + ": the " + differing_column(payload, parts) +
+                                 " column does not match the hashed payload");
+            break;
+        }
+        if (!check_checkpoints_at(index, current_hash)) break;
     }
-    return walk.verdict();
+    if (!walk.failed() && next_checkpoint < checkpoints.size()) {
+        const LedgerCheckpoint& beyond = checkpoints[next_checkpoint];
+        walk.fail(walk.last_index() + 1, "Ledger rows removed: the chain ends at index " +
+                                             std::to_string(walk.last_index()) + ", before " +
+                                             checkpoint_named(beyond));
+    }
+    ChainVerdict verdict = walk.verdict();
+    if (verdict.is_valid) verdict.checkpoints_checked = static_cast<std::int64_t>(checkpoints.size());
+    return verdict;
 }
 
 std::vector<Record> Database::get_ledger_entries(std::int64_t limit) {

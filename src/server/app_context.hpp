@@ -6,6 +6,7 @@
 
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
+#include "server/login_throttle.hpp"
 
 namespace plovex {
 
@@ -27,6 +28,7 @@ struct AppContext {
     KeyVault* key_vault = nullptr;
     bool headless = false;  // never open a browser or file viewer
     std::atomic<int> active_connections{0};
+    LoginThrottle login_throttle;  // failed sign-ins per name, for this process
 };
 
 }  // namespace plovex

@@ -13,7 +13,7 @@ namespace plovex {
 namespace {
 
 constexpr const char* SERVER_NAME = "Plovex/2.4";
-const char* const LOOPBACK_NAMES[] = {"127.0.0.1", "localhost", "::1", "testserver"};
+const char* const LOOPBACK_NAMES[] = {"127.0.0.1", "localhost", "::1"};
 
 bool is_loopback_name(const std::string& name) {
     for (const char* allowed : LOOPBACK_NAMES)
@@ -278,9 +278,12 @@ Record AppHandler::_read_json() {
         throw std::runtime_error("the request body ended early");
     if (!is_valid_utf8(body)) throw BodyValueError("The request body is not valid UTF-8 text");
     try {
-        return Record::parse(body);
+        return parse_json_bounded(body);
     } catch (const Record::parse_error& failure) {
         throw BodyValueError(failure.what());
+    } catch (const JsonTooDeep&) {
+        throw BodyValueError("The request body is nested too deeply: at most " +
+                             std::to_string(MAX_JSON_DEPTH) + " levels of arrays and objects are accepted");
     }
 }
 

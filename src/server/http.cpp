@@ -161,6 +161,8 @@ std::string_view reason_phrase(int status) {
             return "Request Entity Too Large";
         case 414:
             return "Request-URI Too Long";
+        case 429:
+            return "Too Many Requests";
         case 431:
             return "Request Header Fields Too Large";
         case 500:

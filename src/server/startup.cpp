@@ -49,19 +49,30 @@ void serve_connection(AppContext& app, int fd) {
     }
 }
 
-// Every connection is served on a thread of its own at once; threads that finish a connection wait
-// a while for the next one instead of ending, since creating threads dominates a small request.
+// Every connection is served on a thread of its own, at most MAX_CONNECTION_THREADS at once;
+// threads that finish a connection wait a while for the next one instead of ending, since creating
+// threads dominates a small request.
 class ConnectionThreads {
   public:
+    // Blocks while every slot is taken, so that further clients wait in the listen queue.
+    void wait_for_slot() {
+        std::unique_lock lock(mutex_);
+        slot_free_.wait(lock, [this] { return in_flight_ < MAX_CONNECTION_THREADS; });
+    }
+
     void serve(AppContext& app, int fd) {
         std::unique_lock lock(mutex_);
+        ++in_flight_;
         pending_.push_back({&app, fd});
-        if (pending_.size() > idle_) {
+        if (pending_.size() > idle_ && threads_ < MAX_CONNECTION_THREADS) {
+            ++threads_;
             lock.unlock();
             try {
                 std::thread([this] { work(); }).detach();
             } catch (const std::system_error&) {
                 // No new thread to be had: the connection waits for the next free one.
+                lock.lock();
+                --threads_;
             }
         } else {
             ready_.notify_one();
@@ -80,19 +91,58 @@ class ConnectionThreads {
             ++idle_;
             bool woke = ready_.wait_for(lock, std::chrono::seconds(60), [this] { return !pending_.empty(); });
             --idle_;
-            if (!woke) return;
+            if (!woke) {
+                --threads_;
+                return;
+            }
             Job job = pending_.front();
             pending_.pop_front();
             lock.unlock();
             serve_connection(*job.app, job.fd);
             lock.lock();
+            --in_flight_;
+            slot_free_.notify_one();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable slot_free_;
     std::deque<Job> pending_;
+    int in_flight_ = 0;  // connections accepted and not yet finished
+    int threads_ = 0;
     std::size_t idle_ = 0;
+};
+
+// Signs the ledger's head at least once a day while the server runs: every hour it looks at the
+// last checkpoint and records one when that is a day old (a machine that slept is caught up).
+class DailyCheckpoints {
+  public:
+    explicit DailyCheckpoints(AppContext& app) : app_(app), thread_([this] { run(); }) {}
+    ~DailyCheckpoints() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::hours(1), [this] { return stop_; })) {
+            lock.unlock();
+            if (app_.db && app_.key_vault) record_daily_checkpoint_if_due(*app_.db, *app_.key_vault);
+            lock.lock();
+        }
+    }
+
+    AppContext& app_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once the members above are ready
 };
 
 }  // namespace
@@ -180,6 +230,7 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
     running->db->set_print_files({app.folders.root / "logo.webp", app.folders.attachments_dir});
     running->key_vault = std::make_unique<KeyVault>(app.folders.keys_dir);
     app.key_vault = running->key_vault.get();
+    record_checkpoint_or_report(*running->db, *running->key_vault, "start-up");
     running->socket = get_free_port();
     app.port = running->socket.port;
     fs::path info_file = app.folders.app_data / "server_info.json";
@@ -195,7 +246,11 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
 }
 
 void run_server(AppContext& app, BoundSocket socket) {
+    DailyCheckpoints daily(app);
+    // Never destroyed: idle threads may still wait on it while the process exits.
+    static auto* threads = new ConnectionThreads;
     for (;;) {
+        threads->wait_for_slot();
         int client = accept4(socket.fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;  // the listener was closed
@@ -207,8 +262,6 @@ void run_server(AppContext& app, BoundSocket socket) {
             continue;
         }
         app.active_connections.fetch_add(1);
-        // Never destroyed: idle threads may still wait on it while the process exits.
-        static auto* threads = new ConnectionThreads;
         threads->serve(app, client);
     }
 }

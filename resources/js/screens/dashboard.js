@@ -3,7 +3,7 @@
 
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
-import { money, date, percent, integer, parseDate } from '../format.js';
+import { money, date, dateTime, percent, integer, parseDate } from '../format.js';
 import { card, loading, failure, statusBadge, emptyState, DataTable } from '../ui.js';
 import { barChart } from '../chart.js';
 import { documentLabel, docTypeLabel } from '../docs.js';
@@ -25,6 +25,13 @@ async function section(host, task, render) {
   }
 }
 
+// The last signed checkpoint of the ledger's head, which verification holds the chain to.
+function checkpointLine(checkpoint) {
+  if (!checkpoint) return h('div', { class: 'small', 'data-checkpoint': 'none' }, 'No signed checkpoint yet');
+  return h('div', { class: 'small', 'data-checkpoint': String(checkpoint.index) },
+    `Last checkpoint: entry #${checkpoint.index}, ${dateTime(checkpoint.time)} (${checkpoint.reason})`);
+}
+
 function integrityView(result) {
   const good = result.verified === true;
   return h('div', { class: `integrity integrity--${good ? 'ok' : 'bad'}`, 'data-verified': String(good) },
@@ -34,6 +41,7 @@ function integrityView(result) {
       h('div', { class: 'muted small' }, result.message || ''),
       !good && result.bad_index !== null && result.bad_index !== undefined
         ? h('div', { class: 'small' }, `First bad entry: #${result.bad_index}`) : null,
+      checkpointLine(result.last_checkpoint),
       h('a', { href: '#/ledger', class: 'small' }, 'Open the ledger')));
 }
 

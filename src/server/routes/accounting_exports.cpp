@@ -28,6 +28,12 @@ fs::path exports_folder(const ApiCall& call) {
     return folder;
 }
 
+// Every export of the books signs the ledger's head first; a failure to do so is reported on the
+// console and never stops the export.
+void checkpoint_export(const ApiCall& call) {
+    record_checkpoint_or_report(*call.app.db, *call.app.key_vault, "export");
+}
+
 Reply file_reply(const fs::path& file) {
     return ok_reply({{"file_path", file.string()}, {"filename", file.filename().string()}});
 }
@@ -57,6 +63,7 @@ void open_unless_headless(const ApiCall& call, const fs::path& file) {
 Reply excel_statement(ApiCall& call) {
     std::string type = text_or_default(call.body, "type", "trial_balance");
     if (!listed(type, EXCEL_TYPES)) return error_reply(400, "Unknown report type: " + type);
+    checkpoint_export(call);
     try {
         fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".xlsx");
         call.app.db->accounting->export_excel_accounting_statement(type, file.string());
@@ -120,16 +127,21 @@ Reply management_report(ApiCall& call) {
 std::optional<Reply> accounting_exports_get(ApiCall& call) {
     const std::string& path = call.path;
     AccountingManager& books = *call.app.db->accounting;
-    if (path == "/api/accounting/export/tally-masters")
+    if (path == "/api/accounting/export/tally-masters") {
+        checkpoint_export(call);
         return tally_file(call, books.export_tally_xml_masters(), "Masters");
-    if (path == "/api/accounting/export/tally-vouchers")
+    }
+    if (path == "/api/accounting/export/tally-vouchers") {
+        checkpoint_export(call);
         return tally_file(
             call,
             books.export_tally_xml_vouchers(query_value(call, "start_date"), query_value(call, "end_date")),
             "Vouchers");
+    }
     if (path == "/api/accounting/export/csv") {
         std::string type = query_value(call, "type", "daybook");
         if (!listed(type, CSV_TYPES)) return error_reply(400, "Unknown report type: " + type);
+        checkpoint_export(call);
         fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".csv");
         books.export_csv_report(type, file.string());
         return file_reply(file);

@@ -2,6 +2,7 @@
 #include "common/errors.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "server/login_throttle.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
@@ -24,11 +25,26 @@ std::string strict_text_or_default(const Record& body, const char* key, const ch
     return value.get<std::string>();
 }
 
+// A name whose wait has not passed is refused before its password is looked at, whether or not
+// such a user exists; the wait never holds up the connection.
 Reply login(ApiCall& call) {
     std::string username = unicode_lower(trim(text_or_empty(call.body, "username")));
     std::string password = text_or_empty(call.body, "password");
+    LoginThrottle::Try attempt = call.app.login_throttle.begin(username);
+    if (attempt.wait_seconds() > 0)
+        return error_reply(
+            429, "Too many failed sign-ins; try again in " + std::to_string(attempt.wait_seconds()) + " s");
     auto result = call.app.db->authenticate(username, password);
-    if (!result) return error_reply(401, "Invalid username or password.");
+    if (!result) {
+        auto failure = attempt.failed();
+        if (failure.wait_seconds > 0)
+            call.app.db->log_activity(throttle_key(username), "", "login_throttled",
+                                      "Sign-in held back for " + std::to_string(failure.wait_seconds) +
+                                          " s after " + std::to_string(failure.failures) +
+                                          " failed attempts.");
+        return error_reply(401, "Invalid username or password.");
+    }
+    attempt.succeeded();
     call.app.db->log_activity(username, (*result)["role"].get<std::string>(), "login",
                               "User successfully authenticated.");
     return ok_reply({{"session", *result}});

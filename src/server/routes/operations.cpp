@@ -16,11 +16,18 @@ namespace plovex::routes {
 namespace fs = std::filesystem;
 namespace {
 
-Record verification(Database& db) {
-    ChainVerdict verdict = db.verify_ledger_integrity();
+Record verification(const AppContext& app) {
+    ChainVerdict verdict = app.db->verify_ledger_integrity(*app.key_vault);
+    std::optional<LedgerCheckpoint> last = app.db->last_checkpoint();
     return Record{{"verified", verdict.is_valid},
                   {"message", verdict.message},
-                  {"bad_index", verdict.first_bad_index ? Record(*verdict.first_bad_index) : Record()}};
+                  {"bad_index", verdict.first_bad_index ? Record(*verdict.first_bad_index) : Record()},
+                  {"checkpoints_checked", verdict.checkpoints_checked},
+                  {"last_checkpoint", last ? Record{{"index", last->index},
+                                                    {"hash", last->hash},
+                                                    {"time", last->time},
+                                                    {"reason", last->reason}}
+                                           : Record()}};
 }
 
 // Gives `copy` the modification and access times and the mode of `original`.
@@ -125,6 +132,13 @@ Reply run_backup(ApiCall& call) {
     fs::create_directories(folder);  // outside the route's handling, as a failure here ends the request
     try {
         copy_database(*call.app.db, folder / "plovex.db");
+        // The head is signed once the copy is made, and the log goes with the copy as it then stands.
+        record_checkpoint_or_report(*call.app.db, *call.app.key_vault, "backup");
+        fs::path log = checkpoint_log_path(*call.app.key_vault);
+        if (fs::exists(log)) {
+            fs::copy_file(log, folder / CHECKPOINT_LOG_FILE_NAME, fs::copy_options::overwrite_existing);
+            keep_file_times(log, folder / CHECKPOINT_LOG_FILE_NAME);
+        }
         if (fs::is_directory(call.app.folders.attachments_dir))
             copy_tree(call.app.folders.attachments_dir, folder / "attachments");
         call.app.db->update_settings(
@@ -142,14 +156,14 @@ Reply run_backup(ApiCall& call) {
 
 std::optional<Reply> integrity_get(ApiCall& call) {
     if (call.path != "/api/integrity") return std::nullopt;
-    return ok_reply(verification(*call.app.db));
+    return ok_reply(verification(call.app));
 }
 
 std::optional<Reply> operations_get(ApiCall& call) {
     const std::string& path = call.path;
     if (path == "/api/ledger") {
         Record members{{"entries", as_list(call.app.db->get_ledger_entries(500))}};
-        Record verdict = verification(*call.app.db);
+        Record verdict = verification(call.app);
         for (auto& [key, value] : verdict.items()) members[key] = value;
         return ok_reply(members);
     }
