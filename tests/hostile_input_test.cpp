@@ -88,8 +88,8 @@ TEST_F(HostileInput, DeeplyNestedBodiesAreRefusedAndNothingIsStored) {
     const Case cases[] = {
         {"POST", "/api/documents/draft", deep_objects(HOSTILE_DEPTH), employee},
         {"POST", "/api/documents/draft", deep_arrays(HOSTILE_DEPTH), employee},
-        {"POST", "/api/documents/draft", "{\"customer_name\": \"Deep\", \"items\": " + deep_arrays(300) + "}",
-         employee},
+        {"POST", "/api/documents/draft",
+         "{\"customer_name\": \"Deep\", \"items\": " + deep_arrays(HOSTILE_DEPTH) + "}", employee},
         {"POST", "/api/customers", deep_objects(HOSTILE_DEPTH), employee},
         {"POST", "/api/expenses", deep_arrays(HOSTILE_DEPTH), admin},
         {"PUT", "/api/settings", deep_objects(HOSTILE_DEPTH), admin},
