@@ -262,6 +262,9 @@ TEST_F(HttpLayer, SlowClientsNeitherStallOthersNorGrowThreadsPastTheCap) {
         while (accepted.load() < count && seconds_since(start) < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
+    // One request served first: the server's own threads (the accept loop's daily checkpoint timer)
+    // are then running and are not counted as connection threads below.
+    EXPECT_EQ(server->get("/api/health").status, 200);
     int threads_before = thread_count();
     std::vector<int> slow;
     for (int i = 0; i < 50; ++i) slow.push_back(stalled_client(port()));
