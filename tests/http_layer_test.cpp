@@ -226,15 +226,8 @@ namespace {
 
 // A client that connects, sends the start of a request head and then says nothing more.
 int stalled_client(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
-        close(fd);
-        return -1;
-    }
+    int fd = connect_loopback(port);
+    if (fd < 0) return -1;
     std::string start = "GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Slow: ";
     ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
     return fd;

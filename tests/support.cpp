@@ -62,16 +62,23 @@ Record HttpResult::json() const {
     return Record::parse(body);
 }
 
-HttpResult send_raw(int port, const std::string& bytes) {
+int connect_loopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
         close(fd);
-        throw std::runtime_error("cannot connect to the test server");
+        return -1;
     }
+    return fd;
+}
+
+HttpResult send_raw(int port, const std::string& bytes) {
+    int fd = connect_loopback(port);
+    if (fd < 0) throw std::runtime_error("cannot connect to the test server");
     timeval wait{60, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string_view pending = bytes;

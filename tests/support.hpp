@@ -48,6 +48,9 @@ struct HttpResult {
     Record json() const;
 };
 
+// A TCP connection to 127.0.0.1:port; -1 when it cannot be made.
+int connect_loopback(int port);
+
 // Sends raw bytes and reads until the server closes the connection.
 HttpResult send_raw(int port, const std::string& bytes);
 

@@ -217,6 +217,43 @@ void sync_folder(const std::filesystem::path& folder) {
 
 const std::string LOAD_ERROR_TEXT = "[KeyVault] Error loading existing key, generating fresh keypair: ";
 
+// Pure Ed25519 over the UTF-8 text, as unpadded base64url; documents and checkpoints sign alike
+// over texts of their own kinds.
+std::string sign_text(EVP_PKEY* key, const std::string& text, const char* what) {
+    DigestContext context(EVP_MD_CTX_new());
+    std::array<unsigned char, SIGNATURE_SIZE> signature{};
+    std::size_t size = signature.size();
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key) != 1 ||
+        EVP_DigestSign(context.get(), signature.data(), &size,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1 ||
+        size != SIGNATURE_SIZE)
+        openssl_failed(what);
+    return base64url_unpadded(signature.data(), signature.size());
+}
+
+// A signature text with or without its "=" padding; nothing when it is no signature.
+std::optional<Bytes> decode_signature(std::string_view sig_b64) {
+    std::string padded(sig_b64);
+    while (padded.size() % 4 != 0) padded += '=';
+    std::optional<Bytes> signature = base64url_decode_padded(padded);
+    if (!signature || signature->size() != SIGNATURE_SIZE) return std::nullopt;
+    return signature;
+}
+
+bool verifies(EVP_PKEY* key, const Bytes& signature, const std::string& text) {
+    DigestContext context(EVP_MD_CTX_new());
+    bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) == 1 &&
+                 EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                                  reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+    ERR_clear_error();
+    return valid;
+}
+
+std::string checkpoint_text(std::int64_t index, std::string_view hash, std::string_view time) {
+    return "plovex-checkpoint-v1|" + std::to_string(index) + "|" + std::string(hash) + "|" +
+           std::string(time);
+}
+
 }  // namespace
 
 std::string canonical_document_text(std::string_view doc_number, double total,
@@ -423,33 +460,15 @@ void KeyVault::_create_fresh() {
 
 std::string KeyVault::sign_document(std::string_view doc_number, double total,
                                     std::string_view timestamp_iso) const {
-    std::string text = canonical_document_text(doc_number, total, timestamp_iso);
-    DigestContext context(EVP_MD_CTX_new());
-    std::array<unsigned char, SIGNATURE_SIZE> signature{};
-    std::size_t size = signature.size();
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, _private_key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature.data(), &size,
-                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1 ||
-        size != SIGNATURE_SIZE)
-        openssl_failed("cannot sign the document");
-    return base64url_unpadded(signature.data(), signature.size());
+    return sign_text(_private_key.get(), canonical_document_text(doc_number, total, timestamp_iso),
+                     "cannot sign the document");
 }
 
 bool KeyVault::verify_document(std::string_view doc_number, double total, std::string_view timestamp_iso,
                                std::string_view sig_b64) const {
-    std::string padded(sig_b64);
-    while (padded.size() % 4 != 0) padded += '=';
-    std::optional<Bytes> signature = base64url_decode_padded(padded);
-    if (!signature || signature->size() != SIGNATURE_SIZE) return false;
-
-    std::string text = canonical_document_text(doc_number, total, timestamp_iso);
-    DigestContext context(EVP_MD_CTX_new());
-    bool valid = context &&
-                 EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, _public_key.get()) == 1 &&
-                 EVP_DigestVerify(context.get(), signature->data(), signature->size(),
-                                  reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
-    ERR_clear_error();
-    return valid;
+    std::optional<Bytes> signature = decode_signature(sig_b64);
+    return signature &&
+           verifies(_public_key.get(), *signature, canonical_document_text(doc_number, total, timestamp_iso));
 }
 
 std::string KeyVault::get_public_key_pem() const {
@@ -469,49 +488,23 @@ std::string KeyVault::get_public_key_raw_hex() const {
 
 std::string KeyVault::sign_checkpoint(std::int64_t index, std::string_view hash,
                                       std::string_view time) const {
-    std::string text =
-        "plovex-checkpoint-v1|" + std::to_string(index) + "|" + std::string(hash) + "|" + std::string(time);
-    DigestContext context(EVP_MD_CTX_new());
-    std::array<unsigned char, SIGNATURE_SIZE> signature{};
-    std::size_t size = signature.size();
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, _private_key.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature.data(), &size,
-                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1 ||
-        size != SIGNATURE_SIZE)
-        openssl_failed("cannot sign the checkpoint");
-    return base64url_unpadded(signature.data(), signature.size());
+    return sign_text(_private_key.get(), checkpoint_text(index, hash, time), "cannot sign the checkpoint");
 }
 
 bool KeyVault::verify_checkpoint(std::int64_t index, std::string_view hash, std::string_view time,
                                  std::string_view sig_b64) const {
-    std::string padded(sig_b64);
-    while (padded.size() % 4 != 0) padded += '=';
-    std::optional<Bytes> signature = base64url_decode_padded(padded);
-    if (!signature || signature->size() != SIGNATURE_SIZE) return false;
+    std::optional<Bytes> signature = decode_signature(sig_b64);
+    if (!signature) return false;
+    std::string text = checkpoint_text(index, hash, time);
+    if (verifies(_public_key.get(), *signature, text)) return true;
 
-    std::string text =
-        "plovex-checkpoint-v1|" + std::to_string(index) + "|" + std::string(hash) + "|" + std::string(time);
-    auto verifies = [&](EVP_PKEY* key) {
-        DigestContext context(EVP_MD_CTX_new());
-        bool valid = context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) == 1 &&
-                     EVP_DigestVerify(context.get(), signature->data(), signature->size(),
-                                      reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
-        ERR_clear_error();
-        return valid;
-    };
-    if (verifies(_public_key.get())) return true;
-
-    // Checkpoints signed before the pair was replaced: the public keys kept as retired/*/ed25519_public.pem.
-    std::error_code error;
-    std::filesystem::directory_iterator retired(keys_dir / "retired", error), end;
-    for (; !error && retired != end; retired.increment(error)) {
-        std::filesystem::path file = retired->path() / PUBLIC_KEY_FILE_NAME;
-        std::error_code missing;
-        if (!std::filesystem::is_regular_file(file, missing)) continue;
+    // Checkpoints signed before the pair was replaced verify under the retired public keys.
+    for (const auto& file : retired_public_keys()) {
         std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file.c_str(), "r"));
         Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
         ERR_clear_error();
-        if (key && EVP_PKEY_get_id(key.get()) == EVP_PKEY_ED25519 && verifies(key.get())) return true;
+        if (key && EVP_PKEY_get_id(key.get()) == EVP_PKEY_ED25519 && verifies(key.get(), *signature, text))
+            return true;
     }
     return false;
 }
