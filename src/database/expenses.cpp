@@ -57,9 +57,8 @@ void check_expense_ledger(Connection& c, const std::string& name) {
 // Cash paid on the day to the payee through the Expenses screen, this expense included. Without a
 // payee, the expense alone is counted.
 long long cash_paid_on(Connection& c, const GroupParents& parents, const std::string& date,
-                       const std::string& payee, std::int64_t expense_id) {
-    if (payee.empty())
-        return to_paise(c.scalar("SELECT amount FROM expenses WHERE id = ?", {expense_id}).get<double>());
+                       const std::string& payee, long long this_payment) {
+    if (payee.empty()) return this_payment;
     long long total = 0;
     auto rows = c.query(
         "SELECT e.amount, l.group_name FROM expenses e JOIN chart_of_accounts l ON l.name = e.paid_from "
@@ -131,7 +130,7 @@ Record Database::record_expense(const Record& data, const std::string& username)
             BookingLine{paid_from, false, to_paise(amount), Record(), description, std::nullopt}};
         book(*this, c, booking);
         if (cash) {
-            long long day_total = cash_paid_on(c, parents, date, payee, expense_id);
+            long long day_total = cash_paid_on(c, parents, date, payee, to_paise(amount));
             if (day_total > CASH_EXPENSE_LIMIT_PAISE)
                 warnings.push_back(cash_limit_warning(date, payee, day_total));
         }
