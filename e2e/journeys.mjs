@@ -642,6 +642,21 @@ export const journeys = [
       assert.ok(fs.statSync(path.join(written, 'plovex.db')).size > 0);
       await waitForText(page, '.card', 'Last backup:');
       await shot(ctx, page, '16-backup');
+
+      // Restoring the backup just made: the check shows what it holds before anything changes.
+      if (!await missingRoute(server, 'POST', '/api/backup/restore/check', token, { backup_folder: '' })) {
+        await page.getByLabel('Backup folder').fill(path.join(target, 'no such backup'));
+        await page.getByRole('button', { name: 'Restore…' }).click();
+        await waitForText(page, '.msg--error', 'There is no backup folder');
+        await page.getByLabel('Backup folder').fill(written);
+        await page.getByRole('button', { name: 'Restore…' }).click();
+        await waitForText(page, '.dialog', 'The backup holds');
+        await page.locator('.dialog').getByRole('button', { name: 'Restore' }).click();
+        await waitForText(page, '.msg--ok', 'The backup was restored');
+        const aside = fs.readdirSync(path.join(server.root, 'lad', 'PlovexRelocation', 'data', 'set-aside'));
+        assert.equal(aside.length, 1);
+        assert.ok(aside[0].startsWith('Before_restore_'));
+      }
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },

@@ -471,10 +471,13 @@ TEST_F(DocumentsApi, UploadsWithAndWithoutDataUrlPrefix) {
     EXPECT_EQ(server.db().get_activity_log("upload_signature", 1)[0]["detail"],
               "Uploaded admin signature image.");
 
-    EXPECT_EQ(call("/api/artifacts/upload", Record{{"artifact_type", "terms"}, {"data", "JVBERi0xLjQK"}},
-                   admin)["message"],
-              "Terms & Conditions PDF uploaded successfully.");
-    EXPECT_EQ(read(server.context().folders.attachments_dir / "terms.pdf"), "%PDF-1.4\n");
+    // A PDF header alone has no pages to append: refused at upload, nothing stored.
+    EXPECT_NE(call("/api/artifacts/upload", Record{{"artifact_type", "terms"}, {"data", "JVBERi0xLjQK"}},
+                   admin, 400)["error"]
+                  .get<std::string>()
+                  .find("The terms file is not a PDF with pages"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(server.context().folders.attachments_dir / "terms.pdf"));
 
     EXPECT_EQ(call("/api/artifacts/upload", Record{{"artifact_type", "logo"}, {"data", "JVBERi0xLjQK"}},
                    admin, 400)["error"],

@@ -396,6 +396,22 @@ std::filesystem::path KeyVault::_retire(const std::vector<std::filesystem::path>
         std::string reason = std::strerror(errno);
         throw std::runtime_error(what + " " + path.string() + ": " + reason);
     };
+    const std::filesystem::path folder = _new_retired_folder();
+    for (const std::filesystem::path& file : files)
+        if (::rename(file.c_str(), (folder / file.filename()).c_str()) != 0) fail("cannot retire", file);
+    sync_folder(folder);
+    sync_folder(folder.parent_path());
+    sync_folder(keys_dir);
+    return folder;
+}
+
+// A new empty folder retired/{UTC time}/ (with "-2", "-3", ... for more in one second), with the
+// keys folder's permissions.
+std::filesystem::path KeyVault::_new_retired_folder() const {
+    auto fail = [](const std::string& what, const std::filesystem::path& path) {
+        std::string reason = std::strerror(errno);
+        throw std::runtime_error(what + " " + path.string() + ": " + reason);
+    };
     struct stat keys_info {};
     if (::stat(keys_dir.c_str(), &keys_info) != 0) fail("cannot read", keys_dir);
     const mode_t mode = keys_info.st_mode & 0777;
@@ -413,12 +429,34 @@ std::filesystem::path KeyVault::_retire(const std::vector<std::filesystem::path>
         if (errno != EEXIST) fail("cannot create", folder);
     }
     if (::chmod(folder.c_str(), mode) != 0) fail("cannot create", folder);
-    for (const std::filesystem::path& file : files)
-        if (::rename(file.c_str(), (folder / file.filename()).c_str()) != 0) fail("cannot retire", file);
-    sync_folder(folder);
-    sync_folder(parent);
-    sync_folder(keys_dir);
     return folder;
+}
+
+std::vector<std::filesystem::path> KeyVault::public_key_files() const {
+    std::vector<std::filesystem::path> files{pub_file};
+    for (auto& file : retired_public_keys()) files.push_back(std::move(file));
+    return files;
+}
+
+int KeyVault::adopt_public_keys(const std::vector<std::filesystem::path>& files) const {
+    std::vector<Key> known;
+    for (const auto& file : public_key_files())
+        if (Key key = read_public_key_file(file)) known.push_back(std::move(key));
+    int adopted = 0;
+    for (const auto& file : files) {
+        Key key = read_public_key_file(file);
+        if (!key) continue;
+        bool seen = std::any_of(known.begin(), known.end(),
+                                [&](const Key& other) { return EVP_PKEY_eq(other.get(), key.get()) == 1; });
+        if (seen) continue;
+        std::filesystem::path folder = _new_retired_folder();
+        std::string pem = public_key_pem(key.get());
+        replace_file(folder / PUBLIC_KEY_FILE_NAME, pem.data(), pem.size(), 0644);
+        sync_folder(folder);
+        known.push_back(std::move(key));
+        ++adopted;
+    }
+    return adopted;
 }
 
 // Writes the public file again from the loaded private key when it is missing or holds anything
@@ -499,13 +537,25 @@ bool KeyVault::verify_checkpoint(std::int64_t index, std::string_view hash, std:
     if (verifies(_public_key.get(), *signature, text)) return true;
 
     // Checkpoints signed before the pair was replaced verify under the retired public keys.
-    for (const auto& file : retired_public_keys()) {
-        std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file.c_str(), "r"));
-        Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-        ERR_clear_error();
-        if (key && EVP_PKEY_get_id(key.get()) == EVP_PKEY_ED25519 && verifies(key.get(), *signature, text))
-            return true;
-    }
+    return checkpoint_verifies_under(retired_public_keys(), index, hash, time, sig_b64);
+}
+
+KeyVault::Key KeyVault::read_public_key_file(const std::filesystem::path& file) {
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file.c_str(), "r"));
+    Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    ERR_clear_error();
+    if (key && EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) key.reset();
+    return key;
+}
+
+bool KeyVault::checkpoint_verifies_under(const std::vector<std::filesystem::path>& public_key_files,
+                                         std::int64_t index, std::string_view hash, std::string_view time,
+                                         std::string_view sig_b64) {
+    std::optional<Bytes> signature = decode_signature(sig_b64);
+    if (!signature) return false;
+    std::string text = checkpoint_text(index, hash, time);
+    for (const auto& file : public_key_files)
+        if (Key key = read_public_key_file(file); key && verifies(key.get(), *signature, text)) return true;
     return false;
 }
 

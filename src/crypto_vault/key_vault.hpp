@@ -94,6 +94,18 @@ class KeyVault {
 
     // The public key files of earlier pairs (retired/*/ed25519_public.pem), oldest first.
     std::vector<std::filesystem::path> retired_public_keys() const;
+    // The current public key file followed by the retired ones.
+    std::vector<std::filesystem::path> public_key_files() const;
+
+    // Keeps each Ed25519 public key of `files` (another installation's, from a backup) that this
+    // vault does not know yet as a retired key, in a folder of its own; answers how many it kept.
+    // What it signed then verifies here.
+    int adopt_public_keys(const std::vector<std::filesystem::path>& files) const;
+
+    // True when sig_b64 is the checkpoint's signature under one of the PEM public key files.
+    static bool checkpoint_verifies_under(const std::vector<std::filesystem::path>& public_key_files,
+                                          std::int64_t index, std::string_view hash, std::string_view time,
+                                          std::string_view sig_b64);
 
     std::filesystem::path keys_dir;
     std::filesystem::path priv_file;
@@ -104,6 +116,9 @@ class KeyVault {
         void operator()(EVP_PKEY* key) const;
     };
     using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+    // The Ed25519 public key of a PEM file; empty when unreadable or of another kind.
+    static Key read_public_key_file(const std::filesystem::path& file);
+    std::filesystem::path _new_retired_folder() const;
 
     void _load_or_create();
     void _load_existing(Bytes stored);

@@ -206,10 +206,22 @@ std::optional<LedgerCheckpoint> Database::last_checkpoint() {
 }
 
 ChainVerdict Database::verify_ledger_integrity(const KeyVault& key_vault) {
+    return verify_ledger_integrity(
+        checkpoint_log_path(key_vault),
+        [&](const LedgerCheckpoint& checkpoint) {
+            return key_vault.verify_checkpoint(checkpoint.index, checkpoint.hash, checkpoint.time,
+                                               checkpoint.signature);
+        },
+        "this installation's key", true);
+}
+
+ChainVerdict Database::verify_ledger_integrity(const std::filesystem::path& checkpoint_log,
+                                               const CheckpointSignatureCheck& signature_valid,
+                                               const std::string& signer, bool log_must_be_in_table) {
     std::lock_guard guard(_lock);
     auto connection = get_connection();
     std::vector<LedgerCheckpoint> table = read_checkpoint_table(*connection);
-    LogReading log = read_log(checkpoint_log_path(key_vault));
+    LogReading log = read_log(checkpoint_log);
 
     // Each checkpoint once, whichever copies hold it.
     std::vector<LedgerCheckpoint> found;
@@ -229,12 +241,11 @@ ChainVerdict Database::verify_ledger_integrity(const KeyVault& key_vault) {
     };
     if (log.failure) return failed(*log.failure);
     for (const auto& checkpoint : found)
-        if (!key_vault.verify_checkpoint(checkpoint.index, checkpoint.hash, checkpoint.time,
-                                         checkpoint.signature))
+        if (!signature_valid(checkpoint))
             return failed("Checkpoint signature invalid: " + checkpoint_named(checkpoint) +
-                          " is not signed by this installation's key");
+                          " is not signed by " + signer);
     for (const auto& checkpoint : log.checkpoints)
-        if (!in_table.count(identity(checkpoint)))
+        if (log_must_be_in_table && !in_table.count(identity(checkpoint)))
             return failed("Checkpoint table incomplete: " + std::string(CHECKPOINT_LOG_FILE_NAME) +
                           " holds " + checkpoint_named(checkpoint) +
                           ", which the checkpoint table lacks (the table was cleared)");

@@ -4,12 +4,61 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+
+#include "common/errors.hpp"
 
 namespace plovex {
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 30000;
+std::atomic<int> busy_timeout_ms{DEFAULT_BUSY_TIMEOUT_MS};
+
+// The fault the user is shown for SQLite's failures of the disk and the file; nothing for the
+// failures of the statement itself (a constraint, a syntax error), which stay as SQLite reports them.
+std::optional<StorageFault> storage_fault_of(int extended_code, int system_errno, const std::string& path) {
+    using Cause = StorageFault::Cause;
+    int primary = extended_code & 0xff;
+    bool no_space = system_errno == ENOSPC || system_errno == EFBIG || system_errno == EDQUOT;
+    if (primary == SQLITE_FULL || (primary == SQLITE_IOERR && no_space))
+        return StorageFault(
+            Cause::disk_full,
+            "The disk is full, so nothing was saved. Free some space on the disk that holds " + path +
+                " and try again.");
+    if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_CANTOPEN)
+        return StorageFault(
+            Cause::read_only,
+            "The database file " + path +
+                " cannot be written (it is read-only, or its folder does not allow changes), so "
+                "nothing was saved. Allow changes to the file and its folder, then try again.");
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return StorageFault(
+            Cause::busy, "Another program is holding the database file " + path +
+                             " for writing, so nothing was saved. Close any program that has the file open "
+                             "(a database browser, a copy or sync tool) and try again.");
+    if (primary == SQLITE_IOERR)
+        return StorageFault(
+            Cause::io_error,
+            "The disk reported a read or write error on the database file " + path +
+                ", so nothing was saved. Check the disk (or the USB or network drive) and try "
+                "again.");
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        return damaged_database_fault(path, sqlite3_errstr(extended_code));
+    return std::nullopt;
+}
+
+// Runs SQLite work, answering its storage failures as StorageFault.
+template <class Work>
+auto translating_faults(sqlite3* handle, const std::string& path, Work&& work) {
+    try {
+        return work();
+    } catch (const SQLite::Exception& failure) {
+        int system_errno = handle ? sqlite3_system_errno(handle) : 0;
+        if (auto fault = storage_fault_of(failure.getExtendedErrorCode(), system_errno, path)) throw *fault;
+        throw;
+    }
+}
 
 void bind_params(SQLite::Statement& statement, const Params& params) {
     int index = 1;
@@ -69,10 +118,29 @@ bool is_write_statement(std::string_view sql) {
 
 }  // namespace
 
-Connection::Connection(const std::string& path)
-    : db_(std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                             BUSY_TIMEOUT_MS)) {
-    db_->exec("PRAGMA foreign_keys = ON");
+StorageFault damaged_database_fault(const std::string& path, const std::string& detail) {
+    return StorageFault(StorageFault::Cause::damaged,
+                        "The database file " + path + " is damaged (" + detail +
+                            "). Nothing more was written to it, and it is not repaired or replaced. Restore "
+                            "the latest backup (a folder named Plovex_Backup_...): on the Backups screen, or "
+                            "with 'plovex --restore BACKUP_FOLDER' while the program is closed.");
+}
+
+void set_busy_timeout(std::chrono::milliseconds timeout) {
+    busy_timeout_ms = static_cast<int>(timeout.count());
+}
+
+template <class Work>
+auto Connection::guarded(Work&& work) {
+    return translating_faults(db_->getHandle(), path_, std::forward<Work>(work));
+}
+
+Connection::Connection(const std::string& path) : path_(path) {
+    translating_faults(nullptr, path_, [&] {
+        db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                 busy_timeout_ms.load());
+    });
+    guarded([&] { db_->exec("PRAGMA foreign_keys = ON"); });
 }
 
 Connection::~Connection() {
@@ -117,6 +185,10 @@ SQLite::Statement& Connection::prepare(std::string_view sql) {
 }
 
 std::vector<Record> Connection::query(std::string_view sql, const Params& params) {
+    return guarded([&] { return query_rows(sql, params); });
+}
+
+std::vector<Record> Connection::query_rows(std::string_view sql, const Params& params) {
     begin_if_write(sql);
     Prepared prepared(*this, sql);
     SQLite::Statement& statement = *prepared;
@@ -151,31 +223,35 @@ std::optional<Record> Connection::query_one(std::string_view sql, const Params& 
 }
 
 Record Connection::scalar(std::string_view sql, const Params& params) {
-    begin_if_write(sql);
-    Prepared prepared(*this, sql);
-    SQLite::Statement& statement = *prepared;
-    bind_params(statement, params);
-    if (!statement.executeStep() || statement.getColumnCount() == 0) return nullptr;
-    return column_record(statement.getColumn(0));
+    return guarded([&]() -> Record {
+        begin_if_write(sql);
+        Prepared prepared(*this, sql);
+        SQLite::Statement& statement = *prepared;
+        bind_params(statement, params);
+        if (!statement.executeStep() || statement.getColumnCount() == 0) return nullptr;
+        return column_record(statement.getColumn(0));
+    });
 }
 
 int Connection::execute(std::string_view sql, const Params& params) {
-    begin_if_write(sql);
-    Prepared prepared(*this, sql);
-    SQLite::Statement& statement = *prepared;
-    bind_params(statement, params);
-    return statement.exec();
+    return guarded([&] {
+        begin_if_write(sql);
+        Prepared prepared(*this, sql);
+        SQLite::Statement& statement = *prepared;
+        bind_params(statement, params);
+        return statement.exec();
+    });
 }
 
 void Connection::execute_script(std::string_view sql) {
-    db_->exec(std::string(sql));
+    guarded([&] { db_->exec(std::string(sql)); });
 }
 
 void Connection::add_column_if_missing(const std::string& table, const std::string& column,
                                        const std::string& definition) {
     for (const auto& row : query("PRAGMA table_info(" + table + ")"))
         if (row["name"] == column) return;
-    db_->exec("ALTER TABLE " + table + " ADD COLUMN " + definition);
+    guarded([&] { db_->exec("ALTER TABLE " + table + " ADD COLUMN " + definition); });
 }
 
 std::int64_t Connection::last_insert_id() const {
@@ -204,11 +280,11 @@ bool Connection::in_transaction() const {
 }
 
 void Connection::begin_write() {
-    if (!in_transaction()) db_->exec("BEGIN IMMEDIATE");
+    if (!in_transaction()) guarded([&] { db_->exec("BEGIN IMMEDIATE"); });
 }
 
 void Connection::commit() {
-    if (in_transaction()) db_->exec("COMMIT");
+    if (in_transaction()) guarded([&] { db_->exec("COMMIT"); });
 }
 
 void Connection::rollback() {

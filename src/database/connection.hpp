@@ -2,6 +2,7 @@
 // The only way to touch the database file: Database::run takes the process-wide lock, opens a
 // fresh Connection, and commits when the work returns or rolls back when it throws. A
 // Connection opens a deferred transaction on the first INSERT, UPDATE, DELETE or REPLACE.
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/errors.hpp"
 #include "common/json_text.hpp"
 
 namespace SQLite {
@@ -22,6 +24,14 @@ class Column;
 namespace plovex {
 
 using Params = std::vector<Record>;
+
+// How long a connection waits for another connection or program that holds the write lock before
+// the operation fails (as a StorageFault naming the cause). Tests shorten it.
+constexpr int DEFAULT_BUSY_TIMEOUT_MS = 30000;
+void set_busy_timeout(std::chrono::milliseconds timeout);
+
+// The StorageFault for a damaged database file, with SQLite's words for the damage.
+StorageFault damaged_database_fault(const std::string& path, const std::string& detail);
 
 // A column's value as stored: integer, real, text (blobs as text) or null.
 Record column_record(const SQLite::Column& column);
@@ -75,8 +85,14 @@ class Connection {
     static constexpr std::size_t MAX_CACHED_STATEMENTS = 128;
 
     void begin_if_write(std::string_view sql);
+    std::vector<Record> query_rows(std::string_view sql, const Params& params);
+    // Runs SQLite work on this connection, answering the disk's and the file's failures as a
+    // StorageFault (errors.hpp); other failures stay as SQLite reports them.
+    template <class Work>
+    auto guarded(Work&& work);
     SQLite::Statement& prepare(std::string_view sql);
 
+    std::string path_;
     std::unique_ptr<SQLite::Database> db_;
     // Prepared once per text and reused; declared after db_ so they are destroyed first.
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>

@@ -247,7 +247,15 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
     int created = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created >= 0) ::close(created);
     std::lock_guard guard(_lock);
+    prepare_file(seed_passwords);
+    accounting = std::make_unique<AccountingManager>(*this);
+}
+
+// Refuses a damaged file, then brings the tables and columns up to this version and seeds what a
+// fresh file lacks.
+void Database::prepare_file(const SeedPasswordSource& seed_passwords) {
     auto connection = get_connection();
+    refuse_damaged_file(*connection);
     create_tables(*connection);
     seed_users(*connection, seed_passwords);
     connection->commit();
@@ -255,10 +263,23 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
     connection->commit();
     seed_inventory(*connection);
     connection->commit();
-    accounting = std::make_unique<AccountingManager>(*this);
+}
+
+void Database::reopen() {
+    std::lock_guard guard(_lock);
+    close();
+    prepare_file({});
 }
 
 Database::~Database() = default;
+
+// SQLite's quick check reads every page of the file and checks its structure, so a truncated file
+// or one with damaged pages stops start-up before anything is written to it.
+void Database::refuse_damaged_file(Connection& connection) {
+    Record verdict = connection.scalar("PRAGMA quick_check(1)");
+    if (!verdict.is_string() || verdict.get<std::string>() != "ok")
+        throw damaged_database_fault(db_path, verdict.is_string() ? verdict.get<std::string>() : "no answer");
+}
 
 std::unique_ptr<Connection> Database::get_connection() const {
     return std::make_unique<Connection>(db_path);

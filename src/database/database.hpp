@@ -57,6 +57,9 @@ class Database {
 
     std::unique_ptr<Connection> get_connection() const;
     void close();
+    // After the file at db_path was replaced (a restore, with _lock held throughout): forgets what
+    // was read from the old file and prepares the new one as at start-up.
+    void reopen();
 
     // The access discipline: lock, a connection with no transaction open, work, commit;
     // rollback on any error. The connection of the last finished operation is kept for the
@@ -135,6 +138,15 @@ class Database {
     // The same verification, with the checkpoints of the vault's checkpoints.log as well, every
     // signature checked, and each logged checkpoint required in the table.
     ChainVerdict verify_ledger_integrity(const KeyVault& key_vault);
+    // The same with the checkpoints of another log (a backup's) and another judge of signatures;
+    // `signer` names the keys in the message of a signature that fails. A backup's log also holds
+    // the checkpoint signed just after its copy of the database was made, which that copy's table
+    // cannot hold: there `log_must_be_in_table` is false, and such checkpoints are only compared
+    // with the chain.
+    using CheckpointSignatureCheck = std::function<bool(const LedgerCheckpoint&)>;
+    ChainVerdict verify_ledger_integrity(const std::filesystem::path& checkpoint_log,
+                                         const CheckpointSignatureCheck& signature_valid,
+                                         const std::string& signer, bool log_must_be_in_table);
     // Signs the head and records it in the table, then appends it to the log; throws when either fails.
     LedgerCheckpoint record_checkpoint(const KeyVault& key_vault, const std::string& reason);
     // For the restore of a backup: records "restored at index N" for the restored head. The log's
@@ -185,6 +197,8 @@ class Database {
     std::optional<std::uint32_t> session_cache_counter_;
     std::unordered_map<std::string, CachedSession> session_cache_;
 
+    void prepare_file(const SeedPasswordSource& seed_passwords);
+    void refuse_damaged_file(Connection& connection);
     void create_tables(Connection& connection);
     void add_missing_columns(Connection& connection);
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -186,6 +190,17 @@ Record detect_cloud_folders() {
     for (const auto& [name, folder] : candidates)
         if (is_folder(folder)) found.push_back(Record{{"name", name}, {"path", folder.string()}});
     return found;
+}
+
+int lock_data_folder(const std::filesystem::path& lock_file, bool exclusive) {
+    int descriptor = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw std::runtime_error("Cannot open " + lock_file.string() + ": " + std::strerror(errno));
+    if (::flock(descriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
 }
 
 }  // namespace plovex

@@ -41,4 +41,10 @@ void launch_window(const std::string& start_url);
 // Local cloud-sync folders that exist, as records with name and path, in table order.
 Record detect_cloud_folders();
 
+// The data folder's instance lock, a file beside the database. Every running program holds it
+// shared for its lifetime; a restore needs it alone, so it can tell that a program is running.
+// Answers the open descriptor that holds the lock (kept until the process ends or it is closed),
+// or -1 when the lock is held the other way.
+int lock_data_folder(const std::filesystem::path& lock_file, bool exclusive);
+
 }  // namespace plovex

@@ -42,9 +42,10 @@ constexpr std::array<std::string_view, 7> ADMIN_GET_PATHS = {
 constexpr std::array<std::string_view, 6> SESSION_POST_PATHS = {
     "/api/customers",        "/api/documents/draft",   "/api/documents/issue",
     "/api/documents/cancel", "/api/documents/reissue", "/api/documents/pdf"};
-constexpr std::array<std::string_view, 10> ADMIN_POST_PATHS = {
+constexpr std::array<std::string_view, 12> ADMIN_POST_PATHS = {
     "/api/users",     "/api/users/reset", "/api/users/toggle",   "/api/settings",   "/api/artifacts/upload",
-    "/api/inventory", "/api/expenses",    "/api/reports/export", "/api/backup/run", "/api/sync"};
+    "/api/inventory", "/api/expenses",    "/api/reports/export", "/api/backup/run", "/api/sync",
+    "/api/backup/restore/check", "/api/backup/restore"};
 
 template <class... Groups>
 std::optional<Reply> first_route(ApiCall& call, Groups... groups) {

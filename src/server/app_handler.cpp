@@ -191,6 +191,13 @@ void AppHandler::handle() {
             do_OPTIONS();
         else
             send_error_page(501, "Unsupported method ('" + method + "')");
+    } catch (const StorageFault& fault) {
+        // The disk or the database file failed: the operation kept nothing, and the user is told
+        // the cause; the next request tries again.
+        std::cerr << "Storage fault answering " + request_.method + " " + request_.target + ": " +
+                         fault.what() + "\n"
+                  << std::flush;
+        send_reply(error_reply(503, fault.what()));
     } catch (const std::exception& failure) {
         std::cerr << "Unexpected failure answering " + request_.method + " " + request_.target + ": " +
                          failure.what() + "\n"

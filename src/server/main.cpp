@@ -19,7 +19,7 @@ constexpr const char* VERSION = "2.4";
 void print_help() {
     std::cout << R"(plovex - Plovex Relocation Accounting Suite
 
-Usage: plovex [--headless] | --set-password USERNAME | --help | --version
+Usage: plovex [--headless] | --set-password USERNAME | --restore BACKUP_FOLDER [--yes] | --help | --version
 
 Starts the suite: opens the database, serves the application on http://127.0.0.1:<free port>/
 and opens it in an app-mode browser window (Edge, Chrome, Chromium or Brave), else the default browser.
@@ -28,6 +28,11 @@ Options:
   --headless               serve without opening a browser window or any file viewer
   --set-password USERNAME  set a user's password (asked twice on a terminal, else read from
                            standard input) and exit; works while the server runs
+  --restore BACKUP_FOLDER  check a backup folder (Plovex_Backup_...), show what it holds and,
+                           once confirmed, make it the books; the current database and
+                           attachments are kept in <data folder>/data/set-aside/; refused
+                           while the program runs
+  --yes                    with --restore: restore without asking
   --help                   show this text and exit
   --version                print the version and exit
 
@@ -55,6 +60,8 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<std::string> set_password_user;
+    std::optional<std::string> restore_folder;
+    bool yes = false;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -70,6 +77,11 @@ Options parse_options(int argc, char** argv) {
         else if (argument == "--set-password") {
             if (i + 1 >= argc) throw std::invalid_argument("--set-password needs a user name");
             options.set_password_user = argv[++i];
+        } else if (argument == "--restore") {
+            if (i + 1 >= argc) throw std::invalid_argument("--restore needs a backup folder");
+            options.restore_folder = argv[++i];
+        } else if (argument == "--yes") {
+            options.yes = true;
         } else {
             throw std::invalid_argument("unknown option '" + argument + "'");
         }
@@ -100,6 +112,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<RunningApp> running;
     try {
+        if (options.restore_folder) return restore_command(*options.restore_folder, options.yes);
         if (options.set_password_user) {
             AppFolders folders = compute_folders();
             create_folders(folders);

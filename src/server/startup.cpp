@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "database/restore.hpp"
 #include "platform/platform.hpp"
 #include "server/app_handler.hpp"
 #include "server/http.hpp"
@@ -218,12 +219,40 @@ std::string start_url(int port) {
     return "http://127.0.0.1:" + std::to_string(port) + "/index.html";
 }
 
+RunningApp::~RunningApp() {
+    if (instance_lock >= 0) ::close(instance_lock);
+}
+
+fs::path instance_lock_file(const AppFolders& folders) {
+    return folders.data_dir / "plovex.lock";
+}
+
+namespace {
+
+// An empty database file where this installation has signed checkpoints of its books was cut
+// short: opening it would make fresh, empty books over the company's.
+void refuse_emptied_database(const AppFolders& folders) {
+    fs::path database = folders.data_dir / "plovex.db";
+    fs::path log = folders.keys_dir / CHECKPOINT_LOG_FILE_NAME;
+    std::error_code error;
+    if (fs::is_regular_file(database, error) && fs::file_size(database, error) == 0 && !error &&
+        fs::is_regular_file(log, error) && fs::file_size(log, error) > 0)
+        throw damaged_database_fault(database.string(), "the file is empty, although books were kept in it");
+}
+
+}  // namespace
+
 std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSource seed_passwords) {
     auto running = std::make_unique<RunningApp>();
     AppContext& app = running->context;
     app.headless = headless;
     app.folders = compute_folders();
     create_folders(app.folders);
+    running->instance_lock = lock_data_folder(instance_lock_file(app.folders), false);
+    if (running->instance_lock < 0)
+        throw std::runtime_error("A backup is being restored into " + app.folders.data_dir.string() +
+                                 "; start the program again when the restore has finished.");
+    refuse_emptied_database(app.folders);
     running->db =
         std::make_unique<Database>((app.folders.data_dir / "plovex.db").string(), std::move(seed_passwords));
     app.db = running->db.get();
@@ -263,6 +292,57 @@ void run_server(AppContext& app, BoundSocket socket) {
         }
         app.active_connections.fetch_add(1);
         threads->serve(app, client);
+    }
+}
+
+}  // namespace plovex
+
+namespace plovex {
+
+int restore_command(const fs::path& backup_folder, bool assume_yes) {
+    AppFolders folders = compute_folders();
+    create_folders(folders);
+    int lock = lock_data_folder(instance_lock_file(folders), true);
+    if (lock < 0) {
+        std::cerr << "plovex: the program is running on " << folders.data_dir.string()
+                  << ". Close it (or restore from its Backups screen), then run the restore again.\n";
+        return 1;
+    }
+    struct Release {
+        int fd;
+        ~Release() { ::close(fd); }
+    } release{lock};
+    KeyVault key_vault(folders.keys_dir);
+    RestorePlaces places{folders.data_dir / "plovex.db", folders.attachments_dir,
+                         folders.data_dir / "set-aside"};
+    try {
+        BackupSummary summary = examine_backup(backup_folder, key_vault, places);
+        std::cout << "Backup " << summary.folder.string() << "\n  documents: " << summary.documents
+                  << "\n  vouchers: " << summary.vouchers << "\n  ledger postings: " << summary.postings
+                  << "\n  ledger: " << summary.chain_message << " (" << summary.checkpoints_checked
+                  << " checkpoints checked)\n";
+        if (!assume_yes) {
+            if (!::isatty(STDIN_FILENO)) {
+                std::cerr
+                    << "plovex: nothing was restored. Run again with --yes to restore without a question.\n";
+                return 1;
+            }
+            std::cout << "Replace the current books with this backup? The current ones are kept aside. [y/N] "
+                      << std::flush;
+            std::string answer;
+            std::getline(std::cin, answer);
+            if (answer != "y" && answer != "Y" && answer != "yes") {
+                std::cout << "Nothing was restored.\n";
+                return 1;
+            }
+        }
+        RestoreOutcome outcome = restore_backup_offline(key_vault, places, backup_folder);
+        std::cout << "Restored. The books it replaced are kept in " << outcome.set_aside_folder.string()
+                  << "\n";
+        return 0;
+    } catch (const std::exception& failure) {
+        std::cerr << "plovex: " << failure.what() << "\n";
+        return 1;
     }
 }
 

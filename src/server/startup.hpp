@@ -43,11 +43,24 @@ std::string start_url(int port);
 // Steps 1 to 7 of the start: folders, database, key vault, port, server_info.json, listener.
 // Throws with a clear message when any step fails.
 struct RunningApp {
+    RunningApp() = default;
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+    ~RunningApp();
+    int instance_lock = -1;  // the data folder's lock, held shared while serving
     AppContext context;
     std::unique_ptr<Database> db;
     std::unique_ptr<KeyVault> key_vault;
     BoundSocket socket;
 };
 std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSource seed_passwords);
+
+// The instance lock file in the data folder (see lock_data_folder).
+std::filesystem::path instance_lock_file(const AppFolders& folders);
+
+// `plovex --restore FOLDER`: checks the backup, shows what it holds, asks for confirmation on a
+// terminal unless `assume_yes`, and restores it. Refused while a program serves the data folder.
+// Answers the exit status; messages go to standard output and errors to standard error.
+int restore_command(const std::filesystem::path& backup_folder, bool assume_yes);
 
 }  // namespace plovex

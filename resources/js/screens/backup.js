@@ -3,7 +3,7 @@
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, pathNote, emptyState, toast } from '../ui.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, pathNote, emptyState, toast, confirmDialog } from '../ui.js';
 
 function stampText(stamp) {
   const m = /^(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})$/.exec(String(stamp || ''));
@@ -55,6 +55,41 @@ export default async function backup({ main, signal, settings }) {
     }
   });
 
+  // Restore: the server checks the backup first (its database, its ledger and checkpoints) and
+  // answers what it holds; only after the user confirms does it replace the books. The books it
+  // replaces are kept aside, never deleted.
+  const restoreFolder = input({ name: 'restore_folder', placeholder: 'A folder named Plovex_Backup_…' });
+  const restore = h('button', { type: 'button', class: 'btn btn--danger' }, 'Restore…');
+  const restoreMsg = messageArea();
+  restore.addEventListener('click', async () => {
+    restoreMsg.clear();
+    const folder = restoreFolder.value.trim();
+    if (!folder) {
+      restoreMsg.show('error', 'Type the backup folder to restore (a folder named Plovex_Backup_ with its date and time).');
+      restoreFolder.focus();
+      return;
+    }
+    try {
+      const { backup: found } = await busy(restore, () => post('/api/backup/restore/check', { backup_folder: folder }), 'Checking the backup…');
+      const ok = await confirmDialog({
+        title: 'Restore this backup?',
+        body: [
+          h('p', null, `The backup holds ${found.documents} documents, ${found.vouchers} vouchers and ${found.postings} ledger postings; its ledger is verified (${found.checkpoints_checked} checkpoints checked).`),
+          h('p', null, 'The books in use now are replaced by the backup\'s. They are kept aside in the data folder, not deleted.'),
+        ],
+        confirmText: 'Restore',
+        danger: true,
+      });
+      if (!ok) return;
+      const reply = await busy(restore, () => post('/api/backup/restore', { backup_folder: folder, confirm: true }), 'Restoring…');
+      restoreMsg.ok(reply.message);
+      toast('Backup restored');
+      setTimeout(() => window.location.reload(), 2500);
+    } catch (err) {
+      restoreMsg.error(err);
+    }
+  });
+
   const syncMsg = messageArea();
   const sync = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Connect online account');
   sync.addEventListener('click', async () => {
@@ -74,7 +109,10 @@ export default async function backup({ main, signal, settings }) {
         card('Last backup', lastHost),
         card('Back up now',
           h('div', { class: 'form' }, field('Target folder', target, 'A sub-folder named Plovex_Backup_ with the date and time is made inside it.'),
-            h('div', { class: 'row' }, run), msg.el, out))),
+            h('div', { class: 'row' }, run), msg.el, out)),
+        card('Restore a backup',
+          h('div', { class: 'form' }, field('Backup folder', restoreFolder, 'The backup is checked and what it holds is shown before anything changes.'),
+            h('div', { class: 'row' }, restore), restoreMsg.el))),
       h('div', { class: 'stack' },
         card('Cloud folders on this computer', cloudHost),
         card('Online account', h('p', { class: 'muted', style: { marginTop: 0 } }, 'Synchronising with an online service.'), sync, h('div', { style: { marginTop: '10px' } }, syncMsg.el)))));

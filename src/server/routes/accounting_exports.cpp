@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/clock.hpp"
+#include "common/files.hpp"
 #include "common/values.hpp"
 #include "excel_export/management_reports.hpp"
 #include "platform/platform.hpp"
@@ -47,10 +48,7 @@ Reply tally_file(ApiCall& call, const std::string& xml, const std::string& kind)
         if (c == '\n') crlf += '\r';
         crlf += c;
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << crlf;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    write_file_whole(file, crlf);
     Reply reply = file_reply(file);
     reply.payload["xml"] = xml;
     return reply;
@@ -66,12 +64,15 @@ Reply excel_statement(ApiCall& call) {
     checkpoint_export(call);
     try {
         fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".xlsx");
-        call.app.db->accounting->export_excel_accounting_statement(type, file.string());
+        write_through_temporary(file, [&](const fs::path& pending) {
+            call.app.db->accounting->export_excel_accounting_statement(type, pending.string());
+        });
         open_unless_headless(call, file);
         call.app.db->log_activity(call.username(), call.role(), "export_excel_accounting",
                                   "Exported " + type + " to Excel: " + file.filename().string());
         return file_reply(file);
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(500, std::string("Accounting Excel export failed: ") + failure.what());
     }
 }
@@ -87,6 +88,7 @@ Reply tally_import(ApiCall& call) {
                                       plain_text(result["imported_vouchers"]) + " vouchers");
         return {200, result};
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(400, failure.what());
     }
 }
@@ -118,6 +120,7 @@ Reply management_report(ApiCall& call) {
                                   "Generated Excel report: " + file.filename().string());
         return file_reply(file);
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(500, std::string("Excel export failed: ") + failure.what());
     }
 }
@@ -143,7 +146,8 @@ std::optional<Reply> accounting_exports_get(ApiCall& call) {
         if (!listed(type, CSV_TYPES)) return error_reply(400, "Unknown report type: " + type);
         checkpoint_export(call);
         fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".csv");
-        books.export_csv_report(type, file.string());
+        write_through_temporary(
+            file, [&](const fs::path& pending) { books.export_csv_report(type, pending.string()); });
         return file_reply(file);
     }
     return std::nullopt;

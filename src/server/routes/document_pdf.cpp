@@ -29,6 +29,7 @@ std::optional<Reply> document_pdf(ApiCall& call) {
                                   "Generated and opened PDF: " + filename);
         return ok_reply({{"pdf_path", pdf.string()}, {"filename", filename}});
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(500, std::string("Failed to generate PDF: ") + failure.what());
     }
 }

@@ -3,7 +3,10 @@
 #include <regex>
 
 #include "common/errors.hpp"
+#include "common/files.hpp"
 #include "common/values.hpp"
+#include "pdf_gen/images.hpp"
+#include "pdf_gen/terms_pdf.hpp"
 #include "server/routes/base64.hpp"
 #include "server/routes/routes.hpp"
 
@@ -69,6 +72,7 @@ Reply issue(ApiCall& call) {
             call.app.db->issue_document(doc_id, *call.app.key_vault, call.username(), number, is_admin(call));
         return document_reply(doc, call);
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(400, failure.what());
     }
 }
@@ -79,6 +83,7 @@ Reply cancel(ApiCall& call) {
         std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
         return document_reply(call.app.db->cancel_document(doc_id, call.username(), call.role()), call);
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(400, failure.what());
     }
 }
@@ -91,6 +96,7 @@ Reply reissue(ApiCall& call) {
             call.app.db->reissue_document(doc_id, *call.app.key_vault, call.username(), is_admin(call)),
             call);
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(400, failure.what());
     }
 }
@@ -118,11 +124,20 @@ Reply add_inventory(ApiCall& call) {
     return ok_reply({{"item", item}});
 }
 
-void write_file(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+// Uploads are checked before they replace anything: a file the print could not use is refused
+// now, with the reason, instead of being dropped silently from every page printed later.
+std::optional<std::string> unusable_signature(const std::string& bytes) {
+    if (pdf_layout::decode_png(bytes)) return std::nullopt;
+    return "The signature file is not a PNG image that can be read (it may be damaged or of another "
+           "kind). Save the signature as a PNG image and upload it again.";
+}
+
+std::optional<std::string> unusable_terms(const std::filesystem::path& written) {
+    std::string error;
+    if (open_terms_pdf(written, error)) return std::nullopt;
+    return "The terms file is not a PDF with pages that can be read (" +
+           (error.empty() ? std::string("it has no pages") : error) +
+           "). Save the terms as a PDF again and upload that file.";
 }
 
 Reply upload(ApiCall& call) {
@@ -140,7 +155,18 @@ Reply upload(ApiCall& call) {
         bool signature = kind == "signature";
         std::filesystem::path file =
             call.app.folders.attachments_dir / (signature ? "signature.png" : "terms.pdf");
-        write_file(file, bytes);
+        if (auto problem = signature ? unusable_signature(bytes) : std::nullopt)
+            return error_reply(400, *problem);
+        if (!signature) {
+            // The PDF reader opens files: the upload is checked as a file of its own first.
+            std::filesystem::path checked = file.string() + ".checking";
+            write_file_whole(checked, bytes);
+            auto problem = unusable_terms(checked);
+            std::error_code ignored;
+            std::filesystem::remove(checked, ignored);
+            if (problem) return error_reply(400, *problem);
+        }
+        write_file_whole(file, bytes);
         call.app.db->update_settings(
             Record{{signature ? "signature_path" : "terms_pdf_path", file.string()}});
         call.app.db->log_activity(
@@ -149,6 +175,7 @@ Reply upload(ApiCall& call) {
         return ok_reply({{"message", signature ? "Signature uploaded successfully."
                                                : "Terms & Conditions PDF uploaded successfully."}});
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(500, std::string("Failed to save upload: ") + failure.what());
     }
 }
@@ -214,6 +241,7 @@ std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& meth
                                   "Deleted inventory " + std::to_string(item_id));
         return ok_reply();
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(400, failure.what());
     }
 }

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "common/clock.hpp"
+#include "common/files.hpp"
 #include "common/values.hpp"
+#include "database/restore.hpp"
 #include "platform/platform.hpp"
 #include "server/routes/routes.hpp"
 
@@ -79,7 +81,7 @@ void copy_database(Database& db, const fs::path& target) {
             native.exec("BEGIN");
             native.execAndGet("SELECT COUNT(*) FROM sqlite_master");  // takes the shared lock
             try {
-                fs::copy_file(db.db_path, target, fs::copy_options::overwrite_existing);
+                copy_file_contents(db.db_path, target);
             } catch (...) {
                 native.exec("ROLLBACK");
                 throw;
@@ -103,7 +105,7 @@ void copy_tree(const fs::path& from, const fs::path& to) {
         if (entry.is_directory()) {
             fs::create_directories(destination);
         } else if (entry.is_regular_file()) {
-            fs::copy_file(entry.path(), destination, fs::copy_options::overwrite_existing);
+            copy_file_contents(entry.path(), destination);
             keep_file_times(entry.path(), destination);
         }
     }
@@ -116,6 +118,24 @@ std::string normalised_folder(const std::string& target) {
     return text;
 }
 
+// Everything a backup holds, written into `folder`.
+void write_backup_contents(ApiCall& call, const fs::path& folder) {
+    copy_database(*call.app.db, folder / BACKUP_DATABASE_FILE_NAME);
+    // The head is signed once the copy is made, and the log goes with the copy as it then stands.
+    record_checkpoint_or_report(*call.app.db, *call.app.key_vault, "backup");
+    fs::path log = checkpoint_log_path(*call.app.key_vault);
+    if (fs::exists(log)) {
+        copy_file_contents(log, folder / CHECKPOINT_LOG_FILE_NAME);
+        keep_file_times(log, folder / CHECKPOINT_LOG_FILE_NAME);
+    }
+    copy_public_keys(*call.app.key_vault, folder);
+    if (fs::is_directory(call.app.folders.attachments_dir))
+        copy_tree(call.app.folders.attachments_dir, folder / BACKUP_ATTACHMENTS_FOLDER_NAME);
+}
+
+// The backup is written under a ".partial" name and takes its real name only when complete, so no
+// folder that looks like a backup is ever half-written (a full disk leaves at most the partial
+// one, which is removed).
 Reply run_backup(ApiCall& call) {
     const Record& target_value = member(call.body, "target_folder");
     if (!truthy(target_value)) return error_reply(400, "Missing target_folder");
@@ -128,28 +148,66 @@ Reply run_backup(ApiCall& call) {
                                         (error ? error.message() : std::string("not a folder")));
     }
     std::string stamp = local_stamp();
+    // A second backup within the same second gets a name of its own rather than mixing with the first.
     fs::path folder = target / ("Plovex_Backup_" + stamp);
-    fs::create_directories(folder);  // outside the route's handling, as a failure here ends the request
+    for (int count = 2; fs::exists(folder, error); ++count)
+        folder = target / ("Plovex_Backup_" + stamp + "-" + std::to_string(count));
+    fs::path partial = folder.string() + ".partial";
     try {
-        copy_database(*call.app.db, folder / "plovex.db");
-        // The head is signed once the copy is made, and the log goes with the copy as it then stands.
-        record_checkpoint_or_report(*call.app.db, *call.app.key_vault, "backup");
-        fs::path log = checkpoint_log_path(*call.app.key_vault);
-        if (fs::exists(log)) {
-            fs::copy_file(log, folder / CHECKPOINT_LOG_FILE_NAME, fs::copy_options::overwrite_existing);
-            keep_file_times(log, folder / CHECKPOINT_LOG_FILE_NAME);
-        }
-        if (fs::is_directory(call.app.folders.attachments_dir))
-            copy_tree(call.app.folders.attachments_dir, folder / "attachments");
-        call.app.db->update_settings(
-            Record{{"last_backup_folder", normalised_folder(plain_text(target_value))},
-                   {"last_backup_time", stamp}});
-        call.app.db->log_activity(call.username(), call.role(), "backup_now",
-                                  "Backup created successfully at " + folder.string());
+        fs::remove_all(partial, error);
+        fs::create_directories(partial);
+        write_backup_contents(call, partial);
+        fs::rename(partial, folder);
     } catch (const std::exception& failure) {
+        fs::remove_all(partial, error);
+        if (const auto* file_error = dynamic_cast<const fs::filesystem_error*>(&failure))
+            return error_reply(503, std::string("Backup failed: ") +
+                                        file_write_fault(folder.string(), file_error->code().value()).what());
+        pass_on_storage_faults(failure);
         return error_reply(500, std::string("Backup failed: ") + failure.what());
     }
+    call.app.db->update_settings(Record{{"last_backup_folder", normalised_folder(plain_text(target_value))},
+                                        {"last_backup_time", stamp}});
+    call.app.db->log_activity(call.username(), call.role(), "backup_now",
+                              "Backup created successfully at " + folder.string());
     return ok_reply({{"backup_folder", folder.string()}});
+}
+
+RestorePlaces restore_places(const AppContext& app) {
+    return RestorePlaces{app.db->db_path, app.folders.attachments_dir, app.folders.data_dir / "set-aside"};
+}
+
+Record summary_record(const BackupSummary& summary) {
+    return Record{{"folder", summary.folder.string()},
+                  {"documents", summary.documents},
+                  {"vouchers", summary.vouchers},
+                  {"postings", summary.postings},
+                  {"checkpoints_checked", summary.checkpoints_checked},
+                  {"ledger", summary.chain_message}};
+}
+
+// Restoring is two calls: the check shows what the backup holds, and the restore, sent with
+// "confirm": true once the user has agreed, puts it in place.
+Reply check_restore(ApiCall& call) {
+    std::string folder = plain_text(member(call.body, "backup_folder"));
+    if (folder.empty()) return error_reply(400, "Choose the backup folder to restore.");
+    BackupSummary summary = examine_backup(folder, *call.app.key_vault, restore_places(call.app));
+    return ok_reply({{"backup", summary_record(summary)}});
+}
+
+Reply run_restore(ApiCall& call) {
+    std::string folder = plain_text(member(call.body, "backup_folder"));
+    if (folder.empty()) return error_reply(400, "Choose the backup folder to restore.");
+    if (member(call.body, "confirm") != true)
+        return error_reply(400, "Restoring replaces the books with the backup's: confirm it to go on.");
+    RestoreOutcome outcome =
+        restore_backup(*call.app.db, *call.app.key_vault, restore_places(call.app), folder, call.username());
+    return ok_reply({{"backup", summary_record(outcome.backup)},
+                     {"set_aside_folder", outcome.set_aside_folder.string()},
+                     {"restored_index", outcome.checkpoint.index},
+                     {"keys_adopted", outcome.keys_adopted},
+                     {"message", "The backup was restored. The books it replaced are kept in " +
+                                     outcome.set_aside_folder.string() + ". Sign in again."}});
 }
 
 }  // namespace
@@ -186,10 +244,18 @@ std::optional<Reply> operations_post(ApiCall& call) {
             expense.erase("warnings");
             return ok_reply({{"expense", std::move(expense)}, {"warnings", std::move(warnings)}});
         } catch (const std::exception& failure) {
+            pass_on_storage_faults(failure);
             return error_reply(400, failure.what());
         }
     }
     if (path == "/api/backup/run") return run_backup(call);
+    if (path == "/api/backup/restore/check" || path == "/api/backup/restore") {
+        try {
+            return path == "/api/backup/restore" ? run_restore(call) : check_restore(call);
+        } catch (const ValidationError& refused) {
+            return error_reply(400, refused.what());
+        }
+    }
     if (path == "/api/sync")
         return Reply{501, Record{{"ok", false},
                                  {"configured", false},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.hpp"
 #include "server/app_handler.hpp"
 
 namespace plovex::routes {
