@@ -23,8 +23,8 @@
 
 using namespace plovex;
 using namespace zbar;
-using plovex::test::TempDir;
 using plovex::test::flatten_whitespace;
+using plovex::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -1082,4 +1082,83 @@ TEST_F(PdfReprint, PrintedDatesAreLocalCalendarDates) {
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0], verification_payload(issued));
     EXPECT_TRUE(contains(codes[0], "&ts=2026-12-16T18:31:00+00:00&")) << codes[0];
+}
+
+// Every text field has a limit the server enforces (nothing stored) and the browser reads; a text
+// stored before the limits is cut on paper, so the first page is never pushed out blank.
+TEST_F(PdfReprint, OverlongTextsAreRefusedAndStoredOnesCutOnPaper) {
+    std::string long_name(5000, 'K');
+    struct Case {
+        const char* path;
+        Record body;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {"/api/customers", Record{{"name", long_name}},
+         "Name is too long: at most 120 characters, 5000 given. Nothing was saved."},
+        {"/api/documents/draft",
+         Record{{"customer_name", "Sharma"},
+                {"items", Record::array({item(std::string(1001, 'x'), 1, 10, 10)})}},
+         "Description is too long: at most 1000 characters, 1001 given. Nothing was saved."},
+        {"/api/settings", Record{{"company_address", std::string(501, 'a')}},
+         "Company address is too long: at most 500 characters, 501 given. Nothing was saved."},
+    };
+    std::int64_t customers = count("SELECT COUNT(*) FROM customers", {});
+    std::int64_t documents = count("SELECT COUNT(*) FROM documents", {});
+    for (const auto& c : cases) {
+        test::HttpResult reply = server.post(c.path, c.body, {test::bearer(admin)});
+        EXPECT_EQ(reply.status, 400) << c.path;
+        EXPECT_EQ(reply.json()["error"], c.message) << c.path;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM customers", {}), customers);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM documents", {}), documents);
+    EXPECT_NE(server.db().get_settings()["company_address"], std::string(501, 'a'));
+    // Characters, not bytes: 120 Devanagari letters (360 bytes) fit.
+    std::string hindi;
+    for (int i = 0; i < 120; ++i) hindi += "क";
+    EXPECT_EQ(server.post("/api/customers", Record{{"name", hindi}}, {test::bearer(admin)}).status, 200);
+    Record limits = server.get("/api/field-limits", {test::bearer(admin)}).json()["limits"];
+    EXPECT_EQ(limits["customer_name"], 120);
+    EXPECT_EQ(limits["description"], 1000);
+
+    // A document stored with a 5,000-character name (as older versions allowed) prints on one page
+    // with its name cut, and the page shows the name and the figures.
+    std::int64_t id = draft();
+    server.db().run([&](Connection& c) {
+        c.execute("UPDATE documents SET customer_name = ? WHERE id = ?", {long_name, id});
+    });
+    fs::path pdf = print(id);
+    std::string first = page_text(pdf, 1);
+    // The cell wraps the name over lines; read it without the line breaks.
+    std::string joined = first;
+    std::erase(joined, ' ');
+    EXPECT_NE(joined.find(std::string(119, 'K') + "…"), std::string::npos) << first;
+    EXPECT_EQ(joined.find(std::string(120, 'K')), std::string::npos);
+    EXPECT_EQ(page_count(pdf), 2);  // the document and the terms page
+    EXPECT_NE(first.find("1,180.00"), std::string::npos) << first;
+}
+
+// A document's PDF opens in a browser tab: the tab sends the session cookie set at sign-in, and
+// gets the same file that "Print PDF" writes, for the employee as for the administrator.
+TEST_F(PdfReprint, PdfRouteServesTheFileToTheSessionCookie) {
+    test::HttpResult signed_in = server.post(
+        "/api/auth/login", Record{{"username", "employee"}, {"password", test::EMPLOYEE_PASSWORD}});
+    std::string cookie = signed_in.header("Set-Cookie");
+    std::string token = signed_in.json()["session"]["token"];
+    EXPECT_EQ(cookie, "plovex_session=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+
+    std::int64_t id = draft();
+    issue(id);
+    std::string target = "/api/documents/" + std::to_string(id) + "/pdf";
+    test::HttpResult served = server.get(target, {"Cookie: plovex_session=" + token});
+    ASSERT_EQ(served.status, 200) << served.body;
+    EXPECT_EQ(served.header("Content-Type"), "application/pdf");
+    EXPECT_NE(served.header("Content-Disposition").find("inline; filename="), std::string::npos);
+    EXPECT_EQ(served.body, read_bytes(print(id)));
+
+    EXPECT_EQ(server.get(target).status, 401);
+    EXPECT_EQ(server.get("/api/documents/999999/pdf", {"Cookie: plovex_session=" + token}).status, 404);
+    test::HttpResult out = server.post("/api/auth/logout", Record{{"token", token}});
+    EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
+    EXPECT_EQ(server.get(target, {"Cookie: plovex_session=" + token}).status, 401);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/field_limits.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -58,6 +59,12 @@ std::string field(const Record& record, const char* key, const std::string& fall
 std::string filled_field(const Record& record, const char* key, const std::string& fallback) {
     std::string text = field(record, key);
     return text.empty() ? fallback : text;
+}
+
+// A stored text as printed: cut to its field's limit, so that a text stored before the limits
+// were enforced cannot make a cell taller than a page.
+std::string printable(const Record& record, const char* key, const std::string& fallback = "") {
+    return cut_to_limit(key, field(record, key, fallback));
 }
 
 double number_field(const Record& record, const char* key) {
@@ -146,18 +153,18 @@ DocumentFacts read_facts(const Record& doc) {
     // People read the local calendar date; the signed values keep the stored UTC text.
     facts.date = stamp.empty() ? "" : local_date_of(stamp);
     std::string stored_date = stamp.substr(0, stamp.find('T'));
-    facts.move_date = field(doc, "move_date", "As Agreed");
+    facts.move_date = printable(doc, "move_date", "As Agreed");
     facts.mode = unicode_upper(filled_field(doc, "mode", "Road"));
 
-    facts.customer_name = field(doc, "customer_name");
-    facts.customer_address = field(doc, "customer_address");
-    facts.customer_state = field(doc, "customer_state");
-    facts.customer_phone = field(doc, "customer_phone");
-    facts.customer_gstin = field(doc, "customer_gstin", "N/A");
-    facts.customer_pan = field(doc, "customer_pan", "N/A");
-    facts.service = field(doc, "relocation_type", "Domestic Relocation");
-    facts.origin = field(doc, "origin", "N/A");
-    facts.destination = field(doc, "destination", "N/A");
+    facts.customer_name = printable(doc, "customer_name");
+    facts.customer_address = printable(doc, "customer_address");
+    facts.customer_state = printable(doc, "customer_state");
+    facts.customer_phone = printable(doc, "customer_phone");
+    facts.customer_gstin = printable(doc, "customer_gstin", "N/A");
+    facts.customer_pan = printable(doc, "customer_pan", "N/A");
+    facts.service = printable(doc, "relocation_type", "Domestic Relocation");
+    facts.origin = printable(doc, "origin", "N/A");
+    facts.destination = printable(doc, "destination", "N/A");
 
     facts.subtotal = number_field(doc, "subtotal");
     facts.cgst = number_field(doc, "cgst_amount");
@@ -227,8 +234,8 @@ std::string qty_text(const Record& qty) {
 
 ItemRow read_item(const Record& item) {
     ItemRow row;
-    row.description = field(item, "description", "Relocation Services");
-    row.sac = field(item, "sac", "996511");
+    row.description = printable(item, "description", "Relocation Services");
+    row.sac = printable(item, "sac", "996511");
     const Record& qty = member(item, "qty");
     row.qty = qty_text(qty);
     row.rate = number_field(item, "rate");

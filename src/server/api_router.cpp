@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "common/field_limits.hpp"
 #include "server/app_handler.hpp"
 #include "server/routes/document_pdf.hpp"
 #include "server/routes/routes.hpp"
@@ -34,8 +35,16 @@ bool is_document_id_path(std::string_view path) {
            std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-constexpr std::array<std::string_view, 5> SESSION_GET_PATHS = {
-    "/api/auth/me", "/api/customers", "/api/documents", "/api/settings", "/api/inventory"};
+// /api/documents/{id}/pdf
+bool is_document_pdf_path(std::string_view path) {
+    constexpr std::string_view suffix = "/pdf";
+    return path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix &&
+           is_document_id_path(path.substr(0, path.size() - suffix.size()));
+}
+
+constexpr std::array<std::string_view, 6> SESSION_GET_PATHS = {"/api/auth/me",   "/api/customers",
+                                                               "/api/documents", "/api/settings",
+                                                               "/api/inventory", "/api/field-limits"};
 constexpr std::array<std::string_view, 7> ADMIN_GET_PATHS = {
     "/api/ledger", "/api/costing",       "/api/expenses",     "/api/activity-log",
     "/api/users",  "/api/recycled-pool", "/api/backup/detect"};
@@ -43,9 +52,10 @@ constexpr std::array<std::string_view, 6> SESSION_POST_PATHS = {
     "/api/customers",        "/api/documents/draft",   "/api/documents/issue",
     "/api/documents/cancel", "/api/documents/reissue", "/api/documents/pdf"};
 constexpr std::array<std::string_view, 12> ADMIN_POST_PATHS = {
-    "/api/users",     "/api/users/reset", "/api/users/toggle",   "/api/settings",   "/api/artifacts/upload",
-    "/api/inventory", "/api/expenses",    "/api/reports/export", "/api/backup/run", "/api/sync",
-    "/api/backup/restore/check", "/api/backup/restore"};
+    "/api/users",    "/api/users/reset",          "/api/users/toggle",
+    "/api/settings", "/api/artifacts/upload",     "/api/inventory",
+    "/api/expenses", "/api/reports/export",       "/api/backup/run",
+    "/api/sync",     "/api/backup/restore/check", "/api/backup/restore"};
 
 template <class... Groups>
 std::optional<Reply> first_route(ApiCall& call, Groups... groups) {
@@ -67,7 +77,7 @@ std::optional<Reply> dispatch_get(ApiCall& call) {
     if (session_group) {
         if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
         // Under /api/documents/ only a numeric id is a route; anything else ends at the static files.
-        if (!starts_with(path, "/api/documents/") || is_document_id_path(path))
+        if (!starts_with(path, "/api/documents/") || is_document_id_path(path) || is_document_pdf_path(path))
             return first_route(call, routes::auth_session_get, routes::documents_session_get);
     }
     if (!admin_group) return std::nullopt;
@@ -83,12 +93,14 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
     if (!call.session) return error_reply(401, std::string(AUTHENTICATION_REQUIRED));
     const std::string& path = call.path;
     if (one_of(path, SESSION_POST_PATHS)) {
+        if (auto problem = overlong_field(call.body)) return error_reply(400, *problem);
         if (auto reply = routes::document_pdf(call)) return reply;
         return routes::documents_session_post(call);
     }
     bool admin_group = one_of(path, ADMIN_POST_PATHS) || starts_with(path, "/api/accounting/");
     if (!admin_group) return std::nullopt;
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
+    if (auto problem = overlong_field(call.body)) return error_reply(400, *problem);
     return first_route(call, routes::auth_admin_post, routes::documents_admin_post, routes::operations_post,
                        routes::accounting_post);
 }
@@ -96,6 +108,7 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
 std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method) {
     call.session = lookup_session(call.app, call.request);
     if (!is_admin(call)) return error_reply(403, "Admin required");
+    if (auto problem = overlong_field(call.body)) return error_reply(400, *problem);
     return routes::inventory_put_delete(call, method);
 }
 

@@ -225,15 +225,31 @@ std::string AppHandler::_apply_cors_headers() const {
            "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n";
 }
 
-void AppHandler::_json(int code, const Record& payload) {
+void AppHandler::_json(int code, const Record& payload,
+                       const std::vector<std::pair<std::string, std::string>>& extra_headers) {
     std::string body = to_json_text(payload);
     std::string head = "HTTP/1.0 " + std::to_string(code) + " " + std::string(reason_phrase(code)) +
                        "\r\nServer: " + SERVER_NAME + "\r\nDate: " + now_http_date() +
                        "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                        std::to_string(body.size()) +
-                       "\r\nCache-Control: no-store, no-cache, must-revalidate\r\n" + _apply_cors_headers() +
-                       "\r\n";
+                       "\r\nCache-Control: no-store, no-cache, must-revalidate\r\n" + _apply_cors_headers();
+    for (const auto& [name, value] : extra_headers) head += name + ": " + value + "\r\n";
+    head += "\r\n";
     stream_.send_all(head + body);
+}
+
+void AppHandler::send_reply(const Reply& reply) {
+    if (!reply.file_bytes) {
+        _json(reply.status, reply.payload, reply.headers);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers{
+        {"Content-Type", reply.content_type},
+        {"Content-Length", std::to_string(reply.file_bytes->size())},
+        {"Cache-Control", "no-store, no-cache, must-revalidate"},
+        {"X-Content-Type-Options", "nosniff"}};
+    headers.insert(headers.end(), reply.headers.begin(), reply.headers.end());
+    send_raw(reply.status, headers, request_.method == "HEAD" ? std::string_view() : *reply.file_bytes);
 }
 
 void AppHandler::send_raw(int status, const std::vector<std::pair<std::string, std::string>>& headers,
@@ -304,9 +320,10 @@ std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& r
     if (authorization.rfind("Bearer ", 0) == 0) token = trim(authorization.substr(7));
     if (token.empty()) {
         std::string cookie = request.header("Cookie");
-        auto found = cookie.find("plovex_session=");
+        const std::string name = std::string(SESSION_COOKIE_NAME) + "=";
+        auto found = cookie.find(name);
         if (found != std::string::npos) {
-            std::size_t start = found + std::string_view("plovex_session=").size();
+            std::size_t start = found + name.size();
             std::size_t end = start;
             while (end < cookie.size() &&
                    ((cookie[end] >= '0' && cookie[end] <= '9') || (cookie[end] >= 'a' && cookie[end] <= 'f')))

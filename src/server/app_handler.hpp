@@ -37,8 +37,15 @@ std::optional<StaticTarget> translate_static_path(const std::filesystem::path& r
 
 // A reply of an API route: status and envelope.
 struct Reply {
+    Reply() = default;
+    Reply(int status_code, Record members) : status(status_code), payload(std::move(members)) {}
     int status = 200;
     Record payload;
+    // Further header lines (Set-Cookie, Content-Disposition).
+    std::vector<std::pair<std::string, std::string>> headers;
+    // A reply that is a file rather than JSON: its bytes and their type.
+    std::optional<std::string> file_bytes;
+    std::string content_type;
 };
 Reply ok_reply(Record members = Record::object());
 Reply error_reply(int status, const std::string& message);
@@ -73,7 +80,8 @@ class AppHandler {
 
     bool _validate_host_and_origin();
     std::string _apply_cors_headers() const;
-    void _json(int code, const Record& payload);
+    void _json(int code, const Record& payload,
+               const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
     // Throws BodyValueError for a refused length, undecodable or unparsable body; any other
     // exception means the body could not be read.
     Record _read_json();
@@ -82,7 +90,7 @@ class AppHandler {
 
   private:
     void send_error_page(int status, std::string_view reason = {});
-    void send_reply(const Reply& reply) { _json(reply.status, reply.payload); }
+    void send_reply(const Reply& reply);
     void serve_static(bool with_body);
     void send_raw(int status, const std::vector<std::pair<std::string, std::string>>& headers,
                   std::string_view body);
@@ -91,6 +99,9 @@ class AppHandler {
     ClientStream& stream_;
     HttpRequest request_;
 };
+
+// The cookie that carries the session for requests the front end cannot add a header to.
+inline constexpr std::string_view SESSION_COOKIE_NAME = "plovex_session";
 
 // The caller's session: the Bearer token, else the plovex_session cookie's hex run.
 std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& request);

@@ -47,7 +47,13 @@ Reply login(ApiCall& call) {
     attempt.succeeded();
     call.app.db->log_activity(username, (*result)["role"].get<std::string>(), "login",
                               "User successfully authenticated.");
-    return ok_reply({{"session", *result}});
+    Reply reply = ok_reply({{"session", *result}});
+    // A tab the front end opens on a file (a document's PDF) sends no bearer header; the cookie
+    // carries the session there. Script cannot read it, and no other site's page sends it.
+    reply.headers.emplace_back("Set-Cookie", std::string(SESSION_COOKIE_NAME) + "=" +
+                                                 (*result)["token"].get<std::string>() +
+                                                 "; Path=/; HttpOnly; SameSite=Strict");
+    return reply;
 }
 
 Reply logout(ApiCall& call) {
@@ -57,7 +63,10 @@ Reply logout(ApiCall& call) {
                                   (*session)["role"].get<std::string>(), "logout", "User signed out.");
         call.app.db->logout_session(token);
     }
-    return ok_reply();
+    Reply reply = ok_reply();
+    reply.headers.emplace_back(
+        "Set-Cookie", std::string(SESSION_COOKIE_NAME) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+    return reply;
 }
 
 Reply create_user(ApiCall& call) {

@@ -3,7 +3,10 @@
 // and files of the moment.
 #include "server/routes/document_pdf.hpp"
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "common/values.hpp"
 #include "pdf_gen/document_pdf.hpp"
@@ -12,6 +15,60 @@
 namespace plovex::routes {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The file name for a Content-Disposition header: an ASCII fallback and the UTF-8 name
+// percent-encoded (RFC 6266), so that any customer's name survives.
+std::string disposition(const std::string& filename) {
+    std::string ascii;
+    std::string encoded;
+    static const char* HEX = "0123456789ABCDEF";
+    for (unsigned char c : filename) {
+        bool plain = std::isalnum(c) || c == '.' || c == '-' || c == '_';
+        ascii += plain ? static_cast<char>(c) : '_';
+        if (plain) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += HEX[c >> 4];
+            encoded += HEX[c & 15];
+        }
+    }
+    return "inline; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+std::string read_whole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw std::runtime_error("cannot read " + file.string());
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<Reply> document_pdf_file(ApiCall& call) {
+    constexpr std::string_view prefix = "/api/documents/";
+    const std::string& path = call.path;
+    if (path.rfind(prefix, 0) != 0 || path.size() < 4 || path.substr(path.size() - 4) != "/pdf")
+        return std::nullopt;
+    std::string id = path.substr(prefix.size(), path.size() - prefix.size() - 4);
+    std::optional<Record> doc = call.app.db->get_document_by_id(to_int_id(Record(id)));
+    if (!doc) return error_reply(404, "Document not found");
+    try {
+        // The same file as "Print PDF": an issued document from its snapshot, made if not there yet.
+        PrintProfile profile = call.app.db->print_profile(*doc);
+        fs::path pdf = generate_document_pdf(*doc, profile, call.app.folders.docs_dir);
+        Reply reply;
+        reply.file_bytes = read_whole(pdf);
+        reply.content_type = "application/pdf";
+        reply.headers.emplace_back("Content-Disposition", disposition(pdf.filename().string()));
+        return reply;
+    } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
+        return error_reply(500, std::string("Failed to generate PDF: ") + failure.what());
+    }
+}
 
 std::optional<Reply> document_pdf(ApiCall& call) {
     if (call.path != "/api/documents/pdf") return std::nullopt;

@@ -9,4 +9,8 @@ namespace plovex::routes {
 // Answers nothing for any other path. Session gate.
 std::optional<Reply> document_pdf(ApiCall& call);
 
+// GET /api/documents/{id}/pdf: the same PDF as its bytes, for a browser tab (the session may come
+// as the cookie). Answers nothing for any other path. Session gate.
+std::optional<Reply> document_pdf_file(ApiCall& call);
+
 }  // namespace plovex::routes

@@ -3,11 +3,13 @@
 #include <regex>
 
 #include "common/errors.hpp"
+#include "common/field_limits.hpp"
 #include "common/files.hpp"
 #include "common/values.hpp"
 #include "pdf_gen/images.hpp"
 #include "pdf_gen/terms_pdf.hpp"
 #include "server/routes/base64.hpp"
+#include "server/routes/document_pdf.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
@@ -186,6 +188,7 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
     const std::string& path = call.path;
     if (path == "/api/customers") return ok_reply({{"customers", as_list(call.app.db->get_customers())}});
     if (path == "/api/settings") return settings_for(call);
+    if (path == "/api/field-limits") return ok_reply({{"limits", field_limits_record()}});
     if (path == "/api/inventory") return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
     if (path == "/api/documents") {
         Record documents = Record::array();
@@ -194,6 +197,7 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
             documents.push_back(redacted(std::move(doc), call));
         return ok_reply({{"documents", documents}});
     }
+    if (auto reply = document_pdf_file(call)) return reply;
     if (path.rfind("/api/documents/", 0) == 0) {
         auto doc = call.app.db->get_document_by_id(to_int_id(Record(path.substr(path.rfind('/') + 1))));
         if (!doc) return error_reply(404, "Document not found");
