@@ -1,13 +1,16 @@
 // What the journeys stand on: real servers over temporary folders, one
 // headless Chromium, a small runner that reports each journey, and helpers
-// for signing in and calling the API directly.
+// for signing in, calling the API directly and checking accessibility.
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
+
+const require = createRequire(import.meta.url);
 
 export const PASSWORDS = { admin: 'admin-pass-1', employee: 'employee-pass-1' };
 
@@ -122,9 +125,12 @@ export async function launchBrowser(executablePath) {
   return chromium.launch({ executablePath, args: CHROMIUM_ARGS, headless: true });
 }
 
-/** A fresh window (own session storage) at 1440x900 that records script errors. */
-export async function openPage(browser, server) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'en-IN', timezoneId: 'Asia/Kolkata' });
+/**
+ * A fresh window (own session storage) that records script errors: 1440x900 in Indian English
+ * unless options (viewport, locale) say otherwise.
+ */
+export async function openPage(browser, server, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'en-IN', timezoneId: 'Asia/Kolkata', ...options });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(err.message));
@@ -160,6 +166,26 @@ export async function settled(page) {
 
 export async function sessionToken(page) {
   return page.evaluate(() => JSON.parse(sessionStorage.getItem('plovex.session') || 'null')?.token ?? null);
+}
+
+/* ---------- accessibility ---------- */
+
+export const AXE_VERSION = require('axe-core/package.json').version;
+const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
+
+/**
+ * Runs axe-core over the page as it is now (injected once per loaded document) and sorts what it
+ * finds: serious and critical faults, each as "rule: element: what is wrong", and the rules of the
+ * lesser ones.
+ */
+export async function accessibilityCheck(page) {
+  if (!await page.evaluate(() => typeof window.axe === 'object')) await page.addScriptTag({ path: AXE_SCRIPT });
+  const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  const grave = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  return {
+    faults: grave.flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`)),
+    lesser: violations.filter((v) => !grave.includes(v)).map((v) => `${v.id} (${v.impact})`),
+  };
 }
 
 /* ---------- runner ---------- */

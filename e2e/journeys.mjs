@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   apiCall, apiToken, missingRoute, openPage, signIn, signInAs, openScreen, settled, sessionToken,
+  accessibilityCheck, AXE_VERSION,
 } from './harness.mjs';
 
 // Shared between journeys: the invoice the administrator issues is later printed and
@@ -13,6 +14,112 @@ import {
 const shared = { invoice: null };
 
 const ADMIN_ROUTES = ['accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup'];
+
+// Every screen an administrator can open, each accounting tab included.
+const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory',
+  'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
+  'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
+  'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
+  'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'ledger'];
+const EMPLOYEE_SCREENS = ['dashboard', 'documents', 'documents/new?type=INVOICE', 'customers', 'inventory'];
+
+// The figure the office's screens must hold: ₹1,23,45,67,890.00 billed before tax.
+const LARGE_BILL = 1234567890;
+
+/**
+ * The server of the whole-screen journeys, with something on every screen: a customer with a long
+ * name, an issued invoice of LARGE_BILL, a cancelled one whose number waits in the pool, a draft, an
+ * expense and a bank payment. Resolves to {server, issued, draft} (document ids).
+ */
+function screensServer(ctx) {
+  shared.screens ??= (async () => {
+    const server = await ctx.server('screens');
+    const token = await apiToken(server, 'admin');
+    const call = async (route, body) => {
+      const r = await apiCall(server, 'POST', route, { token, body });
+      assert.equal(r.status, 200, `${route}: ${JSON.stringify(r.json)}`);
+      return r.json;
+    };
+    const { customer } = await call('/api/customers', {
+      name: 'Sahyadri Infrastructure & Logistics Private Limited', address: 'Unit 1204, Tower B, Bandra Kurla Complex, Mumbai 400051',
+      state: 'Maharashtra', gstin: '27AABCS1234F1Z5', phone: '+91 98200 11223', email: 'accounts@sahyadri-logistics.example.in',
+    });
+    const invoice = async (subtotal, extra = {}) => {
+      const tax = Math.round(subtotal * 18) / 100;
+      return (await call('/api/documents/draft', {
+        customer_id: customer.id, customer_name: customer.name, customer_address: customer.address, customer_state: customer.state,
+        customer_gstin: customer.gstin, relocation_type: 'Office & IT Relocation', mode: 'Road + Sea', origin: 'Bangalore',
+        destination: 'Netherlands', move_date: '2026-03-14',
+        items: [{ description: 'Office move, Bandra Kurla Complex to Rotterdam', sac: '996511', qty: 1, rate: subtotal, amount: subtotal }],
+        subtotal, gst_rate: 18, tax_type: 'IGST', igst_amount: tax, total_tax: tax, total_amount: subtotal + tax, ...extra,
+      })).document;
+    };
+    const large = await invoice(LARGE_BILL);
+    const issued = (await call('/api/documents/issue', { doc_id: large.id })).document;
+    const cancelled = await invoice(98765.43);
+    await call('/api/documents/issue', { doc_id: cancelled.id });
+    await call('/api/documents/cancel', { doc_id: cancelled.id });
+    const draft = await invoice(45000, { customer_id: null, customer_name: 'Kaveri Packers', customer_state: 'Karnataka', customer_gstin: '' });
+    await call('/api/expenses', {
+      date: '2026-03-15', category: 'Labour / Porterage', amount: 45678.9, description: 'Loading crew for the office move, three days',
+      payee: 'Ramesh Loaders', doc_number: issued.doc_number, paid_from: 'HDFC Bank', expense_ledger: 'Labor & Porterage',
+    });
+    await call('/api/accounting/vouchers', {
+      voucher_type: 'PAYMENT', reference_no: 'CHQ 004211', narration: 'Truck hire, Delhi depot',
+      lines: [{ ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 1000 }, { ledger_name: 'HDFC Bank', type: 'CR', amount: 1000 }],
+    });
+    return { server, issued: issued.id, draft: draft.id };
+  })();
+  return shared.screens;
+}
+
+/**
+ * What does not fit the window on the screen shown: sideways scrolling of the page or the work area,
+ * a table scrolling in its box without its first column in view, a drop-down or a date field
+ * cutting its text, a figure cut by its card.
+ */
+async function layoutFaults(page) {
+  // Figures are fitted to their cards just before the next paint.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return page.evaluate(() => {
+    const faults = [];
+    const describe = (el) => el.getAttribute('aria-label') || el.name || el.id || el.className;
+    const root = document.documentElement;
+    if (root.scrollWidth > root.clientWidth) faults.push(`the page scrolls sideways (${root.scrollWidth} > ${root.clientWidth} px)`);
+    const main = document.querySelector('#main');
+    if (main.scrollWidth > main.clientWidth + 1) faults.push(`the work area scrolls sideways (${main.scrollWidth} > ${main.clientWidth} px)`);
+    for (const box of document.querySelectorAll('.table-wrap')) {
+      if (box.scrollWidth <= box.clientWidth + 1) continue;
+      const inner = box.getBoundingClientRect().left + box.clientLeft;
+      box.scrollLeft = box.scrollWidth;
+      const lost = [...box.querySelectorAll('tr')].some((tr) => tr.cells[0] && Math.abs(tr.cells[0].getBoundingClientRect().left - inner) > 1);
+      box.scrollLeft = 0;
+      if (lost) faults.push(`the table ${describe(box.querySelector('table'))} scrolls sideways and its first column goes out of view`);
+    }
+    // A copy sized to its content shows the width the drop-down needs for its choice.
+    for (const select of document.querySelectorAll('select')) {
+      if (!select.offsetParent) continue;
+      const copy = select.cloneNode(true);
+      copy.removeAttribute('id');
+      copy.removeAttribute('name');
+      Object.assign(copy.style, { position: 'absolute', visibility: 'hidden', width: 'auto', minWidth: '0', fieldSizing: 'content' });
+      copy.selectedIndex = select.selectedIndex;
+      select.after(copy);
+      const wanted = copy.offsetWidth;
+      copy.remove();
+      if (wanted > select.offsetWidth + 1) {
+        faults.push(`the drop-down ${describe(select)} cuts "${select.selectedOptions[0]?.textContent}" (${wanted} px wanted, ${select.offsetWidth} px wide)`);
+      }
+    }
+    for (const input of document.querySelectorAll('.date-input__text')) {
+      if (input.offsetParent && input.scrollWidth > input.clientWidth) faults.push(`the date field ${describe(input)} cuts "${input.value}"`);
+    }
+    for (const figure of document.querySelectorAll('.stat__value')) {
+      if (figure.scrollWidth > figure.clientWidth) faults.push(`the figure "${figure.textContent}" does not fit its card`);
+    }
+    return faults;
+  });
+}
 
 async function shot(ctx, page, name) {
   await page.screenshot({ path: path.join(ctx.screenshots, `${name}.png`) });
@@ -691,13 +798,8 @@ export const journeys = [
       const server = await ctx.server('main');
       const page = await openPage(ctx.browser, server);
       await signInAs(page, 'admin');
-      const screens = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory',
-        'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
-        'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
-        'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
-        'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'ledger'];
       const times = [];
-      for (const [i, screen] of screens.entries()) {
+      for (const [i, screen] of ADMIN_SCREENS.entries()) {
         const started = Date.now();
         await openScreen(page, `#/${screen}`);
         times.push(`${screen.split('?')[0]} ${Date.now() - started}`);
@@ -709,6 +811,327 @@ export const journeys = [
       ctx.report(`screen load times in ms (address change to data shown): ${times.join(', ')}`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
+    },
+  },
+
+  {
+    name: 'two customers added one after the other are both kept; editing is chosen on a row',
+    async run(ctx) {
+      // A server of its own, so that the customers stored are exactly the ones added here.
+      const server = await ctx.server('customers');
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'employee');
+      await openScreen(page, '#/customers');
+      const form = page.locator('form[aria-label="Customer details"]');
+      const heading = page.locator('.card', { has: form }).locator('.card__title');
+      const fields = { name: 'Customer name', address: 'Address', state: 'State', gstin: 'GSTIN', pan: 'PAN', phone: 'Phone', email: 'E-mail' };
+      const kaveri = { name: 'Kaveri Packers', address: '14 Residency Road, Bengaluru 560025', state: 'Karnataka', gstin: '29AABCK1234F1Z5', pan: 'AABCK1234F', phone: '+91 80 4000 1234', email: 'office@kaveri.example.in' };
+      const sahyadri = { name: 'Sahyadri Movers', address: '7 FC Road, Pune 411004', state: 'Maharashtra', gstin: '', pan: '', phone: '+91 20 2553 0000', email: '' };
+      const formValues = async () => Object.fromEntries(await Promise.all(Object.entries(fields).map(async ([key, label]) => [key, await form.getByLabel(label, { exact: true }).inputValue()])));
+      // As the office types them: the fields, then Enter to save.
+      const type = async (customer) => {
+        for (const [key, label] of Object.entries(fields)) await form.getByLabel(label, { exact: true }).fill(customer[key]);
+        await form.getByLabel('Phone').press('Enter');
+      };
+
+      await type(kaveri);
+      await waitForText(page, '.msg--ok', 'Added Kaveri Packers. Document numbers for this customer use the prefix KAV.');
+      assert.equal(await text(heading), 'New customer', 'after a save the form is for a new customer again');
+      assert.deepEqual(await formValues(), { name: '', address: '', state: '', gstin: '', pan: '', phone: '', email: '' });
+      assert.equal(await page.evaluate(() => document.activeElement?.name), 'name', 'the next customer can be typed at once');
+      await type(sahyadri);
+      await waitForText(page, '.msg--ok', 'Added Sahyadri Movers.');
+      await page.locator('.table tbody tr', { hasText: 'Sahyadri Movers' }).waitFor();
+
+      const token = await apiToken(server, 'admin');
+      const stored = async () => (await apiCall(server, 'GET', '/api/customers', { token })).json.customers
+        .map((c) => Object.fromEntries(Object.keys(fields).map((key) => [key, c[key] ?? '']))).sort((a, b) => a.name.localeCompare(b.name));
+      assert.deepEqual(await stored(), [kaveri, sahyadri]);
+
+      // Editing is what a chosen row is for; saving it changes that customer only and clears the form.
+      await page.locator('.table tbody tr', { hasText: 'Kaveri Packers' }).click();
+      assert.equal(await text(heading), 'Edit Kaveri Packers');
+      assert.deepEqual(await formValues(), kaveri);
+      await form.getByLabel('Phone').fill('+91 80 4000 9999');
+      await form.getByRole('button', { name: 'Save changes' }).click();
+      await waitForText(page, '.msg--ok', 'Saved the changes to Kaveri Packers.');
+      assert.equal(await text(heading), 'New customer');
+      assert.deepEqual(await stored(), [{ ...kaveri, phone: '+91 80 4000 9999' }, sahyadri]);
+      // Cancelling an edit leaves the customer as it was.
+      await page.locator('.table tbody tr', { hasText: 'Sahyadri Movers' }).click();
+      await form.getByLabel('Customer name').fill('Sahyadri Movers and Packers');
+      await form.getByRole('button', { name: 'Cancel editing' }).click();
+      assert.equal(await text(heading), 'New customer');
+      assert.equal(await form.getByLabel('Customer name').inputValue(), '');
+      assert.deepEqual((await stored()).map((c) => c.name), ['Kaveri Packers', 'Sahyadri Movers']);
+      await shot(ctx, page, '31-customers-added-in-a-row');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'a half-typed invoice survives a reload: the browser warns, the editor offers the changes back until saved',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const page = await openPage(ctx.browser, server);
+      const dialogs = [];
+      page.on('dialog', (dialog) => {
+        dialogs.push(dialog.type());
+        dialog.accept();
+      });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/documents/new?type=INVOICE');
+      await page.getByLabel('Customer name').fill('Tungabhadra Traders');
+      await page.getByLabel('State (place of supply)').fill('Karnataka');
+      await page.getByLabel('Service').selectOption('Door-to-Door Domestic');
+      await page.getByLabel('Move date').fill('21-05-2026');
+      await page.getByLabel('Item 1 description').fill('Packing of a two-bedroom flat');
+      await page.getByLabel('Item 1 rate').fill('18500');
+      await page.getByRole('button', { name: '+ Add item' }).click();
+      await page.getByLabel('Item 2 description').fill('Road transport Hubballi to Pune');
+      await page.getByLabel('Item 2 quantity').fill('2');
+      await page.getByLabel('Item 2 rate').fill('9750.50');
+      const total = await text(page.locator('.totals dd[data-total]'));
+
+      // Reloading asks the browser to confirm; the editor then opens empty and offers the changes.
+      await page.reload();
+      await settled(page);
+      assert.deepEqual(dialogs, ['beforeunload']);
+      const offer = await waitForText(page, '.doc-feedback .msg--info', 'were not saved');
+      assert.equal(await page.getByLabel('Customer name').inputValue(), '', 'nothing is restored unasked');
+      await shot(ctx, page, '32-unsaved-invoice-offered');
+      await offer.getByRole('button', { name: 'Restore the changes' }).click();
+      assert.equal(await page.getByLabel('Customer name').inputValue(), 'Tungabhadra Traders');
+      assert.equal(await page.getByLabel('State (place of supply)').inputValue(), 'Karnataka');
+      assert.equal(await page.getByLabel('Service').inputValue(), 'Door-to-Door Domestic');
+      assert.equal(await page.getByLabel('Move date').inputValue(), '21-05-2026');
+      assert.equal(await page.getByLabel('Item 2 description').inputValue(), 'Road transport Hubballi to Pune');
+      assert.equal(await page.getByLabel('Item 2 quantity').inputValue(), '2');
+      assert.equal(await page.getByLabel('Item 2 rate').inputValue(), '9750.50');
+      assert.equal(await text(page.locator('.totals dd[data-total]')), total);
+
+      // Saved: nothing is kept any more, and neither a reload nor a new invoice asks about it.
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      const draft = await text(page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }));
+      const kept = () => page.evaluate(() => Object.keys(sessionStorage).filter((k) => k.startsWith('plovex.unsaved.')));
+      assert.deepEqual(await kept(), []);
+      await page.reload();
+      await settled(page);
+      assert.equal(await text(page.locator('.doc-id__number')), draft);
+      assert.equal(await page.locator('.doc-feedback .msg--info').count(), 0);
+      assert.deepEqual(dialogs, ['beforeunload'], 'no warning once saved');
+      const token = await apiToken(server, 'admin');
+      const stored = (await apiCall(server, 'GET', `/api/documents/${draft.slice('Draft #'.length)}`, { token })).json.document;
+      assert.deepEqual([stored.customer_name, stored.move_date, stored.items.length, stored.items[1].rate], ['Tungabhadra Traders', '2026-05-21', 2, 9750.5]);
+
+      // The same document: a change, a reload, and the change offered back; discarded, the saved draft stays.
+      await page.getByLabel('Phone').fill('+91 836 222 3344');
+      await page.reload();
+      await settled(page);
+      assert.deepEqual(dialogs, ['beforeunload', 'beforeunload']);
+      const again = await waitForText(page, '.doc-feedback .msg--info', 'were not saved');
+      await again.getByRole('button', { name: 'Discard them' }).click();
+      assert.equal(await page.getByLabel('Phone').inputValue(), '');
+      assert.deepEqual(await kept(), []);
+      await openScreen(page, '#/documents/new?type=INVOICE');
+      assert.equal(await page.locator('.doc-feedback .msg--info').count(), 0);
+
+      // Signing out asks first, and leaves nothing typed behind for the next user of the tab.
+      await page.getByLabel('Customer name').fill('Kaveri Packers');
+      assert.equal((await kept()).length, 1);
+      await page.getByRole('button', { name: 'Sign out' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Sign out without saving' }).click();
+      await waitForText(page, '.msg--info', 'You have signed out.');
+      assert.deepEqual(await kept(), []);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'every screen fits a 1366×768 laptop and a 1920×1080 screen, as administrator and as employee',
+    async run(ctx) {
+      const { server, issued, draft } = await screensServer(ctx);
+      const faults = [];
+      const figures = {};
+      for (const [role, screens] of [['admin', [...ADMIN_SCREENS, `documents/${issued}`, `documents/${draft}`]], ['employee', [...EMPLOYEE_SCREENS, `documents/${issued}`]]]) {
+        const page = await openPage(ctx.browser, server);
+        await signInAs(page, role);
+        for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+          await page.setViewportSize(viewport);
+          for (const screen of screens) {
+            await openScreen(page, `#/${screen}`);
+            for (const fault of await layoutFaults(page)) faults.push(`${role} at ${viewport.width} px, #/${screen}: ${fault}`);
+            if (role === 'admin' && screen === 'dashboard') {
+              const billed = page.locator('.stat', { has: page.locator('.stat__label', { hasText: /^Gross billed$/ }) }).locator('.stat__value');
+              figures[viewport.width] = [await text(billed), await billed.getAttribute('title')];
+              await shot(ctx, page, `33-dashboard-${viewport.width}`);
+            }
+          }
+        }
+        if (role === 'employee') await shot(ctx, page, '34-employee-invoice-1920');
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      }
+      assert.deepEqual(faults, []);
+      // The crore figure: short with the full one as its tooltip on the laptop, in full on the large screen.
+      assert.deepEqual(figures, { 1366: ['₹123.5 Cr', '₹1,23,45,67,890.00'], 1920: ['₹1,23,45,67,890.00', null] });
+    },
+  },
+
+  {
+    name: "dates read 16 Dec 2026 or 16-12-2026 whatever the browser's language; date fields take DD-MM-YYYY and say what is wrong",
+    async run(ctx) {
+      const server = await ctx.server('dates');
+      const token = await apiToken(server, 'admin');
+      const body = { customer_name: 'Godavari Freight', move_date: '2026-03-14', items: [{ description: 'Packing', qty: 1, rate: 100, amount: 100 }], subtotal: 100, total_amount: 118 };
+      const draft = (await apiCall(server, 'POST', '/api/documents/draft', { token, body })).json.document;
+      const storedDate = async () => (await apiCall(server, 'GET', `/api/documents/${draft.id}`, { token })).json.document.move_date;
+      // A browser in American English, which writes 3/14/2026 and shows its own date inputs as mm/dd/yyyy.
+      const page = await openPage(ctx.browser, server, { locale: 'en-US' });
+      await signInAs(page, 'admin');
+      assert.equal(await page.evaluate(() => navigator.language), 'en-US');
+
+      // What every screen's dates go through, in this browser.
+      const helpers = await page.evaluate(async () => {
+        const f = await import(new URL('js/format.js', location.href).href);
+        const typed = ['16-12-2026', '16/12/26', '1.3.2026', '16122026', '16 Dec 2026', '2026-12-16', '29-02-2028', '', '31-02-2026',
+          '12-31-2026', '16-12-0026', '16 Dex 2026', 'yesterday'];
+        return {
+          read: typed.map((t) => [t, f.parseDateEntry(t)]),
+          written: [f.date('2026-12-16'), f.dateEntry('2026-03-04'), f.dateTime('2026-12-16 16:05:09.123456'), f.longDate('2026-12-16')],
+        };
+      });
+      const example = 'Type the date as DD-MM-YYYY, for example 16-12-2026.';
+      assert.deepEqual(helpers.read, [
+        ['16-12-2026', { iso: '2026-12-16' }], ['16/12/26', { iso: '2026-12-16' }], ['1.3.2026', { iso: '2026-03-01' }],
+        ['16122026', { iso: '2026-12-16' }], ['16 Dec 2026', { iso: '2026-12-16' }], ['2026-12-16', { iso: '2026-12-16' }],
+        ['29-02-2028', { iso: '2028-02-29' }], ['', { iso: '' }],
+        ['31-02-2026', { error: 'February 2026 has 28 days; there is no day 31.' }],
+        ['12-31-2026', { error: 'There is no month 31: the day comes first, then the month (DD-MM-YYYY).' }],
+        ['16-12-0026', { error: `Check the year 0026. ${example}` }],
+        ['16 Dex 2026', { error: `"Dex" is not a month. ${example}` }],
+        ['yesterday', { error: example }],
+      ]);
+      assert.deepEqual(helpers.written, ['16 Dec 2026', '04-03-2026', '16 Dec 2026, 4:05 pm', 'Wednesday, 16 December 2026']);
+
+      await openScreen(page, '#/documents');
+      const row = page.locator('.table tbody tr', { hasText: 'Godavari Freight' });
+      assert.match(await text(row), /14 Mar 2026/);
+      assert.doesNotMatch(await page.locator('#main').innerText(), /\b\d{1,2}\/\d{1,2}\/\d{2,4}\b|\b[A-Z][a-z]{2} \d{1,2}, \d{4}\b/, 'no date written the American way');
+
+      // The move date: a text field in DD-MM-YYYY; a date that does not exist is explained and not saved.
+      await openScreen(page, `#/documents/${draft.id}`);
+      const moveDate = page.getByLabel('Move date');
+      assert.equal(await moveDate.getAttribute('type'), 'text');
+      assert.equal(await moveDate.inputValue(), '14-03-2026');
+      await moveDate.fill('31-02-2026');
+      await moveDate.press('Tab');
+      await waitForText(page, '.field__error', 'February 2026 has 28 days; there is no day 31.');
+      assert.equal(await moveDate.getAttribute('aria-invalid'), 'true');
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      await waitForText(page, '.msg--error', 'Move date: February 2026 has 28 days; there is no day 31.');
+      assert.equal(await storedDate(), '2026-03-14');
+      await shot(ctx, page, '35-date-refused');
+      // Typed the short way: written back in full, and sent as YYYY-MM-DD.
+      await moveDate.fill('1/4/26');
+      await moveDate.press('Tab');
+      assert.equal(await moveDate.inputValue(), '01-04-2026');
+      assert.equal(await page.locator('.field__error:visible').count(), 0);
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      await waitForText(page, '.toast', `Draft #${draft.id} saved`);
+      assert.equal(await storedDate(), '2026-04-01');
+      // The calendar button opens the browser's calendar; what it picks is written the same way.
+      await page.getByRole('button', { name: 'Choose on a calendar' }).click();
+      await page.locator('.date-input__picker').evaluate((picker) => {
+        picker.value = '2026-04-20';
+        picker.dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      assert.equal(await moveDate.inputValue(), '20-04-2026');
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      await page.waitForFunction(() => !document.querySelector('.is-busy'));
+      assert.equal(await storedDate(), '2026-04-20');
+
+      // An expense dated by typing: stored as YYYY-MM-DD, listed as 05 Jan 2026.
+      await openScreen(page, '#/expenses');
+      await page.getByLabel('Date', { exact: true }).fill('05-01-2026');
+      await page.getByLabel('Amount (₹)').fill('750');
+      await page.getByLabel('Description').fill('Courier of documents');
+      await page.getByRole('button', { name: 'Record expense' }).click();
+      await waitForText(page, '.msg--ok', 'Recorded ₹750.00');
+      const expenses = (await apiCall(server, 'GET', '/api/expenses', { token })).json.expenses;
+      assert.deepEqual(expenses.map((e) => [e.description, e.date]), [['Courier of documents', '2026-01-05']]);
+      assert.match(await text(page.locator('.table tbody tr', { hasText: 'Courier of documents' })), /05 Jan 2026/);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'every screen passes the accessibility check (axe-core), as administrator and as employee',
+    async run(ctx) {
+      const { server, issued, draft } = await screensServer(ctx);
+      const faults = [];
+      const lesser = new Set();
+      let views = 0;
+      const check = async (page, where) => {
+        const found = await accessibilityCheck(page);
+        views += 1;
+        faults.push(...found.faults.map((f) => `${where}: ${f}`));
+        for (const rule of found.lesser) lesser.add(rule);
+      };
+      const signin = await openPage(ctx.browser, server);
+      await signin.getByLabel('User name').waitFor();
+      await check(signin, 'sign-in');
+      await signin.context().close();
+
+      for (const [role, screens] of [['admin', [...ADMIN_SCREENS, `documents/${issued}`, `documents/${draft}`]], ['employee', [...EMPLOYEE_SCREENS, `documents/${issued}`]]]) {
+        const page = await openPage(ctx.browser, server);
+        page.on('dialog', (dialog) => dialog.accept());
+        await signInAs(page, role);
+        for (const screen of screens) {
+          await openScreen(page, `#/${screen}`);
+          await check(page, `${role} #/${screen}`);
+        }
+        if (role === 'admin') {
+          // What only shows on the way: a refused date, the issue dialog, a form dialog, a saved customer, the offer of unsaved work.
+          await openScreen(page, `#/documents/${draft}`);
+          await page.getByLabel('Move date').fill('32-01-2026');
+          await page.getByLabel('Move date').press('Tab');
+          await page.locator('.field__error:visible').waitFor();
+          await page.getByRole('button', { name: 'Issue invoice' }).click();
+          await page.locator('.doc-feedback .msg--error').waitFor();
+          await check(page, 'admin: a refused move date');
+          await page.getByLabel('Move date').fill('14-03-2026');
+          await page.getByRole('button', { name: 'Issue invoice' }).click();
+          await page.getByRole('dialog').waitFor();
+          await check(page, 'admin: the issue dialog');
+          await page.getByRole('dialog').getByRole('button', { name: 'Go back' }).click();
+          await page.getByRole('button', { name: 'Save draft' }).click();
+          await waitForText(page, '.toast', 'saved');
+          await openScreen(page, '#/accounting/brs?bank=HDFC%20Bank');
+          await page.getByRole('button', { name: 'Mark cleared' }).first().click();
+          await page.getByRole('dialog').waitFor();
+          await check(page, 'admin: the mark-cleared dialog');
+          await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
+          await openScreen(page, '#/customers');
+          await page.getByLabel('Customer name').fill('Narmada Relocations');
+          await page.getByRole('button', { name: 'Add customer' }).click();
+          await page.locator('.msg--ok').waitFor();
+          await check(page, 'admin: a customer added');
+          await openScreen(page, '#/documents/new?type=INVOICE');
+          await page.getByLabel('Customer name').fill('Narmada Relocations');
+          await page.reload();
+          await page.locator('.doc-feedback .msg--info').waitFor();
+          await check(page, 'admin: unsaved changes offered back');
+        }
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      }
+      ctx.report(`accessibility (axe-core ${AXE_VERSION}): ${views} views checked, ${faults.length} serious or critical faults; `
+        + `lesser rules reported: ${[...lesser].join(', ') || 'none'}`);
+      assert.deepEqual(faults, []);
     },
   },
 

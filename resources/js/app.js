@@ -4,6 +4,7 @@
 import { h, mount } from './dom.js';
 import { api, get, post, session, onSessionExpired, isAbort } from './api.js';
 import { messageArea, busy, field, toast, confirmDialog } from './ui.js';
+import { dropAllKept } from './keep.js';
 
 const root = document.getElementById('app');
 
@@ -30,6 +31,7 @@ const state = {
   navController: null,
   frame: null,
   leaveGuard: null, // () => message when leaving the current screen would lose work
+  leaveDiscard: null, // () => forgets that work once the user has chosen to leave it
   currentHash: '',
 };
 
@@ -53,6 +55,7 @@ function navigate(hash) {
 
 function showSignIn(message) {
   state.leaveGuard = null;
+  state.leaveDiscard = null;
   state.user = null;
   state.settings = null;
   state.frame = null;
@@ -142,6 +145,7 @@ function showFrame() {
   }
   const signOut = h('button', { type: 'button', class: 'btn btn--ghost btn--sm' }, 'Sign out');
   signOut.addEventListener('click', async () => {
+    if (!await leaveAllowed('Sign out without saving')) return;
     const token = session.get()?.token;
     try {
       await busy(signOut, () => api('POST', '/api/auth/logout', { token }), 'Signing out…');
@@ -149,6 +153,7 @@ function showFrame() {
       // Signing out locally is what matters; the server forgets the session in time.
     }
     session.clear();
+    dropAllKept();
     history.replaceState(null, '', '#/dashboard');
     showSignIn('You have signed out.');
   });
@@ -199,23 +204,30 @@ function loadModule(path) {
   return loaded.get(path);
 }
 
+/** Asks before work on the current screen is left unsaved; true when there is none or the user leaves it. */
+async function leaveAllowed(confirmText = 'Leave without saving') {
+  const message = state.leaveGuard?.();
+  if (!message) return true;
+  const leave = await confirmDialog({
+    title: `${confirmText}?`, body: [h('p', null, message)], confirmText, cancelText: 'Stay here', danger: true,
+  });
+  if (!leave) return false;
+  state.leaveDiscard?.();
+  state.leaveGuard = null;
+  state.leaveDiscard = null;
+  return true;
+}
+
 async function route() {
   if (!state.user || !state.frame) return;
-  if (state.leaveGuard && location.hash !== state.currentHash) {
-    const message = state.leaveGuard();
-    if (message) {
-      const target = location.hash;
-      history.replaceState(null, '', state.currentHash);
-      const leave = await confirmDialog({
-        title: 'Leave without saving?', body: [h('p', null, message)], confirmText: 'Leave without saving', cancelText: 'Stay here', danger: true,
-      });
-      if (!leave) return;
-      state.leaveGuard = null;
-      location.hash = target;
-      return;
-    }
+  if (state.leaveGuard?.() && location.hash !== state.currentHash) {
+    const target = location.hash;
+    history.replaceState(null, '', state.currentHash);
+    if (await leaveAllowed()) location.hash = target;
+    return;
   }
   state.leaveGuard = null;
+  state.leaveDiscard = null;
   state.currentHash = location.hash;
   const { parts, query } = parseHash();
   const name = parts[0] || 'dashboard';
@@ -254,7 +266,10 @@ async function route() {
       signal: controller.signal,
       settings,
       navigate,
-      setLeaveGuard: (guard) => { state.leaveGuard = guard; },
+      setLeaveGuard: (guard, discard = null) => {
+        state.leaveGuard = guard;
+        state.leaveDiscard = discard;
+      },
       replaceHash: (hash) => {
         history.replaceState(null, '', hash);
         state.currentHash = location.hash;

@@ -1,8 +1,9 @@
 // Shared pieces of the interface: messages, dialogs, busy buttons, fields,
-// empty states and the data table with search, sort and pages.
+// date fields, figures, empty states and the data table with search, sort and pages.
 
-import { h, mount, nextId } from './dom.js';
+import { h, svg, mount, nextId } from './dom.js';
 import { isAbort } from './api.js';
+import { money, shortMoney, dateEntry, parseDateEntry } from './format.js';
 
 /* ---------- messages ---------- */
 
@@ -136,10 +137,10 @@ export function formDialog({ title, intro, fields, confirmText = 'Save', submit 
     const form = h('form', { class: 'form', novalidate: true },
       intro ? h('p', { class: 'dialog__intro' }, intro) : null,
       fields.map((f) => {
-        const control = f.type === 'select'
-          ? select(f.options, f.value)
-          : h('input', { type: f.type || 'text', value: f.value ?? '', required: f.required, autocomplete: f.autocomplete || 'off' });
-        control.name = f.name;
+        let control;
+        if (f.type === 'select') control = select(f.options, f.value, { name: f.name });
+        else if (f.type === 'date') control = dateInput({ value: f.value, name: f.name, required: f.required });
+        else control = h('input', { type: f.type || 'text', value: f.value ?? '', required: f.required, autocomplete: f.autocomplete || 'off', name: f.name });
         controls[f.name] = control;
         return field(f.label, control, f.hint);
       }),
@@ -151,6 +152,12 @@ export function formDialog({ title, intro, fields, confirmText = 'Save', submit 
       event.preventDefault();
       msg.clear();
       const values = Object.fromEntries(Object.entries(controls).map(([k, c]) => [k, c.value]));
+      const wrong = fields.find((f) => controls[f.name].problem);
+      if (wrong) {
+        msg.show('error', `${wrong.label}: ${controls[wrong.name].problem}`);
+        controls[wrong.name].focus();
+        return;
+      }
       const missing = fields.find((f) => f.required && !String(values[f.name]).trim());
       if (missing) {
         msg.show('error', `${missing.label} is required.`);
@@ -174,13 +181,95 @@ export function formDialog({ title, intro, fields, confirmText = 'Save', submit 
 
 /* ---------- form pieces ---------- */
 
-/** A labelled control. */
+/** Adds the element with this id to what describes el (its hint, its error). */
+function describedBy(el, id) {
+  const ids = (el.getAttribute('aria-describedby') || '').split(' ').filter(Boolean);
+  if (!ids.includes(id)) el.setAttribute('aria-describedby', [...ids, id].join(' '));
+}
+
+/** A labelled control. A compound control, such as a date field, is labelled through its first input. */
 export function field(label, control, hint, extraClass = '') {
-  const id = control.id || nextId('fld');
-  control.id = id;
+  const target = control.matches('input, select, textarea') ? control : control.querySelector('input, select, textarea');
+  const id = target.id || nextId('fld');
+  target.id = id;
   const hintEl = hint ? h('small', { class: 'field__hint', id: `${id}-hint` }, hint) : null;
-  if (hintEl) control.setAttribute('aria-describedby', hintEl.id);
+  if (hintEl) describedBy(target, hintEl.id);
   return h('div', { class: ['field', extraClass] }, h('label', { for: id, class: 'field__label' }, label), control, hintEl);
+}
+
+function calendarIcon() {
+  return svg('svg', { viewBox: '0 0 24 24', 'aria-hidden': 'true', class: 'date-input__icon' },
+    svg('path', { d: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5' }));
+}
+
+/**
+ * A date field written DD-MM-YYYY (16-12-2026) whatever the browser's language, which a native
+ * date input would follow, with a button that opens the browser's calendar. The element returned
+ * stands for the field: its value reads and writes YYYY-MM-DD as the API has it ("" when empty or
+ * not a date), problem says in plain words what is wrong with the typed text (or is null), and
+ * focus() goes to the text box. A mistyped date is explained under the field as the user leaves it,
+ * and its change event stops there, so a screen never acts on a date that is not one.
+ */
+export function dateInput({ value = '', name, required = false } = {}) {
+  const text = h('input', { type: 'text', autocomplete: 'off', placeholder: 'DD-MM-YYYY', name, value: dateEntry(value), class: 'date-input__text', maxLength: 20 });
+  // Only the calendar writes to it, and only what it picks is copied into the text box.
+  const picker = h('input', { type: 'date', class: 'date-input__picker', tabIndex: -1, 'aria-hidden': 'true' });
+  const open = h('button', { type: 'button', class: 'date-input__open', 'aria-label': 'Choose on a calendar', title: 'Choose on a calendar' }, calendarIcon());
+  const error = h('small', { class: 'field__error', id: nextId('err'), 'aria-live': 'polite', hidden: true });
+  const wrap = h('div', { class: 'date-input' }, h('div', { class: 'date-input__row' }, text, open, picker), error);
+  describedBy(text, error.id);
+
+  const showError = (message) => {
+    error.textContent = message;
+    error.hidden = !message;
+    if (message) text.setAttribute('aria-invalid', 'true');
+    else text.removeAttribute('aria-invalid');
+  };
+  text.addEventListener('change', (event) => {
+    const read = parseDateEntry(text.value);
+    if (read.error) {
+      showError(read.error);
+      event.stopPropagation();
+      return;
+    }
+    showError('');
+    text.value = dateEntry(read.iso); // 1/3/26 is shown back as 01-03-2026
+  });
+  text.addEventListener('input', () => {
+    if (!error.hidden && !parseDateEntry(text.value).error) showError('');
+  });
+  open.addEventListener('click', () => {
+    picker.value = parseDateEntry(text.value).iso || '';
+    try {
+      picker.showPicker();
+    } catch {
+      picker.focus();
+    }
+  });
+  picker.addEventListener('input', (event) => event.stopPropagation());
+  picker.addEventListener('change', (event) => {
+    event.stopPropagation();
+    if (!picker.value) return;
+    text.value = dateEntry(picker.value);
+    text.dispatchEvent(new Event('input', { bubbles: true }));
+    text.dispatchEvent(new Event('change', { bubbles: true }));
+    text.focus();
+  });
+
+  Object.defineProperties(wrap, {
+    value: {
+      get: () => parseDateEntry(text.value).iso ?? '',
+      set: (iso) => {
+        text.value = dateEntry(iso);
+        showError('');
+      },
+    },
+    problem: {
+      get: () => parseDateEntry(text.value).error ?? (required && !text.value.trim() ? 'Enter the date.' : null),
+    },
+  });
+  wrap.focus = (options) => text.focus(options);
+  return wrap;
 }
 
 /** <select> from [value] or [{value,label}] with one value chosen. */
@@ -212,6 +301,40 @@ export function statusBadge(status) {
   const kind = { DRAFT: 'draft', ISSUED: 'ok', CANCELLED: 'danger' }[status] || 'neutral';
   const text = { DRAFT: 'Draft', ISSUED: 'Issued', CANCELLED: 'Cancelled' }[status] || status || '—';
   return badge(text, kind);
+}
+
+/* ---------- figures ---------- */
+
+// A rupee figure is written in full where it fits its card, else in the short form (₹12.3 Cr) with
+// the full figure as its tooltip. It is fitted again whenever its card changes width. (The observer
+// does not keep a figure alive once its screen is gone.)
+const figureFitter = new ResizeObserver((entries) => {
+  for (const { target } of entries) fitFigure(target);
+});
+
+function fitFigure(el) {
+  if (!el.isConnected) return;
+  const full = money(el.dataset.amount);
+  el.textContent = full;
+  el.removeAttribute('title');
+  if (el.scrollWidth > el.clientWidth) {
+    el.textContent = shortMoney(el.dataset.amount);
+    el.title = full;
+  }
+}
+
+/** A figure card: a label, a rupee amount (a number) or a text such as 76.5%, and an optional note. */
+export function stat(label, value, note, kind) {
+  const valueEl = h('div', { class: 'stat__value' });
+  if (typeof value === 'number') {
+    valueEl.dataset.amount = String(value);
+    valueEl.textContent = money(value);
+    figureFitter.observe(valueEl);
+  } else {
+    valueEl.textContent = value;
+  }
+  return h('div', { class: ['stat', kind && `stat--${kind}`] },
+    h('div', { class: 'stat__label' }, label), valueEl, note ? h('div', { class: 'stat__note' }, note) : null);
 }
 
 /* ---------- page furniture ---------- */
@@ -281,6 +404,40 @@ export function pathNote(label, path) {
   return h('div', { class: 'path-note' }, h('span', { class: 'path-note__label' }, label), h('code', { class: 'path-note__path', 'data-path': path }, path), copy);
 }
 
+/* ---------- tables ---------- */
+
+// A table wider than the room it has scrolls sideways in its own box, never the page, with its
+// first column kept in view (style.css). While it scrolls the box is a labelled stop of the Tab
+// key, so that it can be scrolled with the arrow keys too.
+const boxWatcher = new ResizeObserver((entries) => {
+  for (const { target } of entries) {
+    const box = target.closest('.table-wrap');
+    if (box) markScrolling(box);
+  }
+});
+
+function markScrolling(box) {
+  const scrolls = box.scrollWidth > box.clientWidth + 1;
+  box.classList.toggle('table-wrap--scrolls', scrolls);
+  if (scrolls) {
+    box.tabIndex = 0;
+    box.setAttribute('role', 'region');
+    box.setAttribute('aria-label', `${box.dataset.label || 'Table'} (scrolls sideways)`);
+  } else {
+    box.removeAttribute('tabindex');
+    box.removeAttribute('role');
+    box.removeAttribute('aria-label');
+  }
+}
+
+/** The box a table sits in; label names it for screen readers when it scrolls. */
+export function tableBox(table, label) {
+  const box = h('div', { class: 'table-wrap', dataset: { label: label || '' } }, table);
+  boxWatcher.observe(box);
+  boxWatcher.observe(table);
+  return box;
+}
+
 /* ---------- data table ---------- */
 
 const collator = new Intl.Collator('en-IN', { numeric: true, sensitivity: 'base' });
@@ -318,7 +475,7 @@ export class DataTable {
     this.table = h('table', { class: ['table', onRowClick && 'table--clickable'], 'aria-label': label }, this.head, this.body);
     this.el = h('div', { class: 'datatable' },
       (searchBox || toolbar.length) ? h('div', { class: 'table-toolbar' }, searchBox, toolbar, this.info) : null,
-      h('div', { class: 'table-wrap' }, this.table),
+      tableBox(this.table, label),
       this.pager);
     if (!searchBox && !toolbar.length) this.pager.prepend(this.info);
     this.renderHead();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json_text.hpp"
+#include "database/paging.hpp"
 
 namespace plovex {
 
@@ -65,6 +66,8 @@ class AccountingManager {
     std::optional<Record> get_voucher_by_id(std::int64_t voucher_id);
     std::vector<Record> get_vouchers(const std::string& v_type = "", const std::string& start_date = "",
                                      const std::string& end_date = "");
+    PagedRows get_vouchers(const std::string& v_type, const std::string& start_date,
+                           const std::string& end_date, const Page& page);
     std::vector<Record> get_daybook(const std::string& query_date = "", const std::string& start_date = "",
                                     const std::string& end_date = "");
     Record get_ledger_statement(const Record& ledger_name, const std::string& start_date = "",

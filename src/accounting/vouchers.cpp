@@ -209,6 +209,11 @@ std::optional<Record> AccountingManager::get_voucher_by_id(std::int64_t voucher_
 
 std::vector<Record> AccountingManager::get_vouchers(const std::string& v_type, const std::string& start_date,
                                                     const std::string& end_date) {
+    return get_vouchers(v_type, start_date, end_date, Page{}).rows;
+}
+
+PagedRows AccountingManager::get_vouchers(const std::string& v_type, const std::string& start_date,
+                                          const std::string& end_date, const Page& page) {
     std::string sql = "SELECT * FROM vouchers WHERE 1 = 1";
     Params params;
     if (!v_type.empty()) {
@@ -223,8 +228,11 @@ std::vector<Record> AccountingManager::get_vouchers(const std::string& v_type, c
         sql += " AND date <= ?";
         params.push_back(end_date);
     }
-    sql += " ORDER BY date DESC, id DESC";
-    return db_.run([&](Connection& c) { return with_lines(c, c.query(sql, params)); });
+    return db_.run([&](Connection& c) {
+        PagedRows listed = query_page(c, sql, params, "date DESC, id DESC", page);
+        listed.rows = with_lines(c, std::move(listed.rows));
+        return listed;
+    });
 }
 
 std::vector<Record> AccountingManager::get_daybook(const std::string& query_date,

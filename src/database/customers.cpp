@@ -74,7 +74,18 @@ std::string sanitize_prefix(const std::string& name) {
 }
 
 std::vector<Record> Database::get_customers() {
-    return run([](Connection& c) { return c.query("SELECT * FROM customers ORDER BY name"); });
+    return get_customers("", Page{}).rows;
+}
+
+PagedRows Database::get_customers(const std::string& search, const Page& page) {
+    std::string sql = "SELECT * FROM customers";
+    Params params;
+    if (!search.empty()) {
+        sql += " WHERE name LIKE ? OR phone LIKE ? OR gstin LIKE ? OR email LIKE ?";
+        std::string pattern = "%" + search + "%";
+        params = {pattern, pattern, pattern, pattern};
+    }
+    return run([&](Connection& c) { return query_page(c, sql, params, "name", page); });
 }
 
 Record Database::save_customer(const Record& data) {

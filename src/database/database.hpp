@@ -17,6 +17,7 @@
 #include "common/json_text.hpp"
 #include "crypto_vault/hash_chain.hpp"
 #include "database/connection.hpp"
+#include "database/paging.hpp"
 
 namespace plovex {
 
@@ -95,9 +96,12 @@ class Database {
     void log_activity(const std::string& username, const std::string& role, const std::string& action,
                       const std::string& detail);
     std::vector<Record> get_activity_log(const std::string& search = "", std::int64_t limit = 300);
+    PagedRows get_activity_log(const std::string& search, const Page& page);
 
     // Customers and inventory
     std::vector<Record> get_customers();
+    // Customers whose name, phone, GSTIN or email holds `search`, by name.
+    PagedRows get_customers(const std::string& search, const Page& page);
     Record save_customer(const Record& data);
     std::vector<Record> get_inventory();
     Record add_inventory(const Record& data);
@@ -116,11 +120,14 @@ class Database {
     std::optional<Record> get_document_by_number(const std::string& doc_number);
     std::vector<Record> list_documents(const std::string& doc_type = "", const std::string& status = "",
                                        const std::string& search = "");
+    PagedRows list_documents(const std::string& doc_type, const std::string& status,
+                             const std::string& search, const Page& page);
     std::vector<Record> get_recycled_pool();
 
     // Expenses and job costing
     Record record_expense(const Record& data, const std::string& username);
     std::vector<Record> get_expenses(const std::string& doc_number = "");
+    PagedRows get_expenses(const std::string& doc_number, const Page& page);
     Record get_job_costing_summary();
 
     // The hash-chained ledger. The append runs on the caller's connection inside its transaction

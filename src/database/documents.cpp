@@ -321,6 +321,11 @@ std::optional<Record> Database::get_document_by_number(const std::string& doc_nu
 
 std::vector<Record> Database::list_documents(const std::string& doc_type, const std::string& status,
                                              const std::string& search) {
+    return list_documents(doc_type, status, search, Page{}).rows;
+}
+
+PagedRows Database::list_documents(const std::string& doc_type, const std::string& status,
+                                   const std::string& search, const Page& page) {
     std::string sql = "SELECT * FROM documents WHERE 1 = 1";
     Params params;
     if (!doc_type.empty()) {
@@ -336,10 +341,9 @@ std::vector<Record> Database::list_documents(const std::string& doc_type, const 
         std::string pattern = "%" + search + "%";
         params.insert(params.end(), {pattern, pattern, pattern, pattern});
     }
-    sql += " ORDER BY id DESC";
-    auto rows = run([&](Connection& c) { return c.query(sql, params); });
-    for (auto& row : rows) row = document_record(std::move(row));
-    return rows;
+    PagedRows listed = run([&](Connection& c) { return query_page(c, sql, params, "id DESC", page); });
+    for (auto& row : listed.rows) row = document_record(std::move(row));
+    return listed;
 }
 
 std::vector<Record> Database::get_recycled_pool() {

@@ -150,9 +150,13 @@ Record Database::record_expense(const Record& data, const std::string& username)
 }
 
 std::vector<Record> Database::get_expenses(const std::string& doc_number) {
+    return get_expenses(doc_number, Page{}).rows;
+}
+
+PagedRows Database::get_expenses(const std::string& doc_number, const Page& page) {
     return run([&](Connection& c) {
-        if (doc_number.empty()) return c.query("SELECT * FROM expenses ORDER BY id DESC");
-        return c.query("SELECT * FROM expenses WHERE doc_number = ? ORDER BY id DESC", {doc_number});
+        if (doc_number.empty()) return query_page(c, "SELECT * FROM expenses", {}, "id DESC", page);
+        return query_page(c, "SELECT * FROM expenses WHERE doc_number = ?", {doc_number}, "id DESC", page);
     });
 }
 

@@ -200,6 +200,17 @@ void Database::log_activity(const std::string& username, const std::string& role
     });
 }
 
+PagedRows Database::get_activity_log(const std::string& search, const Page& page) {
+    std::string sql = "SELECT * FROM activity_log";
+    Params params;
+    if (!search.empty()) {
+        sql += " WHERE username LIKE ? OR action LIKE ? OR detail LIKE ?";
+        std::string pattern = "%" + search + "%";
+        params = {pattern, pattern, pattern};
+    }
+    return run([&](Connection& c) { return query_page(c, sql, params, "id DESC", page); });
+}
+
 std::vector<Record> Database::get_activity_log(const std::string& search, std::int64_t limit) {
     return run([&](Connection& connection) {
         if (search.empty())

@@ -96,7 +96,7 @@ export async function ledgers({ main, signal }) {
     table.setRows((await get('/api/accounting/ledgers', null, { signal })).ledgers);
   }
 
-  mount(main, h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) 420px' } }, card(null, host), formHost));
+  mount(main, h('div', { class: 'grid grid--side grid--side-wide' }, card(null, host), formHost));
   await loadInto(host, async () => {
     const [g] = await Promise.all([get('/api/accounting/groups', null, { signal }), reload()]);
     groups = g.groups;

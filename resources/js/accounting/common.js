@@ -3,7 +3,7 @@
 import { h, mount } from '../dom.js';
 import { get, post } from '../api.js';
 import { money } from '../format.js';
-import { messageArea, busy, pathNote } from '../ui.js';
+import { messageArea, busy, pathNote, tableBox } from '../ui.js';
 
 export const VOUCHER_TYPES = ['SALES', 'PURCHASE', 'RECEIPT', 'PAYMENT', 'CONTRA', 'JOURNAL', 'DEBIT_NOTE', 'CREDIT_NOTE'];
 export const voucherTypeLabel = (t) => String(t || '').split('_').map((w) => w.charAt(0) + w.slice(1).toLowerCase()).join(' ');
@@ -40,10 +40,11 @@ export const excelExport = (type) => () => post('/api/accounting/export/excel', 
 
 /** A plain table from headers and row arrays (for statements that are not paged). */
 export function simpleTable(label, headers, rows, { compact = false } = {}) {
-  return h('div', { class: 'table-wrap' },
+  return tableBox(
     h('table', { class: ['table', compact && 'table--compact'], 'aria-label': label },
       h('thead', null, h('tr', null, headers.map((hd) => h('th', { class: hd.num ? 'num' : null, scope: 'col' }, hd.label ?? hd)))),
-      h('tbody', null, rows)));
+      h('tbody', null, rows)),
+    label);
 }
 
 export const td = (content, num = false) => h('td', { class: num ? 'num' : null }, content ?? '');

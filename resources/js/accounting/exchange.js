@@ -3,7 +3,7 @@
 
 import { h, mount } from '../dom.js';
 import { get, post } from '../api.js';
-import { card, messageArea, busy, field, input, pathNote } from '../ui.js';
+import { card, messageArea, busy, field, dateInput, pathNote } from '../ui.js';
 import { exportBar, csvExport, excelExport } from './common.js';
 
 function readText(file) {
@@ -37,8 +37,8 @@ export async function exchange({ main }) {
   });
 
   // Tally exports
-  const from = input({ type: 'date' });
-  const to = input({ type: 'date' });
+  const from = dateInput();
+  const to = dateInput();
   const tallyMsg = messageArea();
   const tallyOut = h('div');
   const tallyButton = (label, run) => {
@@ -46,6 +46,12 @@ export async function exchange({ main }) {
     btn.addEventListener('click', async () => {
       tallyMsg.clear();
       mount(tallyOut);
+      const wrong = [from, to].find((d) => d.problem);
+      if (wrong) {
+        tallyMsg.show('error', wrong.problem);
+        wrong.focus();
+        return;
+      }
       try {
         const reply = await busy(btn, run, 'Exporting…');
         mount(tallyOut, pathNote('Saved to', reply.file_path));

@@ -4,7 +4,7 @@
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
 import { money, date } from '../format.js';
-import { card, loading, failure, field, input, select, badge, emptyState, DataTable } from '../ui.js';
+import { card, loading, failure, field, dateInput, select, badge, emptyState, DataTable, stat } from '../ui.js';
 import { exportBar, csvExport, excelExport, simpleTable, td, drCr } from './common.js';
 
 async function show(host, task, render, text) {
@@ -31,8 +31,8 @@ export async function ledgerStatement({ main, signal, query }) {
     return;
   }
   const pick = select([{ value: '', label: '— Choose a ledger —' }, ...ledgers.map((l) => ({ value: l.name, label: `${l.name} (${l.group_name})` }))], query.get('ledger') || '', { 'aria-label': 'Ledger' });
-  const from = input({ type: 'date' });
-  const to = input({ type: 'date' });
+  const from = dateInput();
+  const to = dateInput();
   const table = new DataTable({
     label: 'Ledger statement',
     search: (t) => `${t.transaction_id} ${t.doc_number} ${t.description}`,
@@ -121,8 +121,8 @@ export async function profitAndLoss({ main, signal }) {
           ...section('Indirect incomes', p.indirect_incomes, p.total_indirect_income),
           ...section('Indirect expenses', p.indirect_expenses, p.total_indirect_expense),
         ], { compact: true }),
-        h('div', { class: `stat ${p.net_profit < 0 ? 'stat--danger' : 'stat--ok'}`, style: { marginTop: '14px' } },
-          h('div', { class: 'stat__label' }, p.net_profit < 0 ? 'Net loss' : 'Net profit'), h('div', { class: 'stat__value' }, money(p.net_profit)))));
+        h('div', { style: { marginTop: '14px' } },
+          stat(p.net_profit < 0 ? 'Net loss' : 'Net profit', Number(p.net_profit) || 0, null, p.net_profit < 0 ? 'danger' : 'ok'))));
   }, 'Working out profit and loss…');
 }
 

@@ -3,7 +3,7 @@
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
 import { money, date, integer } from '../format.js';
-import { card, loading, failure, field, input, emptyState, DataTable } from '../ui.js';
+import { card, loading, failure, field, dateInput, emptyState, DataTable, stat } from '../ui.js';
 import { exportBar, csvExport, simpleTable, td } from './common.js';
 
 export async function aging({ main, signal, query }) {
@@ -68,20 +68,19 @@ function invoiceTable(label, rows) {
 
 export async function gstSummary({ main, signal }) {
   const year = new Date().getFullYear();
-  const from = input({ type: 'date', value: `${year}-01-01` });
-  const to = input({ type: 'date', value: `${year}-12-31` });
+  const from = dateInput({ value: `${year}-01-01` });
+  const to = dateInput({ value: `${year}-12-31` });
   const host = h('div');
-  const stat = (label, value) => h('div', { class: 'stat' }, h('div', { class: 'stat__label' }, label), h('div', { class: 'stat__value' }, value));
   async function reload() {
     mount(host, loading('Working out the GST summary…'));
     try {
       const g = (await get('/api/accounting/gst-summary', { start_date: from.value, end_date: to.value }, { signal })).gst_summary;
       mount(host,
         h('div', { class: 'grid grid--4', style: { marginBottom: '18px' } },
-          stat('Taxable value', money(g.total_taxable_value)),
-          stat('Output GST', money(g.total_output_gst)),
-          stat('Input tax credit', money(g.total_input_itc)),
-          stat('Net GST payable', money(g.net_gst_payable))),
+          stat('Taxable value', Number(g.total_taxable_value) || 0),
+          stat('Output GST', Number(g.total_output_gst) || 0),
+          stat('Input tax credit', Number(g.total_input_itc) || 0),
+          stat('Net GST payable', Number(g.net_gst_payable) || 0)),
         h('div', { class: 'two-col', style: { marginBottom: '18px' } },
           card('Output tax (GSTR-1)', simpleTable('Output tax', ['Tax', { label: 'Amount', num: true }], [
             h('tr', null, td('CGST'), td(money(g.output_cgst), true)),

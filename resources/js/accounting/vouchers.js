@@ -4,7 +4,7 @@ import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, today } from '../format.js';
 import { toPaise } from '../calc.js';
-import { card, loading, failure, messageArea, busy, field, input, select, datalist, DataTable, badge, emptyState, toast } from '../ui.js';
+import { card, loading, failure, messageArea, busy, field, input, dateInput, select, datalist, DataTable, badge, emptyState, toast } from '../ui.js';
 import { VOUCHER_TYPES, voucherTypeLabel, exportBar, csvExport } from './common.js';
 
 function linesList(v) {
@@ -27,8 +27,8 @@ export async function vouchers({ main, signal }) {
   const host = h('div');
   const formHost = h('div');
   const typeFilter = select([{ value: '', label: 'All types' }, ...VOUCHER_TYPES.map((t) => ({ value: t, label: voucherTypeLabel(t) }))], '');
-  const from = input({ type: 'date' });
-  const to = input({ type: 'date' });
+  const from = dateInput();
+  const to = dateInput();
   const table = new DataTable({
     label: 'Vouchers',
     search: (v) => `${v.voucher_number} ${v.narration} ${v.reference_no} ${(v.lines || []).map((l) => l.ledger_name).join(' ')}`,
@@ -69,7 +69,7 @@ export async function vouchers({ main, signal }) {
     const names = datalist(ledgerNames);
     const centres = [{ value: '', label: '—' }, ...costCentres.map((c) => ({ value: c, label: c }))];
     const vType = select(VOUCHER_TYPES.map((t) => ({ value: t, label: voucherTypeLabel(t) })), 'JOURNAL', { name: 'voucher_type' });
-    const vDate = input({ type: 'date', value: today(), name: 'voucher_date' });
+    const vDate = dateInput({ value: today(), name: 'voucher_date', required: true });
     const ref = input({ name: 'reference_no', placeholder: 'Cheque, bill or document number' });
     const narration = input({ name: 'narration', placeholder: 'What the voucher records' });
     const centre = select(centres, '', { name: 'cost_center_code' });
@@ -120,7 +120,7 @@ export async function vouchers({ main, signal }) {
     const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'New voucher' },
       h('div', { class: 'form-grid form-grid--4' }, field('Type', vType), field('Date', vDate), field('Reference', ref), field('Cost centre', centre), field('Narration', narration, null, 'span-all')),
       h('table', { class: 'items-table lines-table', 'aria-label': 'Voucher lines' },
-        h('thead', null, h('tr', null, h('th', null, 'Ledger'), h('th', null, 'Side'), h('th', { class: 'num' }, 'Amount (₹)'), h('th', null, 'Particulars'), h('th', null, ''))), body),
+        h('thead', null, h('tr', null, h('th', null, 'Ledger'), h('th', null, 'Side'), h('th', { class: 'num' }, 'Amount (₹)'), h('th', null, 'Particulars'), h('th', null, h('span', { class: 'sr-only' }, 'Remove')))), body),
       names.el, h('div', { class: 'row' }, addLine), balance, msg.el, h('div', null, save),
       h('p', { class: 'muted small' }, 'A posted voucher cannot be changed; correct it with a reversing voucher.'));
     form.addEventListener('submit', async (event) => {
@@ -128,6 +128,7 @@ export async function vouchers({ main, signal }) {
       msg.clear();
       const filled = lines.filter((l) => l.ledger_name.trim() || l.amount);
       const { dr, cr } = sums();
+      if (vDate.problem) return msg.show('error', `Date: ${vDate.problem}`);
       if (filled.length < 2) return msg.show('error', 'A voucher needs at least two lines.');
       const missing = filled.findIndex((l) => !l.ledger_name.trim());
       if (missing >= 0) return msg.show('error', `Line ${missing + 1} needs a ledger.`);
@@ -162,9 +163,9 @@ export async function vouchers({ main, signal }) {
 
 export async function daybook({ main, signal }) {
   const host = h('div');
-  const day = input({ type: 'date' });
-  const from = input({ type: 'date' });
-  const to = input({ type: 'date' });
+  const day = dateInput();
+  const from = dateInput();
+  const to = dateInput();
   const table = new DataTable({
     label: 'Day book',
     search: (v) => `${v.voucher_number} ${v.narration} ${v.reference_no} ${(v.lines || []).map((l) => l.ledger_name).join(' ')}`,

@@ -4,12 +4,12 @@
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { pageHeader, card, loading, failure, messageArea, busy, field, input, pathNote, emptyState, toast, confirmDialog } from '../ui.js';
+import { dateTime } from '../format.js';
 
 function stampText(stamp) {
   const m = /^(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})$/.exec(String(stamp || ''));
   if (!m) return stamp || '';
-  const when = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6]));
-  return new Intl.DateTimeFormat('en-IN', { dateStyle: 'medium', timeStyle: 'short' }).format(when);
+  return dateTime(new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]), Number(m[6])));
 }
 
 export default async function backup({ main, signal, settings }) {

@@ -1,5 +1,7 @@
 // Customers: the address book documents are filled from. Everybody may add
-// and update customers.
+// and update customers. The form adds a new customer unless a row was chosen
+// for editing, and after either save it is an empty form again: the next
+// customer typed is never saved over the one before.
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
@@ -21,6 +23,7 @@ export default async function customers({ main, signal }) {
   const host = h('div');
   const formHost = h('div');
   let rows = [];
+  let editing = null; // the customer whose row was chosen, or null while adding
   const table = new DataTable({
     label: 'Customers',
     search: (c) => [c.name, c.prefix, c.state, c.gstin, c.phone, c.email, c.address].join(' '),
@@ -34,12 +37,16 @@ export default async function customers({ main, signal }) {
       { key: 'created_at', label: 'Added', className: 'nowrap', render: (c) => date(c.created_at) },
     ],
     onRowClick: (c) => showForm(c),
+    rowClass: (c) => (editing && c.id === editing.id ? 'is-editing' : null),
     empty: () => emptyState('No customers yet', 'Add the first customer with the form on the right; documents can then be filled from it.'),
   });
 
-  function showForm(customer, note) {
+  /** The form for customer (null: a new one); note and its extras confirm the last save. */
+  function showForm(customer, note, ...extra) {
+    editing = customer;
+    table.refresh();
     const msg = messageArea();
-    if (note) msg.ok(note);
+    if (note) msg.ok(note, ...extra);
     const states = datalist(INDIAN_STATES);
     const controls = {};
     const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Customer details' },
@@ -56,7 +63,7 @@ export default async function customers({ main, signal }) {
       msg.el,
       h('div', { class: 'row' },
         h('button', { type: 'submit', class: 'btn btn--primary' }, customer ? 'Save changes' : 'Add customer'),
-        customer ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'New customer') : null,
+        customer ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'Cancel editing') : null,
         h('span', { class: 'spacer' }),
         customer ? h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${customer.id}` }, 'New invoice →') : null));
     form.addEventListener('submit', async (event) => {
@@ -77,18 +84,19 @@ export default async function customers({ main, signal }) {
         table.rows = rows;
         table.refresh();
         toast(customer ? `Saved ${saved.name}` : `Added ${saved.name}`);
-        showForm(saved, `Saved. Document numbers for this customer use the prefix ${saved.prefix}.`);
+        showForm(null, `${customer ? 'Saved the changes to' : 'Added'} ${saved.name}. Document numbers for this customer use the prefix ${saved.prefix}.`,
+          h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${saved.id}` }, `New invoice for ${saved.name} →`));
       } catch (err) {
         msg.error(err);
       }
     });
     mount(formHost, card(customer ? `Edit ${customer.name}` : 'New customer', form));
-    if (!customer) controls.name.focus({ preventScroll: true });
+    controls.name.focus({ preventScroll: true });
   }
 
   mount(main,
     pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'),
-    h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) 420px' } }, card(null, host), formHost));
+    h('div', { class: 'grid grid--side grid--side-wide' }, card(null, host), formHost));
   showForm(null);
   mount(host, loading('Loading customers…'));
   try {

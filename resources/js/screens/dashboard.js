@@ -3,8 +3,8 @@
 
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
-import { money, date, dateTime, percent, integer, parseDate } from '../format.js';
-import { card, loading, failure, statusBadge, emptyState, DataTable } from '../ui.js';
+import { money, date, dateTime, longDate, percent, integer, parseDate } from '../format.js';
+import { card, loading, failure, statusBadge, emptyState, DataTable, stat } from '../ui.js';
 import { barChart } from '../chart.js';
 import { documentLabel, docTypeLabel } from '../docs.js';
 
@@ -46,12 +46,10 @@ function integrityView(result) {
 }
 
 function costingView(c) {
-  const stat = (label, value, note, kind) => h('div', { class: ['stat', kind && `stat--${kind}`] },
-    h('div', { class: 'stat__label' }, label), h('div', { class: 'stat__value' }, value), note ? h('div', { class: 'stat__note' }, note) : null);
   return h('div', { class: 'grid grid--4' },
-    stat('Gross billed', money(c.gross_billed), `${integer(c.total_moves)} issued invoice${c.total_moves === 1 ? '' : 's'}`),
-    stat('Direct expenses', money(c.direct_expenses), 'all recorded expenses'),
-    stat('Booked profit', money(c.booked_profit), null, c.booked_profit < 0 ? 'danger' : 'ok'),
+    stat('Gross billed', Number(c.gross_billed) || 0, `${integer(c.total_moves)} issued invoice${c.total_moves === 1 ? '' : 's'}`),
+    stat('Direct expenses', Number(c.direct_expenses) || 0, 'all recorded expenses'),
+    stat('Booked profit', Number(c.booked_profit) || 0, null, c.booked_profit < 0 ? 'danger' : 'ok'),
     stat('Margin', percent(c.margin_pct), 'profit ÷ gross billed'));
 }
 
@@ -101,7 +99,7 @@ function recentView(docs, navigate) {
       { key: 'customer_name', label: 'Customer', sortable: false },
       { key: 'status', label: 'Status', sortable: false, render: (d) => statusBadge(d.status) },
       { key: 'total_amount', label: 'Total', align: 'right', sortable: false, render: (d) => money(d.total_amount) },
-      { key: 'updated_at', label: 'Updated', sortable: false, render: (d) => date(d.updated_at) },
+      { key: 'updated_at', label: 'Updated', className: 'nowrap', sortable: false, render: (d) => date(d.updated_at) },
     ],
     rows: docs.slice(0, 8),
     onRowClick: (d) => navigate(`#/documents/${d.id}`),
@@ -110,7 +108,7 @@ function recentView(docs, navigate) {
 }
 
 export default async function dashboard({ main, user, isAdmin, signal, navigate }) {
-  const today = new Intl.DateTimeFormat('en-IN', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(new Date());
+  const today = longDate(new Date());
   const recentHost = h('div');
   const draftsHost = h('span', { class: 'muted small' });
   const quick = h('div', { class: 'quick' },
@@ -130,11 +128,12 @@ export default async function dashboard({ main, user, isAdmin, signal, navigate 
     integrityHost = h('div');
     costingHost = h('div');
     chartHost = h('div');
-    parts.push(h('div', { class: 'grid', style: { gridTemplateColumns: '340px minmax(0,1fr)', marginBottom: '18px' } },
+    parts.push(h('div', { class: 'grid', style: { gridTemplateColumns: 'clamp(280px, 24vw, 340px) minmax(0,1fr)', marginBottom: '18px' } },
       card('Ledger integrity', integrityHost),
       card('Job costing', costingHost)));
   }
-  parts.push(h('div', { class: 'grid grid--side', style: { marginBottom: '18px' } },
+  // The quick actions give way first on a laptop screen, so that the documents' columns fit.
+  parts.push(h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) clamp(260px, 22vw, 360px)', marginBottom: '18px' } },
     card('Recent documents', draftsHost, recentHost),
     card('Quick actions', quick)));
   if (isAdmin) parts.push(card('Turnover against expenses this year', chartHost));

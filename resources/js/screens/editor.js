@@ -1,16 +1,19 @@
 // The document editor: customer, move and line items of an invoice or a
 // quotation, with the amounts worked out here as they will be printed; then
-// save, issue, print, cancel and reissue.
+// save, issue, print, cancel and reissue. What is typed and not saved yet is
+// kept in the tab's session storage and offered back when the editor opens the
+// same document (or a new one of the same kind) again.
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, dateTime, amountInWords } from '../format.js';
 import { computeTotals, isIntraState } from '../calc.js';
 import {
-  pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, datalist,
+  pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, dateInput, datalist,
   confirmDialog, pathNote, toast, badge,
 } from '../ui.js';
 import { DOC_TYPES, MOVE_MODES, INDIAN_STATES, documentLabel, docTypeLabel } from '../docs.js';
+import { keptKey, readKept, writeKept, dropKept } from '../keep.js';
 
 const num = (value) => {
   const n = Number.parseFloat(String(value ?? '').trim());
@@ -31,7 +34,7 @@ function itemFromRecord(item, defaultSac) {
   };
 }
 
-export default async function editor({ main, parts, query, isAdmin, signal, navigate, settings, setLeaveGuard, replaceHash }) {
+export default async function editor({ main, parts, query, user, isAdmin, signal, navigate, settings, setLeaveGuard, replaceHash }) {
   mount(main, loading('Opening the document…'));
   const isNew = parts[0] === 'new';
   let cfg;
@@ -73,7 +76,12 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
       gst_rate: num(cfg.default_gst_rate) || 18,
     };
   }
-  // Ctrl+S saves a draft; leaving with unsaved changes asks first.
+  // Where the work not saved yet is kept; a new document moves to its own entry once saved.
+  let keepKey = keptKey(doc.id, doc.doc_type);
+  const kept = readKept(keepKey, user.username);
+
+  // Ctrl+S saves a draft. Leaving with unsaved changes asks first: within the application, and
+  // (through the browser) when the tab is closed or reloaded. Leaving on purpose drops what was kept.
   let shortcut = null;
   let unsaved = () => null;
   document.addEventListener('keydown', (event) => {
@@ -82,19 +90,31 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
       shortcut();
     }
   }, { signal });
-  setLeaveGuard(() => unsaved());
-  render(doc);
+  window.addEventListener('beforeunload', (event) => {
+    if (!unsaved()) return;
+    event.preventDefault();
+    event.returnValue = '';
+  }, { signal });
+  setLeaveGuard(() => unsaved(), () => dropKept(keepKey));
+  render(doc, { offer: kept });
 
-  function render(current) {
+  /**
+   * Draws the document. offer: work kept from earlier, offered back rather than applied unasked;
+   * restored: the document carries such work, so it starts with unsaved changes.
+   */
+  function render(current, { offer = null, restored = false } = {}) {
     doc = current;
     const sacList = Array.isArray(cfg.sac_list) ? cfg.sac_list : [];
     const defaultSac = sacList[0]?.sac ?? '';
     const editable = !doc.status || doc.status === 'DRAFT';
-    let dirty = false;
+    let dirty = restored;
+    // While the offer is open, what is typed now is not kept over the work on offer.
+    let offerOpen = false;
     const items = (Array.isArray(doc.items) ? doc.items : []).map((it) => itemFromRecord(it, defaultSac));
     if (editable && !items.length) items.push(itemFromRecord({ qty: 1 }, defaultSac));
 
     const msg = messageArea();
+    const offerMsg = messageArea();
     const resultHost = h('div');
 
     /* customer */
@@ -126,7 +146,7 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
       mode: select(['', ...MOVE_MODES].map((v) => ({ value: v, label: v || '— Choose a mode —' })), doc.mode, { name: 'mode' }),
       origin: select(['', ...(cfg.origin_cities || [])].map((v) => ({ value: v, label: v || '— Choose origin —' })), doc.origin, { name: 'origin' }),
       destination: select(['', ...(cfg.destinations || [])].map((v) => ({ value: v, label: v || '— Choose destination —' })), doc.destination, { name: 'destination' }),
-      move_date: input({ type: 'date', value: doc.move_date ?? '', name: 'move_date' }),
+      move_date: dateInput({ value: doc.move_date ?? '', name: 'move_date' }),
       gst_rate: input({ type: 'number', min: 0, max: 100, step: 0.5, value: String(doc.gst_rate ?? cfg.default_gst_rate ?? 18), class: 'num', name: 'gst_rate' }),
     };
     f.customer_address.value = doc.customer_address ?? '';
@@ -277,12 +297,54 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
       }
     }
     function changed() {
-      dirty = true;
+      touched();
       recompute();
     }
     for (const el of [f.gst_rate, f.customer_state]) el.addEventListener('input', recompute);
-    for (const el of Object.values(f)) el.addEventListener('input', () => { dirty = true; });
-    for (const el of Object.values(f)) el.addEventListener('change', () => { dirty = true; });
+    for (const el of [...Object.values(f), docType]) {
+      el.addEventListener('input', touched);
+      el.addEventListener('change', touched);
+    }
+
+    /* work kept across a reload */
+    function touched() {
+      dirty = true;
+      keep();
+    }
+    function snapshot() {
+      return {
+        ...Object.fromEntries(Object.entries(f).map(([key, el]) => [key, el.value])),
+        doc_type: docType.value,
+        customer_id: customerId,
+        items: items.map(({ description, sac, qty, rate, cost }) => ({ description, sac, qty, rate, cost })),
+      };
+    }
+    function keep() {
+      if (!editable || offerOpen) return;
+      writeKept(keepKey, { username: user.username, savedAt: new Date().toISOString(), base: doc.updated_at ?? null, doc: snapshot() });
+    }
+    function showOffer(earlier) {
+      if (!editable) {
+        dropKept(keepKey);
+        offerMsg.show('info', 'Changes typed earlier were not restored: this document has been issued or cancelled since.');
+        return;
+      }
+      offerOpen = true;
+      const restore = h('button', { type: 'button', class: 'btn btn--primary btn--sm' }, 'Restore the changes');
+      const discard = h('button', { type: 'button', class: 'btn btn--ghost btn--sm' }, 'Discard them');
+      restore.addEventListener('click', () => {
+        render({ ...doc, ...earlier.doc }, { restored: true });
+        toast('Changes restored. Save them to keep them.');
+      });
+      discard.addEventListener('click', () => {
+        offerOpen = false;
+        dropKept(keepKey);
+        offerMsg.clear();
+        if (dirty) keep();
+      });
+      const since = earlier.base !== (doc.updated_at ?? null) ? ' The document has been saved since; restoring puts them over the saved version.' : '';
+      offerMsg.show('info', `Changes typed ${dateTime(earlier.savedAt)} were not saved.${since}`, restore, discard);
+    }
 
     /* saving and the lifecycle */
     function payload() {
@@ -320,8 +382,15 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
       if (doc.id) body.id = doc.id;
       return body;
     }
+    // What stops even a draft from being saved.
+    function draftProblem() {
+      if (!f.customer_name.value.trim()) return { text: 'Enter the customer name before saving.', focus: f.customer_name };
+      if (f.move_date.problem) return { text: `Move date: ${f.move_date.problem}`, focus: f.move_date };
+      return null;
+    }
     function problems() {
       if (!f.customer_name.value.trim()) return { text: 'Enter the customer name.', focus: f.customer_name };
+      if (f.move_date.problem) return { text: `Move date: ${f.move_date.problem}`, focus: f.move_date };
       if (!items.length) return { text: 'Add at least one item.', focus: null };
       const blank = items.findIndex((it) => !it.description.trim());
       if (blank >= 0) return { text: `Item ${blank + 1} needs a description.`, focus: itemsBody.rows[blank]?.querySelector('input') };
@@ -332,6 +401,8 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
       const reply = await post('/api/documents/draft', payload());
       dirty = false;
       const saved = reply.document;
+      dropKept(keepKey);
+      keepKey = keptKey(saved.id);
       if (!doc.id) replaceHash(`#/documents/${saved.id}`);
       doc = saved;
       return saved;
@@ -345,9 +416,10 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
 
     saveBtn.addEventListener('click', async () => {
       msg.clear();
-      if (!f.customer_name.value.trim()) {
-        msg.show('error', 'Enter the customer name before saving.');
-        f.customer_name.focus();
+      const problem = draftProblem();
+      if (problem) {
+        msg.show('error', problem.text);
+        problem.focus.focus();
         return;
       }
       try {
@@ -417,7 +489,8 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
       try {
         const reply = await busy(printBtn, async () => {
           if (editable && (dirty || !doc.id)) {
-            if (!f.customer_name.value.trim()) throw new Error('Enter the customer name before printing.');
+            const problem = draftProblem();
+            if (problem) throw new Error(problem.text.replace('before saving', 'before printing'));
             await saveDraft();
           }
           return post('/api/documents/pdf', { doc_id: doc.id });
@@ -472,8 +545,8 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
 
     /* layout */
     const title = doc.doc_number
-      ? h('span', { class: 'doc-id__number', 'data-doc-number': doc.doc_number }, doc.doc_number)
-      : h('span', { class: 'doc-id__number doc-id__number--draft' }, doc.id ? `Draft #${doc.id}` : `New ${docTypeLabel(doc.doc_type).toLowerCase()}`);
+      ? h('h1', { class: 'doc-id__number', 'data-doc-number': doc.doc_number }, doc.doc_number)
+      : h('h1', { class: 'doc-id__number doc-id__number--draft' }, doc.id ? `Draft #${doc.id}` : `New ${docTypeLabel(doc.doc_type).toLowerCase()}`);
     const facts = [
       doc.created_by ? `Created by ${doc.created_by}` : null,
       doc.issued_at ? `issued ${dateTime(doc.issued_at)}` : null,
@@ -533,11 +606,13 @@ export default async function editor({ main, parts, query, isAdmin, signal, navi
             h('div', { class: 'doc-id' }, title, doc.status ? statusBadge(doc.status) : badge('Not saved', 'neutral'), badge(docTypeLabel(doc.doc_type), 'info')),
             facts ? h('p', { class: 'page-head__sub' }, facts) : null),
           h('div', { class: 'doc-head__actions' }, actions, h('a', { class: 'btn btn--ghost', href: '#/documents' }, 'All documents'))),
-        h('div', { class: 'doc-feedback' }, msg.el, resultHost)),
+        h('div', { class: 'doc-feedback' }, offerMsg.el, msg.el, resultHost)),
       form);
     main.scrollTop = 0;
     drawItems();
     shortcut = editable ? () => saveBtn.click() : null;
     unsaved = () => (editable && dirty ? 'The changes to this document have not been saved.' : null);
+    if (offer) showOffer(offer);
+    if (restored) keep();
   }
 }

@@ -5,7 +5,7 @@
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, percent, integer, today } from '../format.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, datalist, DataTable, emptyState, toast } from '../ui.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, dateInput, datalist, DataTable, emptyState, toast, stat } from '../ui.js';
 
 const CATEGORIES = ['Transport / Fuel', 'Packing Material', 'Labour / Porterage', 'Tolls & Permits', 'Transit Insurance', 'Warehousing', 'Customs & Port', 'Miscellaneous'];
 
@@ -89,11 +89,10 @@ export default async function expenses({ main, signal }) {
     mount(costingHost, loading());
     try {
       const c = (await get('/api/costing', null, { signal })).costing;
-      const stat = (label, value, note) => h('div', { class: 'stat' }, h('div', { class: 'stat__label' }, label), h('div', { class: 'stat__value' }, value), note ? h('div', { class: 'stat__note' }, note) : null);
       mount(costingHost, h('div', { class: 'grid grid--4' },
-        stat('Gross billed', money(c.gross_billed), `${integer(c.total_moves)} issued invoice${c.total_moves === 1 ? '' : 's'}, excluding GST`),
-        stat('Direct expenses', money(c.direct_expenses)),
-        stat('Booked profit', money(c.booked_profit)),
+        stat('Gross billed', Number(c.gross_billed) || 0, `${integer(c.total_moves)} issued invoice${c.total_moves === 1 ? '' : 's'}, excluding GST`),
+        stat('Direct expenses', Number(c.direct_expenses) || 0),
+        stat('Booked profit', Number(c.booked_profit) || 0),
         stat('Margin', percent(c.margin_pct))));
     } catch (err) {
       if (!isAbort(err)) mount(costingHost, failure(err));
@@ -127,7 +126,7 @@ export default async function expenses({ main, signal }) {
   const categories = datalist(CATEGORIES);
   const invoices = datalist([]);
   const f = {
-    date: input({ type: 'date', value: today(), name: 'date' }),
+    date: dateInput({ value: today(), name: 'date', required: true }),
     category: input({ value: CATEGORIES[0], list: categories.id, name: 'category' }),
     amount: input({ type: 'number', min: 0.01, step: 0.01, class: 'num', name: 'amount' }),
     paid_from: h('select', { name: 'paid_from', disabled: true }, h('option', { value: DEFAULT_PAID_FROM }, DEFAULT_PAID_FROM)),
@@ -170,6 +169,11 @@ export default async function expenses({ main, signal }) {
     event.preventDefault();
     msg.clear();
     notes.clear();
+    if (f.date.problem) {
+      msg.show('error', `Date: ${f.date.problem}`);
+      f.date.focus();
+      return;
+    }
     const amount = Number.parseFloat(f.amount.value);
     if (!(amount > 0)) {
       msg.show('error', 'Enter an amount greater than zero.');

@@ -91,7 +91,7 @@ export default async function settingsScreen({ main, settings }) {
     card('Documents',
       h('div', { style: { width: '180px', marginBottom: '14px' } }, field('Default GST rate (%)', gst)),
       h('h3', { class: 'card__title', style: { fontSize: '14px' } }, 'SAC codes offered for items'),
-      h('table', { class: 'items-table', 'aria-label': 'SAC codes' }, h('thead', null, h('tr', null, h('th', null, 'Code'), h('th', null, 'Description'), h('th', null, ''))), sacBody),
+      h('table', { class: 'items-table', 'aria-label': 'SAC codes' }, h('thead', null, h('tr', null, h('th', null, 'Code'), h('th', null, 'Description'), h('th', null, h('span', { class: 'sr-only' }, 'Remove')))), sacBody),
       h('div', { style: { margin: '10px 0 16px' } }, addSac),
       h('div', { class: 'form-grid form-grid--3' }, listFields)),
     h('div', { class: 'row' }, save, msg.el));

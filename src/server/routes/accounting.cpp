@@ -74,8 +74,10 @@ std::optional<Reply> accounting_get(ApiCall& call) {
     if (path == "/api/accounting/cost-centers")
         return ok_reply({{"cost_centers", as_list(books(call).get_cost_centers())}});
     if (path == "/api/accounting/vouchers")
-        return ok_reply(
-            {{"vouchers", as_list(books(call).get_vouchers(q("type"), q("start_date"), q("end_date")))}});
+        return failures_as_400(call, [&](ApiCall&) {
+            return list_reply("vouchers", books(call).get_vouchers(q("type"), q("start_date"), q("end_date"),
+                                                                   requested_page(call)));
+        });
     if (path == "/api/accounting/daybook")
         return ok_reply(
             {{"daybook", as_list(books(call).get_daybook(q("date"), q("start_date"), q("end_date")))}});

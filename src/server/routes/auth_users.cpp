@@ -116,7 +116,14 @@ std::optional<Reply> auth_admin_get(ApiCall& call) {
         return ok_reply({{"users", as_list(call.app.db->get_all_users())}});
     }
     if (call.path == "/api/activity-log") {
-        return ok_reply({{"logs", as_list(call.app.db->get_activity_log(query_value(call, "q"), 500))}});
+        // Without a limit, the latest 500 entries, as always.
+        return failures_as_400(call, [](ApiCall& call) {
+            Page page = requested_page(call);
+            if (!page.limit)
+                return ok_reply(
+                    {{"logs", as_list(call.app.db->get_activity_log(query_value(call, "q"), 500))}});
+            return list_reply("logs", call.app.db->get_activity_log(query_value(call, "q"), page));
+        });
     }
     return std::nullopt;
 }

@@ -186,17 +186,22 @@ Reply upload(ApiCall& call) {
 
 std::optional<Reply> documents_session_get(ApiCall& call) {
     const std::string& path = call.path;
-    if (path == "/api/customers") return ok_reply({{"customers", as_list(call.app.db->get_customers())}});
+    if (path == "/api/customers")
+        return failures_as_400(call, [](ApiCall& call) {
+            return list_reply("customers",
+                              call.app.db->get_customers(query_value(call, "q"), requested_page(call)));
+        });
     if (path == "/api/settings") return settings_for(call);
     if (path == "/api/field-limits") return ok_reply({{"limits", field_limits_record()}});
     if (path == "/api/inventory") return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
-    if (path == "/api/documents") {
-        Record documents = Record::array();
-        for (auto& doc : call.app.db->list_documents(query_value(call, "type"), query_value(call, "status"),
-                                                     query_value(call, "q")))
-            documents.push_back(redacted(std::move(doc), call));
-        return ok_reply({{"documents", documents}});
-    }
+    if (path == "/api/documents")
+        return failures_as_400(call, [](ApiCall& call) {
+            PagedRows listed =
+                call.app.db->list_documents(query_value(call, "type"), query_value(call, "status"),
+                                            query_value(call, "q"), requested_page(call));
+            for (auto& doc : listed.rows) doc = redacted(std::move(doc), call);
+            return list_reply("documents", std::move(listed));
+        });
     if (auto reply = document_pdf_file(call)) return reply;
     if (path.rfind("/api/documents/", 0) == 0) {
         auto doc = call.app.db->get_document_by_id(to_int_id(Record(path.substr(path.rfind('/') + 1))));

@@ -226,11 +226,11 @@ std::optional<Reply> operations_get(ApiCall& call) {
         return ok_reply(members);
     }
     if (path == "/api/costing") return ok_reply({{"costing", call.app.db->get_job_costing_summary()}});
-    if (path == "/api/expenses") {
-        auto found = call.query.find("doc_number");
-        return ok_reply({{"expenses", as_list(call.app.db->get_expenses(
-                                          found == call.query.end() ? "" : found->second))}});
-    }
+    if (path == "/api/expenses")
+        return failures_as_400(call, [](ApiCall& call) {
+            return list_reply(
+                "expenses", call.app.db->get_expenses(query_value(call, "doc_number"), requested_page(call)));
+        });
     if (path == "/api/backup/detect") return ok_reply({{"cloud_folders", detect_cloud_folders()}});
     return std::nullopt;
 }

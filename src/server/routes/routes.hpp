@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "database/paging.hpp"
 #include "server/app_handler.hpp"
 
 namespace plovex::routes {
@@ -31,9 +32,17 @@ Reply failures_as_400(ApiCall& call, Route route) {
     try {
         return route(call);
     } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
         return error_reply(400, failure.what());
     }
 }
+
+// The page a list request asks for with `limit` (1 to MAX_PAGE_ROWS) and `offset` (0 or more);
+// no limit when `limit` is absent. Throws ValidationError for any other value.
+Page requested_page(const ApiCall& call);
+
+// {key: rows}, with "total_count" when the rows are a page.
+Reply list_reply(const char* key, PagedRows listed);
 
 // Sign-in, sign-out, the caller, users and the activity log.
 std::optional<Reply> auth_public_post(ApiCall& call);

@@ -1,0 +1,42 @@
+// Paging of the list routes.
+#include <charconv>
+
+#include "server/routes/routes.hpp"
+
+namespace plovex::routes {
+namespace {
+
+std::optional<std::int64_t> whole_number(const std::string& text) {
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Page requested_page(const ApiCall& call) {
+    Page page;
+    auto limit = call.query.find("limit");
+    if (limit != call.query.end()) {
+        auto value = whole_number(limit->second);
+        if (!value || *value < 1 || *value > MAX_PAGE_ROWS)
+            throw ValidationError("limit must be a whole number from 1 to " + std::to_string(MAX_PAGE_ROWS));
+        page.limit = *value;
+    }
+    auto offset = call.query.find("offset");
+    if (offset != call.query.end()) {
+        auto value = whole_number(offset->second);
+        if (!value || *value < 0) throw ValidationError("offset must be a whole number, 0 or more");
+        page.offset = *value;
+    }
+    return page;
+}
+
+Reply list_reply(const char* key, PagedRows listed) {
+    Record reply{{key, as_list(std::move(listed.rows))}};
+    if (listed.total_count) reply["total_count"] = *listed.total_count;
+    return ok_reply(std::move(reply));
+}
+
+}  // namespace plovex::routes

@@ -1,0 +1,64 @@
+// Paging of the list routes: one page with the total beside it, the same order as the whole list,
+// and the whole list, as before, without a limit.
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace plovex::test {
+namespace {
+
+TEST(ListPaging, EachListRouteAnswersAPageAndTheTotal) {
+    TestServer server;
+    std::string admin = server.admin_token();
+    auto post = [&](const std::string& path, const Record& body) {
+        auto reply = server.post(path, body, {bearer(admin)});
+        if (reply.status != 200) throw std::runtime_error(reply.body);
+        return reply.json();
+    };
+    for (int i = 0; i < 5; ++i) {
+        std::string name = "Customer " + std::to_string(i);
+        post("/api/customers", Record{{"name", name}});
+        Record draft = post("/api/documents/draft", invoice_body(name, 1000 + i))["document"];
+        post("/api/documents/issue", Record{{"doc_id", draft["id"]}});
+        post("/api/expenses", Record{{"amount", 100 + i}, {"category", "Labour"}});
+    }
+    struct Case {
+        const char* path;
+        const char* key;
+    };
+    const Case cases[] = {{"/api/documents", "documents"},
+                          {"/api/customers", "customers"},
+                          {"/api/accounting/vouchers", "vouchers"},
+                          {"/api/expenses", "expenses"},
+                          {"/api/activity-log", "logs"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Record whole = server.get(c.path, {bearer(admin)}).json();
+        EXPECT_FALSE(whole.contains("total_count"));
+        const Record& all = whole[c.key];
+        ASSERT_GE(all.size(), 5u);
+
+        Record page = server.get(std::string(c.path) + "?limit=2&offset=1", {bearer(admin)}).json();
+        EXPECT_EQ(page["total_count"], all.size());
+        ASSERT_EQ(page[c.key].size(), 2u);
+        EXPECT_EQ(page[c.key][0]["id"], all[1]["id"]);
+        EXPECT_EQ(page[c.key][1]["id"], all[2]["id"]);
+        Record beyond = server.get(std::string(c.path) + "?limit=10&offset=1000", {bearer(admin)}).json();
+        EXPECT_EQ(beyond[c.key].size(), 0u);
+        EXPECT_EQ(beyond["total_count"], all.size());
+
+        for (const char* query : {"?limit=0", "?limit=abc", "?limit=10001", "?limit=5&offset=-1"}) {
+            auto refused = server.get(std::string(c.path) + query, {bearer(admin)});
+            EXPECT_EQ(refused.status, 400) << query;
+        }
+    }
+    // Filters apply before paging, and the count is of the filtered list.
+    Record found = server.get("/api/customers?q=Customer%203&limit=10", {bearer(admin)}).json();
+    EXPECT_EQ(found["total_count"], 1);
+    EXPECT_EQ(found["customers"][0]["name"], "Customer 3");
+    Record issued = server.get("/api/documents?status=ISSUED&limit=1", {bearer(admin)}).json();
+    EXPECT_EQ(issued["total_count"], 5);
+}
+
+}  // namespace
+}  // namespace plovex::test
