@@ -2,6 +2,7 @@
 // and the whole list, as before, without a limit.
 #include <gtest/gtest.h>
 
+#include "common/clock.hpp"
 #include "support.hpp"
 
 namespace plovex::test {
@@ -61,4 +62,46 @@ TEST(ListPaging, EachListRouteAnswersAPageAndTheTotal) {
 }
 
 }  // namespace
+}  // namespace plovex::test
+
+namespace plovex::test {
+
+// The dashboard's figures come from the server: the latest documents, the drafts waiting, and for
+// the administrator the month's turnover and expenses to the paisa.
+TEST(DashboardSummary, FiguresForTheAdministratorAndNoMoneyForTheEmployee) {
+    TestServer server;
+    std::string admin = server.admin_token();
+    auto post = [&](const std::string& path, const Record& body) {
+        return server.post(path, body, {bearer(admin)}).json();
+    };
+    for (double subtotal : {1000.10, 2000.20, 3000.30}) {
+        Record draft = post("/api/documents/draft", invoice_body("Sharma Logistics", subtotal))["document"];
+        post("/api/documents/issue", Record{{"doc_id", draft["id"]}});
+    }
+    for (int i = 0; i < 7; ++i) post("/api/documents/draft", invoice_body("Kaveri Traders", 500));
+    post("/api/expenses", Record{{"amount", 250.55}, {"category", "Labour"}});
+    post("/api/expenses", Record{{"amount", 100.45}, {"category", "Labour"}});
+
+    Record summary = server.get("/api/dashboard/summary", {bearer(admin)}).json();
+    int month = std::stoi(local_date_of(utc_timestamp_text()).substr(5, 2));
+    EXPECT_EQ(summary["year"], local_year(now_utc()));
+    EXPECT_EQ(summary["drafts"], 7);
+    ASSERT_EQ(summary["recent"].size(), 8u);
+    EXPECT_EQ(summary["recent"][0]["customer_name"], "Kaveri Traders");
+    ASSERT_EQ(summary["turnover"].size(), 12u);
+    EXPECT_EQ(summary["turnover"][month - 1], 6000.60);
+    EXPECT_EQ(summary["expenses"][month - 1], 351.00);
+    double others = 0;
+    for (int m = 0; m < 12; ++m)
+        if (m != month - 1)
+            others += summary["turnover"][m].get<double>() + summary["expenses"][m].get<double>();
+    EXPECT_EQ(others, 0);
+
+    Record employee = server.get("/api/dashboard/summary", {bearer(server.employee_token())}).json();
+    EXPECT_EQ(employee["drafts"], 7);
+    EXPECT_FALSE(employee.contains("turnover"));
+    EXPECT_FALSE(employee.contains("expenses"));
+    EXPECT_FALSE(employee["recent"][0].contains("cost_amount"));
+}
+
 }  // namespace plovex::test

@@ -122,6 +122,9 @@ class Database {
                                        const std::string& search = "");
     PagedRows list_documents(const std::string& doc_type, const std::string& status,
                              const std::string& search, const Page& page);
+    // The dashboard's figures: the 8 latest documents, the number of drafts and, `with_money`, the
+    // monthly turnover (issued invoices' subtotals by local issue month) and expenses of `year`.
+    Record dashboard_summary(int year, bool with_money);
     std::vector<Record> get_recycled_pool();
 
     // Expenses and job costing

@@ -346,6 +346,49 @@ PagedRows Database::list_documents(const std::string& doc_type, const std::strin
     return listed;
 }
 
+namespace {
+
+// Twelve monthly sums in rupees from rows of (month 1-12, sum in paise).
+Record months_of(const std::vector<Record>& rows) {
+    std::vector<std::int64_t> paise(12, 0);
+    for (const auto& row : rows) {
+        std::int64_t month = row["month"].is_number_integer() ? row["month"].get<std::int64_t>() : 0;
+        if (month >= 1 && month <= 12 && row["paise"].is_number_integer())
+            paise[static_cast<std::size_t>(month - 1)] = row["paise"].get<std::int64_t>();
+    }
+    Record sums = Record::array();
+    for (std::int64_t value : paise) sums.push_back(from_paise(value));
+    return sums;
+}
+
+}  // namespace
+
+Record Database::dashboard_summary(int year, bool with_money) {
+    return run([&](Connection& c) {
+        std::vector<Record> recent = c.query("SELECT * FROM documents ORDER BY id DESC LIMIT 8");
+        for (auto& row : recent) row = document_record(std::move(row));
+        Record recent_list = Record::array();
+        for (auto& row : recent) recent_list.push_back(std::move(row));
+        Record summary{{"recent", std::move(recent_list)},
+                       {"drafts", c.scalar("SELECT COUNT(*) FROM documents WHERE status = 'DRAFT'")},
+                       {"year", year}};
+        if (!with_money) return summary;
+        // Issue times are stored in UTC; the month is the local one, as people read the date.
+        summary["turnover"] = months_of(c.query(
+            "SELECT CAST(strftime('%m', issued_at, 'localtime') AS INTEGER) AS month, "
+            "SUM(CAST(ROUND(subtotal * 100) AS INTEGER)) AS paise FROM documents "
+            "WHERE doc_type = 'INVOICE' AND status = 'ISSUED' AND strftime('%Y', issued_at, 'localtime') = ? "
+            "GROUP BY month",
+            {std::to_string(year)}));
+        summary["expenses"] =
+            months_of(c.query("SELECT CAST(substr(date, 6, 2) AS INTEGER) AS month, SUM(CAST(ROUND(amount * "
+                              "100) AS INTEGER)) AS paise "
+                              "FROM expenses WHERE substr(date, 1, 4) = ? GROUP BY month",
+                              {std::to_string(year)}));
+        return summary;
+    });
+}
+
 std::vector<Record> Database::get_recycled_pool() {
     return run([](Connection& c) { return c.query("SELECT * FROM recycled_numbers ORDER BY id ASC"); });
 }

@@ -42,9 +42,9 @@ bool is_document_pdf_path(std::string_view path) {
            is_document_id_path(path.substr(0, path.size() - suffix.size()));
 }
 
-constexpr std::array<std::string_view, 6> SESSION_GET_PATHS = {"/api/auth/me",   "/api/customers",
-                                                               "/api/documents", "/api/settings",
-                                                               "/api/inventory", "/api/field-limits"};
+constexpr std::array<std::string_view, 7> SESSION_GET_PATHS = {
+    "/api/auth/me",   "/api/customers",    "/api/documents",        "/api/settings",
+    "/api/inventory", "/api/field-limits", "/api/dashboard/summary"};
 constexpr std::array<std::string_view, 7> ADMIN_GET_PATHS = {
     "/api/ledger", "/api/costing",       "/api/expenses",     "/api/activity-log",
     "/api/users",  "/api/recycled-pool", "/api/backup/detect"};

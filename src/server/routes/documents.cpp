@@ -2,6 +2,7 @@
 #include <fstream>
 #include <regex>
 
+#include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/field_limits.hpp"
 #include "common/files.hpp"
@@ -193,6 +194,11 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
         });
     if (path == "/api/settings") return settings_for(call);
     if (path == "/api/field-limits") return ok_reply({{"limits", field_limits_record()}});
+    if (path == "/api/dashboard/summary") {
+        Record summary = call.app.db->dashboard_summary(local_year(now_utc()), is_admin(call));
+        for (auto& doc : summary["recent"]) doc = redacted(std::move(doc), call);
+        return ok_reply(std::move(summary));
+    }
     if (path == "/api/inventory") return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
     if (path == "/api/documents")
         return failures_as_400(call, [](ApiCall& call) {
