@@ -363,6 +363,76 @@ export const journeys = [
   },
 
   {
+    name: 'printing opens the PDF in a new tab from the editor and from the documents list, as administrator and as employee',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const body = { customer_name: 'Krishna Cargo Movers', items: [{ description: 'Packing', qty: 1, rate: 4000, amount: 4000 }], subtotal: 4000, cgst_amount: 360, sgst_amount: 360, total_tax: 720, total_amount: 4720 };
+      const draft = (await apiCall(server, 'POST', '/api/documents/draft', { token, body })).json.document;
+      const issue = await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: draft.id } });
+      assert.equal(issue.status, 200, JSON.stringify(issue.json));
+      const issued = issue.json.document;
+
+      /** Runs click and resolves to the tab it opened and the answer to the tab's address. */
+      const newTab = async (page, click) => {
+        const context = page.context();
+        const answered = context.waitForEvent('response', (r) => /^\/api\/documents\/\d+\/pdf$/.test(new URL(r.url()).pathname));
+        const [tab] = await Promise.all([context.waitForEvent('page'), click()]);
+        const response = await answered;
+        assert.equal(response.frame().page(), tab, 'the PDF is answered to the new tab');
+        assert.equal(response.status(), 200);
+        assert.equal(response.headers()['content-type'], 'application/pdf');
+        // The tab is let in by the session cookie set at sign-in; it sends no token of its own.
+        assert.equal(response.request().headers().authorization, undefined);
+        return { tab, path: new URL(response.url()).pathname };
+      };
+
+      for (const role of ['admin', 'employee']) {
+        const page = await openPage(ctx.browser, server);
+        await signInAs(page, role);
+
+        // The issued invoice, printed from the editor: a tab with its PDF, and the path of the file.
+        await openScreen(page, `#/documents/${issued.id}`);
+        const printed = await newTab(page, () => page.getByRole('button', { name: 'Print PDF' }).click());
+        assert.equal(printed.path, `/api/documents/${issued.id}/pdf`);
+        await waitForText(page, '.doc-feedback .msg--ok', 'The PDF opened in a new tab.');
+        assert.ok((await text(page.locator('.path-note__path'))).endsWith('.pdf'), 'the path of the file is still shown');
+        await printed.tab.close();
+
+        // A new invoice typed and printed at once is saved first, and the tab shows the saved draft.
+        if (role === 'employee') {
+          await openScreen(page, '#/documents/new?type=INVOICE');
+          await page.getByLabel('Customer name').fill('Nilgiri Home Shifting');
+          await page.getByLabel('Item 1 description').fill('Packing of a one-bedroom flat');
+          await page.getByLabel('Item 1 rate').fill('9500');
+          const fresh = await newTab(page, () => page.getByRole('button', { name: 'Print PDF' }).click());
+          const savedId = Number(/^#\/documents\/(\d+)$/.exec(await page.evaluate(() => location.hash))?.[1]);
+          assert.equal(fresh.path, `/api/documents/${savedId}/pdf`);
+          const saved = (await apiCall(server, 'GET', `/api/documents/${savedId}`, { token })).json.document;
+          assert.deepEqual([saved.status, saved.customer_name, saved.items.length], ['DRAFT', 'Nilgiri Home Shifting', 1]);
+          await fresh.tab.close();
+        }
+
+        // From the documents list: each row opens its own document's PDF, and the list stays.
+        await openScreen(page, '#/documents');
+        const row = page.locator('.table tbody tr', { hasText: issued.doc_number });
+        const listed = await newTab(page, () => row.getByRole('link', { name: `Open the PDF of ${issued.doc_number} in a new tab` }).click());
+        assert.equal(listed.path, `/api/documents/${issued.id}/pdf`);
+        assert.match(page.url(), /#\/documents$/);
+        if (role === 'admin') await shot(ctx, page, '07-documents-pdf-link');
+
+        // Signed out, the address no longer answers the PDF: the cookie went with the session.
+        await page.getByRole('button', { name: 'Sign out' }).click();
+        await waitForText(page, '.msg--info', 'You have signed out.');
+        const after = await page.context().request.get(`${server.base}/api/documents/${issued.id}/pdf`);
+        assert.equal(after.status(), 401);
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      }
+    },
+  },
+
+  {
     name: 'employee sees no cost field or figure anywhere and no admin screen',
     async run(ctx) {
       const server = await ctx.server('main');
@@ -793,6 +863,49 @@ export const journeys = [
   },
 
   {
+    name: "fields stop at the server's length limits; a refusal that still happens is shown in the server's words",
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const token = await apiToken(server, 'admin');
+      const { limits } = (await apiCall(server, 'GET', '/api/field-limits', { token })).json;
+      assert.equal(limits.customer_name, 120);
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'employee');
+      const maxLength = (locator) => locator.getAttribute('maxlength');
+
+      // Typed key by key, the name stops at 120 characters.
+      await openScreen(page, '#/customers');
+      const name = page.getByLabel('Customer name');
+      await name.waitFor();
+      await page.waitForFunction(() => document.querySelector('input[name=name]')?.maxLength === 120);
+      await name.pressSequentially('N'.repeat(130));
+      assert.equal((await name.inputValue()).length, 120);
+      assert.deepEqual(await Promise.all(['Address', 'GSTIN', 'E-mail'].map((label) => maxLength(page.getByLabel(label, { exact: true })))),
+        [String(limits.address), String(limits.gstin), String(limits.email)]);
+
+      // Should a text too long still reach the server, its refusal is shown as the server words it.
+      const long = 'N'.repeat(130);
+      const refusal = (await apiCall(server, 'POST', '/api/customers', { token, body: { name: long } })).json.error;
+      assert.match(refusal, /too long/);
+      await name.evaluate((el, text) => { el.removeAttribute('maxlength'); el.value = text; }, long);
+      await page.getByRole('button', { name: 'Add customer' }).click();
+      assert.equal(await text(await waitForText(page, 'form .msg--error', 'too long')), refusal);
+
+      // The editor: the customer's fields, and each item's description, also one added later; a
+      // field with a shorter limit of its own keeps it.
+      await openScreen(page, '#/documents/new?type=INVOICE');
+      await page.getByRole('button', { name: '+ Add item' }).click();
+      const editorLimits = await Promise.all(['Customer name', 'Address', 'Item 1 description', 'Item 2 description', 'GSTIN']
+        .map((label) => maxLength(page.getByLabel(label, { exact: true }))));
+      assert.deepEqual(editorLimits, [String(limits.customer_name), String(limits.customer_address), String(limits.description), String(limits.description), '15']);
+      await page.getByLabel('Customer name').pressSequentially('K'.repeat(125));
+      assert.equal((await page.getByLabel('Customer name').inputValue()).length, 120);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
     name: 'every screen opens without a script error or a failed load (screenshots, load times)',
     async run(ctx) {
       const server = await ctx.server('main');
@@ -1136,6 +1249,132 @@ export const journeys = [
   },
 
   {
+    name: 'documents, vouchers, expenses and the activity log ask the server for one page at a time; the dashboard asks for its summary',
+    timeout: 120000,
+    async run(ctx) {
+      // A server of its own, so that every total is known: 52 drafts, 3 issued invoices, 55 expenses.
+      const server = await ctx.server('paging');
+      const token = await apiToken(server, 'admin');
+      const call = async (route, body) => {
+        const r = await apiCall(server, 'POST', route, { token, body });
+        assert.equal(r.status, 200, `${route}: ${JSON.stringify(r.json)}`);
+        return r.json;
+      };
+      const year = new Date().getFullYear();
+      const draft = (name, subtotal) => call('/api/documents/draft', {
+        customer_name: name, items: [{ description: 'Packing', qty: 1, rate: subtotal, amount: subtotal }],
+        subtotal, cgst_amount: subtotal * 0.09, sgst_amount: subtotal * 0.09, total_tax: subtotal * 0.18, total_amount: subtotal * 1.18,
+      });
+      const invoices = [];
+      for (const subtotal of [1000, 2000, 3000]) {
+        const { document } = await draft(`Paging Customer ${subtotal}`, subtotal);
+        invoices.push((await call('/api/documents/issue', { doc_id: document.id })).document);
+      }
+      let made = 0;
+      const worker = async (count, make) => {
+        while (made < count) await make(made++);
+      };
+      await Promise.all(Array.from({ length: 4 }, () => worker(52, (n) => draft(`Paging Draft ${String(n).padStart(2, '0')}`, 100))));
+      made = 0;
+      await Promise.all(Array.from({ length: 4 }, () => worker(55, (n) => call('/api/expenses', {
+        date: `${year}-01-${String(1 + (n % 28)).padStart(2, '0')}`, category: 'Packing Material', amount: 100 + n,
+        description: `Paging expense ${String(n).padStart(2, '0')}`, ...(n < 2 ? { doc_number: invoices[0].doc_number } : {}),
+      }))));
+      const listed = async (route, query) => (await apiCall(server, 'GET', `${route}?${new URLSearchParams(query)}`, { token })).json;
+
+      const page = await openPage(ctx.browser, server);
+      const asked = [];
+      page.on('request', (r) => {
+        const url = new URL(r.url());
+        if (r.method() === 'GET' && url.pathname.startsWith('/api/')) asked.push({ path: url.pathname, query: Object.fromEntries(url.searchParams) });
+      });
+      await signInAs(page, 'admin');
+      const info = page.locator('.datatable .table-info');
+      const firstRow = page.locator('.datatable tbody tr').first();
+
+      // Each list: the first page with the server's total, the next page, and only pages asked for.
+      const lists = [
+        { hash: '#/documents', route: '/api/documents', key: 'documents', size: 50, cell: (r) => r.customer_name },
+        { hash: '#/accounting/vouchers', route: '/api/accounting/vouchers', key: 'vouchers', size: 25, cell: (r) => r.voucher_number },
+        { hash: '#/expenses', route: '/api/expenses', key: 'expenses', size: 50, cell: (r) => r.description },
+        { hash: '#/activity', route: '/api/activity-log', key: 'logs', size: 50, cell: (r) => r.detail },
+      ];
+      for (const list of lists) {
+        asked.length = 0;
+        await openScreen(page, list.hash);
+        const total = (await listed(list.route, { limit: 1 })).total_count;
+        assert.ok(total > list.size, `${list.route} has more than one page: ${total}`);
+        await info.filter({ hasText: `1–${list.size} of ${total}` }).waitFor();
+        assert.equal(await page.locator('.datatable tbody tr').count(), list.size);
+        const second = (await listed(list.route, { limit: list.size, offset: list.size }))[list.key];
+        await page.getByRole('button', { name: 'Next ›' }).click();
+        await info.filter({ hasText: `${list.size + 1}–${list.size + second.length} of ${total}` }).waitFor();
+        assert.ok((await text(firstRow)).includes(list.cell(second[0])), `${list.hash}: page 2 starts with ${list.cell(second[0])}`);
+        await page.getByRole('button', { name: '‹ Previous' }).click();
+        await info.filter({ hasText: `1–${list.size} of ${total}` }).waitFor();
+        const requests = asked.filter((a) => a.path === list.route);
+        assert.deepEqual(requests.map((a) => [a.query.limit, a.query.offset]), [[String(list.size), '0'], [String(list.size), String(list.size)], [String(list.size), '0']]);
+      }
+
+      // The filters are the server's: status and search on documents, the invoice on expenses.
+      await openScreen(page, '#/documents');
+      asked.length = 0;
+      await page.getByLabel('Status').selectOption('ISSUED');
+      await info.filter({ hasText: '1–3 of 3' }).waitFor();
+      await page.getByLabel('Search', { exact: true }).fill('Paging Draft 07');
+      await page.getByLabel('Status').selectOption('');
+      await info.filter({ hasText: '1–1 of 1' }).waitFor();
+      assert.match(await text(firstRow), /Paging Draft 07/);
+      assert.deepEqual(asked.filter((a) => a.path === '/api/documents').at(-1).query, { q: 'Paging Draft 07', limit: '50', offset: '0' });
+      await openScreen(page, '#/expenses');
+      await page.getByLabel('Only the expenses of invoice').fill(invoices[0].doc_number);
+      await info.filter({ hasText: '1–2 of 2' }).waitFor();
+      await shot(ctx, page, '36-expenses-of-one-invoice');
+
+      // The dashboard: its figures from the summary, or worked out from the lists by a server without it.
+      const drafts = (await listed('/api/documents', { status: 'DRAFT', limit: 1 })).total_count;
+      const latest = (await listed('/api/documents', { limit: 1 })).documents[0];
+      const spent = (await listed('/api/expenses', {})).expenses.reduce((sum, e) => sum + e.amount, 0);
+      const rupees = (amount) => new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR' }).format(amount);
+      const dashboard = async () => {
+        asked.length = 0;
+        await openScreen(page, '#/documents');
+        await openScreen(page, '#/dashboard');
+        await page.locator('.legend').waitFor();
+        return {
+          drafts: await text(page.locator('.card', { hasText: 'Recent documents' }).locator('.muted.small').first()),
+          latest: await text(page.locator('.datatable tbody tr').first().locator('td').nth(2)),
+          legend: await text(page.locator('.legend')),
+          // Whole lists asked for (a page has a limit).
+          lists: asked.filter((a) => ['/api/documents', '/api/expenses'].includes(a.path) && !a.query.limit).map((a) => a.path),
+          summary: asked.some((a) => a.path === '/api/dashboard/summary'),
+        };
+      };
+      const expected = {
+        drafts: `${drafts} drafts waiting to be issued`, latest: latest.customer_name,
+        legend: `Turnover ${rupees(6000)}\nExpenses ${rupees(spent)}`, summary: true,
+      };
+      const served = await missingRoute(server, 'GET', '/api/dashboard/summary', token) === null;
+      const direct = await dashboard();
+      assert.deepEqual(direct, { ...expected, lists: served ? [] : ['/api/documents', '/api/expenses'] });
+      await page.route('**/api/dashboard/summary', (route) => route.fulfill({ status: 404, contentType: 'text/html', body: 'Not found' }));
+      assert.deepEqual(await dashboard(), { ...expected, lists: ['/api/documents', '/api/expenses'] }, 'without the summary the lists are summed');
+      // What the summary says is what is shown, and no list is loaded for it.
+      await page.unroute('**/api/dashboard/summary');
+      await page.route('**/api/dashboard/summary', (route) => route.fulfill({
+        status: 200, contentType: 'application/json',
+        body: JSON.stringify({ ok: true, recent: [{ ...latest, customer_name: 'Summary Customer' }], drafts: 1, year, turnover: [0, 1234.5, ...Array(10).fill(0)], expenses: Array(12).fill(10) }),
+      }));
+      assert.deepEqual(await dashboard(), {
+        drafts: '1 draft waiting to be issued', latest: 'Summary Customer', legend: `Turnover ${rupees(1234.5)}\nExpenses ${rupees(120)}`, summary: true, lists: [],
+      });
+      ctx.report(`dashboard: the server ${served ? 'answers' : 'does not answer yet'} /api/dashboard/summary`);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
     name: 'a list of two thousand customers shows one page at a time and searches quickly',
     timeout: 180000,
     async run(ctx) {
@@ -1152,6 +1391,12 @@ export const journeys = [
       };
       await Promise.all(Array.from({ length: 6 }, worker));
       const page = await openPage(ctx.browser, server);
+      // What the screen asks of the server: one page at a time, never the whole list.
+      const asked = [];
+      page.on('request', (r) => {
+        const url = new URL(r.url());
+        if (url.pathname === '/api/customers' && r.method() === 'GET') asked.push(Object.fromEntries(url.searchParams));
+      });
       await signInAs(page, 'admin');
       const started = Date.now();
       await openScreen(page, '#/customers');
@@ -1159,16 +1404,28 @@ export const journeys = [
       const shown = Date.now() - started;
       assert.equal(await page.locator('.datatable tbody tr').count(), 50);
       assert.equal(await text(page.locator('.table-info')), '1–50 of 2,000');
+      assert.match(await text(page.locator('.datatable tbody tr').first()), /^Customer 0000/);
+      // Typed key by key, the search is sent once typing pauses, not at every key.
+      const sent = asked.length;
+      await page.getByLabel('Search Customers').pressSequentially('customer 1718');
       const searchStarted = Date.now();
-      await page.getByLabel('Search Customers').fill('customer 1718');
       await page.locator('.table-info', { hasText: '1–1 of 1' }).waitFor();
       const searched = Date.now() - searchStarted;
       assert.match(await text(page.locator('.datatable tbody')), /Customer 1718/);
+      const searches = asked.slice(sent);
+      assert.ok(searches.length <= 2, `the search is sent when typing pauses: ${JSON.stringify(searches)}`);
+      assert.deepEqual(searches.at(-1), { q: 'customer 1718', limit: '50', offset: '0' });
       await page.getByLabel('Search Customers').fill('');
+      await page.locator('.table-info', { hasText: '1–50 of 2,000' }).waitFor();
       await page.getByRole('button', { name: 'Next ›' }).click();
-      assert.equal(await text(page.locator('.table-info')), '51–100 of 2,000');
+      await page.locator('.table-info', { hasText: '51–100 of 2,000' }).waitFor();
+      assert.match(await text(page.locator('.datatable tbody tr').first()), /^Customer 0050/);
+      assert.equal(await text(page.locator('.pager__pos')), 'Page 2 of 40');
+      await page.getByRole('button', { name: '‹ Previous' }).click();
+      await page.locator('.table-info', { hasText: '1–50 of 2,000' }).waitFor();
+      assert.ok(asked.length > 0 && asked.every((q) => q.limit === '50'), `every request asks for one page: ${JSON.stringify(asked)}`);
       await shot(ctx, page, '30-customers-2000');
-      ctx.report(`2,000 customers: first page shown ${shown} ms after opening, search answered in ${searched} ms`);
+      ctx.report(`2,000 customers: first page shown ${shown} ms after opening, search answered ${searched} ms after the last key (a pause of 250 ms included)`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },

@@ -5,6 +5,7 @@ import { h, mount } from './dom.js';
 import { api, get, post, session, onSessionExpired, isAbort } from './api.js';
 import { messageArea, busy, field, toast, confirmDialog } from './ui.js';
 import { dropAllKept } from './keep.js';
+import { loadFieldLimits } from './limits.js';
 
 const root = document.getElementById('app');
 
@@ -176,6 +177,7 @@ function showFrame() {
             signOut)),
         main)));
   state.frame = { main, nav };
+  loadFieldLimits();
   route();
   // The screens of the daily work are opened often: have their code ready.
   whenIdle(() => {

@@ -23,3 +23,20 @@ export const INDIAN_STATES = ['Andaman and Nicobar Islands', 'Andhra Pradesh', '
   'Himachal Pradesh', 'Jammu and Kashmir', 'Jharkhand', 'Karnataka', 'Kerala', 'Ladakh', 'Lakshadweep',
   'Madhya Pradesh', 'Maharashtra', 'Manipur', 'Meghalaya', 'Mizoram', 'Nagaland', 'Odisha', 'Puducherry', 'Punjab',
   'Rajasthan', 'Sikkim', 'Tamil Nadu', 'Telangana', 'Tripura', 'Uttar Pradesh', 'Uttarakhand', 'West Bengal'];
+
+/**
+ * The address of a document's PDF. The server answers it to a browser tab of its own, which the
+ * session cookie set at sign-in lets in; the file is also written to the documents folder.
+ */
+export const pdfAddress = (id) => `/api/documents/${encodeURIComponent(id)}/pdf`;
+
+/**
+ * Opens the document's PDF in a new tab. False when the browser blocked the tab (it allows one only
+ * soon after a click), so that the caller can offer a link instead.
+ */
+export function openPdf(id) {
+  const tab = window.open(pdfAddress(id), '_blank');
+  if (!tab) return false;
+  tab.opener = null; // the PDF's tab has no hold on this one
+  return true;
+}

@@ -2,7 +2,7 @@
 // date fields, figures, empty states and the data table with search, sort and pages.
 
 import { h, svg, mount, nextId } from './dom.js';
-import { isAbort } from './api.js';
+import { get, isAbort } from './api.js';
 import { money, shortMoney, dateEntry, parseDateEntry } from './format.js';
 
 /* ---------- messages ---------- */
@@ -442,36 +442,78 @@ export function tableBox(table, label) {
 
 const collator = new Intl.Collator('en-IN', { numeric: true, sensitivity: 'base' });
 
+// How long the typing in a search box of a server-paged table pauses before the server is asked.
+const SEARCH_PAUSE_MS = 250;
+
 /**
- * new DataTable({columns, rows, search: row => text, pageSize, empty, onRowClick, caption})
+ * Reads one page of a list route for a server-paged DataTable: filters() gives the route's own
+ * filters, and the search text is sent as q when sendSearch is set (the routes with a q filter).
+ * A server that answers no total_count has sent the whole list; the page is cut from it here.
+ */
+export function serverPages(path, key, { filters = () => ({}), sendSearch = false } = {}) {
+  return async ({ limit, offset, q, signal }) => {
+    const reply = await get(path, { ...filters(), q: sendSearch ? q : undefined, limit, offset }, { signal });
+    const rows = reply[key] || [];
+    if (typeof reply.total_count !== 'number') return { rows: rows.slice(offset, offset + limit), total: rows.length };
+    return { rows, total: reply.total_count };
+  };
+}
+
+/**
+ * new DataTable({columns, rows, search: row => text, searchPlaceholder, pageSize, empty, onRowClick, label})
  * columns: [{key, label, value?: row => sortable value, render?: row => node|text, align?, width?}]
  * Only one page of rows is in the page at a time, so thousands of rows stay quick.
+ *
+ * With load instead of rows, the server pages the list: load({limit, offset, q, signal}) resolves to
+ * {rows, total} for the page asked (serverPages makes one), and nothing more than that page is ever
+ * fetched. The search box (search: true), or the screen's own input given as searchInput, is sent as
+ * q once typing pauses. reload() fetches the first page again (after a filter changed), reloadPage()
+ * the page shown (after a save). Columns do not sort there: the rows come in the server's order.
+ * signal (the screen's) stops a request still running when the screen is left.
  */
 export class DataTable {
-  constructor({ columns, rows = [], search, pageSize = 50, empty, onRowClick, label, sort, toolbar = [], rowClass }) {
+  constructor({
+    columns, rows = [], load, search, searchInput, searchPlaceholder = 'Search…', signal, pageSize = 50, empty, onRowClick, label, sort,
+    toolbar = [], rowClass,
+  }) {
     this.columns = columns;
-    this.searchText = search;
+    this.load = load || null;
+    this.searchText = typeof search === 'function' ? search : null;
     this.pageSize = pageSize;
     this.empty = empty;
     this.onRowClick = onRowClick;
     this.rowClass = rowClass;
     this.query = '';
     this.page = 0;
-    this.sortKey = sort?.key ?? null;
+    this.rows = [];
+    this.total = 0; // of a server-paged list: rows in the whole list
+    this.shown = false; // of a server-paged list: a page came (no progress or failure stands in for it)
+    this.controller = null; // the page request running
+    this.sortKey = this.load ? null : sort?.key ?? null;
     this.sortDir = sort?.dir ?? 1;
     this.body = h('tbody');
     this.head = h('thead');
     this.info = h('span', { class: 'table-info', 'aria-live': 'polite' });
     this.pager = h('div', { class: 'pager' });
-    const searchBox = search
-      ? h('input', { type: 'search', class: 'table-search', placeholder: 'Search…', 'aria-label': `Search ${label || 'rows'}` })
+    const searchBox = search && !searchInput
+      ? h('input', { type: 'search', class: 'table-search', placeholder: searchPlaceholder, 'aria-label': `Search ${label || 'rows'}` })
       : null;
-    searchBox?.addEventListener('input', () => {
-      this.query = searchBox.value.trim().toLowerCase();
+    this.searchBox = searchBox || searchInput || null;
+    let timer = null;
+    this.searchBox?.addEventListener('input', () => {
+      this.query = this.searchBox.value.trim().toLowerCase();
       this.page = 0;
-      this.refresh();
+      if (!this.load) {
+        this.refresh();
+        return;
+      }
+      clearTimeout(timer);
+      timer = setTimeout(() => this.reload(), SEARCH_PAUSE_MS);
     });
-    this.searchBox = searchBox;
+    signal?.addEventListener('abort', () => {
+      clearTimeout(timer);
+      this.controller?.abort();
+    }, { once: true });
     this.table = h('table', { class: ['table', onRowClick && 'table--clickable'], 'aria-label': label }, this.head, this.body);
     this.el = h('div', { class: 'datatable' },
       (searchBox || toolbar.length) ? h('div', { class: 'table-toolbar' }, searchBox, toolbar, this.info) : null,
@@ -479,13 +521,14 @@ export class DataTable {
       this.pager);
     if (!searchBox && !toolbar.length) this.pager.prepend(this.info);
     this.renderHead();
-    this.setRows(rows);
+    if (this.load) this.showMessage(loading());
+    else this.setRows(rows);
   }
 
   renderHead() {
     const row = h('tr');
     for (const col of this.columns) {
-      const sortable = col.sortable !== false && col.key;
+      const sortable = !this.load && col.sortable !== false && col.key;
       const active = this.sortKey === col.key;
       const th = h('th', {
         scope: 'col',
@@ -518,6 +561,61 @@ export class DataTable {
     this.refresh();
   }
 
+  /** Server-paged: the first page of the list as the filters now stand. */
+  reload() {
+    this.page = 0;
+    return this.fetchPage();
+  }
+
+  /** Server-paged: the page shown, fetched again. */
+  reloadPage() {
+    return this.fetchPage();
+  }
+
+  async fetchPage() {
+    this.controller?.abort();
+    const controller = new AbortController();
+    this.controller = controller;
+    this.setBusy(true);
+    if (!this.shown) this.showMessage(loading());
+    try {
+      const { rows, total } = await this.load({
+        limit: this.pageSize, offset: this.page * this.pageSize, q: this.searchBox?.value.trim() ?? '', signal: controller.signal,
+      });
+      // The list shrank under the page shown (rows removed meanwhile): show its last page instead.
+      if (!rows.length && total > 0 && this.page > 0) {
+        this.page = Math.ceil(total / this.pageSize) - 1;
+        return this.fetchPage();
+      }
+      this.rows = rows;
+      this.total = total;
+      this.shown = true;
+      this.refresh();
+    } catch (err) {
+      if (isAbort(err) || controller.signal.aborted) return undefined;
+      this.rows = [];
+      this.total = 0;
+      this.shown = false;
+      this.showMessage(failure(err));
+      this.info.textContent = '';
+      this.renderPager(1);
+    } finally {
+      if (this.controller === controller) this.setBusy(false);
+    }
+    return undefined;
+  }
+
+  setBusy(on) {
+    this.el.classList.toggle('datatable--busy', on);
+    if (on) this.table.setAttribute('aria-busy', 'true');
+    else this.table.removeAttribute('aria-busy');
+  }
+
+  /** One row across the table holding node: progress, a failure, or the empty state. */
+  showMessage(node) {
+    mount(this.body, h('tr', { class: 'table-empty' }, h('td', { colSpan: this.columns.length }, node)));
+  }
+
   view() {
     let rows = this.rows;
     if (this.query && this.searchText) {
@@ -536,23 +634,36 @@ export class DataTable {
     return rows;
   }
 
+  /**
+   * Draws the page shown again from the rows at hand. A server-paged table asks for nothing, and
+   * keeps its progress or failure until a page has come.
+   */
   refresh() {
-    const rows = this.view();
-    const pages = Math.max(1, Math.ceil(rows.length / this.pageSize));
-    this.page = Math.min(this.page, pages - 1);
+    let slice;
+    let total;
+    let searched;
+    if (this.load) {
+      if (!this.shown) return;
+      slice = this.rows;
+      total = this.total;
+      searched = Boolean(this.searchBox?.value.trim());
+    } else {
+      const rows = this.view();
+      total = rows.length;
+      this.page = Math.min(this.page, Math.max(0, Math.ceil(total / this.pageSize) - 1));
+      slice = rows.slice(this.page * this.pageSize, (this.page + 1) * this.pageSize);
+      searched = this.rows.length > 0;
+    }
     const start = this.page * this.pageSize;
-    const slice = rows.slice(start, start + this.pageSize);
-    if (!rows.length) {
-      const emptyNode = this.rows.length
+    if (!total) {
+      this.showMessage(searched
         ? h('p', { class: 'empty__text' }, 'Nothing matches your search.')
-        : (typeof this.empty === 'function' ? this.empty() : this.empty) || h('p', { class: 'empty__text' }, 'Nothing here yet.');
-      mount(this.body, h('tr', { class: 'table-empty' }, h('td', { colSpan: this.columns.length }, emptyNode)));
+        : (typeof this.empty === 'function' ? this.empty() : this.empty) || h('p', { class: 'empty__text' }, 'Nothing here yet.'));
     } else {
       mount(this.body, slice.map((row) => this.renderRow(row)));
     }
-    const total = rows.length;
     this.info.textContent = total ? `${start + 1}–${start + slice.length} of ${total.toLocaleString('en-IN')}` : '';
-    this.renderPager(pages);
+    this.renderPager(Math.max(1, Math.ceil(total / this.pageSize)));
   }
 
   renderRow(row) {
@@ -575,14 +686,23 @@ export class DataTable {
   }
 
   renderPager(pages) {
+    // Paging on with the keyboard: the focus stays on the button pressed, or moves to the other
+    // one at the first or last page.
+    const pressed = this.pager.contains(document.activeElement) ? document.activeElement.dataset.step : null;
     const keepInfo = this.pager.contains(this.info);
     this.pager.replaceChildren();
     if (keepInfo) this.pager.append(this.info);
     if (pages <= 1) return;
-    const prev = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page === 0 }, '‹ Previous');
-    const next = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page >= pages - 1 }, 'Next ›');
-    prev.addEventListener('click', () => { this.page -= 1; this.refresh(); });
-    next.addEventListener('click', () => { this.page += 1; this.refresh(); });
+    const prev = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page === 0, dataset: { step: '-1' } }, '‹ Previous');
+    const next = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page >= pages - 1, dataset: { step: '1' } }, 'Next ›');
+    const turn = (step) => {
+      this.page += step;
+      if (this.load) this.fetchPage();
+      else this.refresh();
+    };
+    prev.addEventListener('click', () => turn(-1));
+    next.addEventListener('click', () => turn(1));
     this.pager.append(prev, h('span', { class: 'pager__pos' }, `Page ${this.page + 1} of ${pages}`), next);
+    if (pressed) (pressed === '1' ? [next, prev] : [prev, next]).find((b) => !b.disabled)?.focus();
   }
 }

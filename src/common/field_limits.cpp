@@ -11,7 +11,7 @@ constexpr std::size_t LINE_TEXT = 1000;
 constexpr std::size_t PLACE = 200;
 constexpr std::size_t SHORT = 80;
 
-constexpr std::array<FieldLimit, 37> LIMITS = {{
+constexpr std::array<FieldLimit, 38> LIMITS = {{
     {"name", "Name", NAME},
     {"customer_name", "Customer name", NAME},
     {"payee", "Payee", NAME},
@@ -47,6 +47,7 @@ constexpr std::array<FieldLimit, 37> LIMITS = {{
     {"description", "Description", LINE_TEXT},
     {"narration", "Narration", LINE_TEXT},
     {"reference", "Reference", 100},
+    {"reference_no", "Reference number", 100},
     {"sac", "SAC code", 12},
     {"move_date", "Move date", 40},
 }};

@@ -4,7 +4,7 @@ import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, today } from '../format.js';
 import { toPaise } from '../calc.js';
-import { card, loading, failure, messageArea, busy, field, input, dateInput, select, datalist, DataTable, badge, emptyState, toast } from '../ui.js';
+import { card, loading, failure, messageArea, busy, field, input, dateInput, select, datalist, DataTable, serverPages, badge, emptyState, toast } from '../ui.js';
 import { VOUCHER_TYPES, voucherTypeLabel, exportBar, csvExport } from './common.js';
 
 function linesList(v) {
@@ -24,28 +24,20 @@ const voucherColumns = [
 /* ---------- the voucher form and register ---------- */
 
 export async function vouchers({ main, signal }) {
-  const host = h('div');
   const formHost = h('div');
   const typeFilter = select([{ value: '', label: 'All types' }, ...VOUCHER_TYPES.map((t) => ({ value: t, label: voucherTypeLabel(t) }))], '');
   const from = dateInput();
   const to = dateInput();
+  // Years of vouchers: the server sends one page at a time, newest first, for the type and dates chosen.
   const table = new DataTable({
     label: 'Vouchers',
-    search: (v) => `${v.voucher_number} ${v.narration} ${v.reference_no} ${(v.lines || []).map((l) => l.ledger_name).join(' ')}`,
+    load: serverPages('/api/accounting/vouchers', 'vouchers', { filters: () => ({ type: typeFilter.value, start_date: from.value, end_date: to.value }) }),
+    signal,
     columns: voucherColumns,
     pageSize: 25,
-    empty: () => emptyState('No vouchers', 'Post the first voucher with the form on the right.'),
+    empty: () => emptyState('No vouchers', 'Post the first voucher with the form above, or choose other dates.'),
   });
-  async function reload() {
-    mount(host, loading('Loading vouchers…'));
-    try {
-      table.setRows((await get('/api/accounting/vouchers', { type: typeFilter.value, start_date: from.value, end_date: to.value }, { signal })).vouchers);
-      mount(host, table.el);
-    } catch (err) {
-      if (!isAbort(err)) mount(host, failure(err));
-    }
-  }
-  for (const el of [typeFilter, from, to]) el.addEventListener('change', reload);
+  for (const el of [typeFilter, from, to]) el.addEventListener('change', () => table.reload());
 
   let ledgerNames = [];
   let costCentres = [];
@@ -143,7 +135,7 @@ export async function vouchers({ main, signal }) {
         const v = (await busy(save, () => post('/api/accounting/vouchers', payload), 'Posting…')).voucher;
         toast(`Posted ${v.voucher_number}`);
         showForm(`Posted ${v.voucher_number} for ${money(v.total_amount)}.`);
-        await reload();
+        await table.reload();
       } catch (err) {
         msg.error(err);
       }
@@ -154,9 +146,9 @@ export async function vouchers({ main, signal }) {
 
   mount(main, h('div', { class: 'stack' },
     formHost,
-    card('Voucher register', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Type', typeFilter), field('From', from), field('To', to)), host)));
+    card('Voucher register', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Type', typeFilter), field('From', from), field('To', to)), table.el)));
   showForm();
-  await reload();
+  await table.reload();
 }
 
 /* ---------- day book ---------- */

@@ -4,9 +4,9 @@
 // customer typed is never saved over the one before.
 
 import { h, mount } from '../dom.js';
-import { get, post, isAbort } from '../api.js';
+import { post } from '../api.js';
 import { date } from '../format.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, datalist, emptyState, DataTable, toast } from '../ui.js';
+import { pageHeader, card, messageArea, busy, field, input, datalist, emptyState, DataTable, serverPages, toast } from '../ui.js';
 import { INDIAN_STATES } from '../docs.js';
 
 const FIELDS = [
@@ -20,14 +20,16 @@ const FIELDS = [
 ];
 
 export default async function customers({ main, signal }) {
-  const host = h('div');
   const formHost = h('div');
-  let rows = [];
   let editing = null; // the customer whose row was chosen, or null while adding
+  // The address book may hold thousands: the server sends one page at a time, by name, and
+  // searches names, phones, GSTINs and e-mail addresses.
   const table = new DataTable({
     label: 'Customers',
-    search: (c) => [c.name, c.prefix, c.state, c.gstin, c.phone, c.email, c.address].join(' '),
-    sort: { key: 'name', dir: 1 },
+    load: serverPages('/api/customers', 'customers', { sendSearch: true }),
+    search: true,
+    searchPlaceholder: 'Name, phone, GSTIN or e-mail',
+    signal,
     columns: [
       { key: 'name', label: 'Name', render: (c) => h('span', null, h('span', { class: 'cell-strong' }, c.name), c.address ? h('span', { class: 'cell-sub' }, c.address) : null) },
       { key: 'prefix', label: 'Prefix' },
@@ -80,9 +82,7 @@ export default async function customers({ main, signal }) {
       if (customer) body.id = customer.id;
       try {
         const saved = (await busy(form.querySelector('[type=submit]'), () => post('/api/customers', body), 'Saving…')).customer;
-        rows = customer ? rows.map((r) => (r.id === saved.id ? saved : r)) : [...rows, saved];
-        table.rows = rows;
-        table.refresh();
+        table.reloadPage();
         toast(customer ? `Saved ${saved.name}` : `Added ${saved.name}`);
         showForm(null, `${customer ? 'Saved the changes to' : 'Added'} ${saved.name}. Document numbers for this customer use the prefix ${saved.prefix}.`,
           h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${saved.id}` }, `New invoice for ${saved.name} →`));
@@ -96,14 +96,7 @@ export default async function customers({ main, signal }) {
 
   mount(main,
     pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'),
-    h('div', { class: 'grid grid--side grid--side-wide' }, card(null, host), formHost));
+    h('div', { class: 'grid grid--side grid--side-wide' }, card(null, table.el), formHost));
   showForm(null);
-  mount(host, loading('Loading customers…'));
-  try {
-    rows = (await get('/api/customers', null, { signal })).customers;
-    table.setRows(rows);
-    mount(host, table.el);
-  } catch (err) {
-    if (!isAbort(err)) mount(host, failure(err));
-  }
+  await table.reload();
 }

@@ -1,5 +1,7 @@
 // Dashboard: what needs doing today. Administrators also see the ledger's
 // integrity, the job-costing figures and this year's turnover against expenses.
+// The server sums the figures; nothing here loads whole lists unless the server
+// is one without that summary.
 
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
@@ -53,19 +55,52 @@ function costingView(c) {
     stat('Margin', percent(c.margin_pct), 'profit ÷ gross billed'));
 }
 
-function chartView(docs, expenses, width) {
+/** Twelve monthly figures, January first; what is missing counts as nothing. */
+const twelve = (values) => Array.from({ length: 12 }, (_, i) => Number(values?.[i]) || 0);
+
+/**
+ * The dashboard's figures as the server sums them: {recent (the 8 latest documents), drafts (how
+ * many), year, turnover and expenses (12 monthly sums of that year, for administrators)}. A server
+ * without that route has them worked out here from the whole lists, as it always was.
+ */
+async function dashboardSummary(isAdmin, signal) {
+  try {
+    return await get('/api/dashboard/summary', null, { signal });
+  } catch (err) {
+    if (err.status !== 404) throw err;
+  }
+  return summaryFromLists(isAdmin, signal);
+}
+
+async function summaryFromLists(isAdmin, signal) {
   const year = new Date().getFullYear();
-  const turnover = new Array(12).fill(0);
-  const spent = new Array(12).fill(0);
+  let note = null;
+  const [docs, spent] = await Promise.all([
+    get('/api/documents', null, { signal }).then((r) => r.documents),
+    isAdmin ? get('/api/expenses', null, { signal }).then((r) => r.expenses).catch((err) => {
+      if (!err.unavailable) throw err;
+      note = 'Expenses are not available on this server yet, so only turnover is shown.';
+      return [];
+    }) : [],
+  ]);
+  const turnover = twelve();
+  const expenses = twelve();
   for (const d of docs) {
     if (d.doc_type !== 'INVOICE' || d.status !== 'ISSUED') continue;
     const when = parseDate(d.issued_at);
     if (when && when.getFullYear() === year) turnover[when.getMonth()] += Number(d.subtotal) || 0;
   }
-  for (const e of expenses) {
+  for (const e of spent) {
     const when = parseDate(e.date);
-    if (when && when.getFullYear() === year) spent[when.getMonth()] += Number(e.amount) || 0;
+    if (when && when.getFullYear() === year) expenses[when.getMonth()] += Number(e.amount) || 0;
   }
+  return { recent: docs.slice(0, 8), drafts: docs.filter((d) => d.status === 'DRAFT').length, year, turnover, expenses, note };
+}
+
+function chartView(summary, width) {
+  const year = summary.year || new Date().getFullYear();
+  const turnover = twelve(summary.turnover);
+  const spent = twelve(summary.expenses);
   const total = (a) => a.reduce((x, y) => x + y, 0);
   return h('div', null,
     h('div', { class: 'row', style: { marginBottom: '8px' } },
@@ -81,7 +116,8 @@ function chartView(docs, expenses, width) {
         { name: 'Turnover', color: '#1D6FEA', values: turnover },
         { name: 'Expenses', color: '#94A3B8', values: spent },
       ],
-    }));
+    }),
+    summary.note ? h('p', { class: 'muted small' }, summary.note) : null);
 }
 
 function recentView(docs, navigate) {
@@ -139,24 +175,15 @@ export default async function dashboard({ main, user, isAdmin, signal, navigate 
   if (isAdmin) parts.push(card('Turnover against expenses this year', chartHost));
   mount(main, ...parts);
 
-  const docsPromise = get('/api/documents', null, { signal });
-  section(recentHost, () => docsPromise, (reply) => {
-    const drafts = reply.documents.filter((d) => d.status === 'DRAFT').length;
-    draftsHost.textContent = drafts ? `${drafts} draft${drafts === 1 ? '' : 's'} waiting to be issued` : '';
-    return recentView(reply.documents, navigate);
+  const summary = dashboardSummary(isAdmin, signal);
+  section(recentHost, () => summary, (figures) => {
+    const drafts = Number(figures.drafts) || 0;
+    draftsHost.textContent = drafts ? `${integer(drafts)} draft${drafts === 1 ? '' : 's'} waiting to be issued` : '';
+    return recentView(figures.recent || [], navigate);
   });
   if (isAdmin) {
     section(integrityHost, () => get('/api/integrity', null, { signal }), integrityView);
     section(costingHost, () => get('/api/costing', null, { signal }), (r) => costingView(r.costing));
-    section(chartHost, async () => {
-      const [docs, expenses] = await Promise.all([
-        docsPromise,
-        get('/api/expenses', null, { signal }).catch((err) => {
-          if (err.unavailable) return { expenses: [], note: 'Expenses are not available on this server yet, so only turnover is shown.' };
-          throw err;
-        }),
-      ]);
-      return { docs: docs.documents, expenses: expenses.expenses, note: expenses.note };
-    }, ({ docs, expenses, note }) => h('div', null, chartView(docs, expenses, Math.max(600, chartHost.clientWidth || 1000)), note ? h('p', { class: 'muted small' }, note) : null));
+    section(chartHost, () => summary, (figures) => chartView(figures, Math.max(600, chartHost.clientWidth || 1000)));
   }
 }

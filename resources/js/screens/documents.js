@@ -1,11 +1,11 @@
-// Documents: the list of invoices and quotations with filters; a new or
-// chosen document opens in the editor.
+// Documents: the list of invoices and quotations with filters, one page at a
+// time from the server; a new or chosen document opens in the editor, and each
+// row opens its PDF in a new tab.
 
 import { h, mount } from '../dom.js';
-import { get, isAbort } from '../api.js';
 import { money, date } from '../format.js';
-import { pageHeader, card, loading, failure, statusBadge, emptyState, DataTable, select, field } from '../ui.js';
-import { documentLabel, docTypeLabel } from '../docs.js';
+import { pageHeader, card, statusBadge, emptyState, DataTable, serverPages, select, field } from '../ui.js';
+import { documentLabel, docTypeLabel, pdfAddress } from '../docs.js';
 
 export default async function documents(ctx) {
   if (ctx.parts[0]) {
@@ -16,47 +16,36 @@ export default async function documents(ctx) {
   const type = select([{ value: '', label: 'All types' }, { value: 'INVOICE', label: 'Invoices' }, { value: 'QUOTATION', label: 'Quotations' }], query.get('type') || '');
   const status = select([{ value: '', label: 'Any status' }, { value: 'DRAFT', label: 'Drafts' }, { value: 'ISSUED', label: 'Issued' }, { value: 'CANCELLED', label: 'Cancelled' }], query.get('status') || '');
   const search = h('input', { type: 'search', placeholder: 'Number, customer, origin or destination', value: query.get('q') || '' });
-  const host = h('div');
   const table = new DataTable({
     label: 'Documents',
     pageSize: 50,
+    load: serverPages('/api/documents', 'documents', { filters: () => ({ type: type.value, status: status.value }), sendSearch: true }),
+    searchInput: search,
+    signal,
     columns: [
-      { key: 'doc_number', label: 'Number', className: 'nowrap', value: (d) => d.doc_number || '', render: (d) => h('span', { class: 'cell-strong' }, documentLabel(d)) },
+      { key: 'doc_number', label: 'Number', className: 'nowrap', render: (d) => h('span', { class: 'cell-strong' }, documentLabel(d)) },
       { key: 'doc_type', label: 'Type', render: (d) => docTypeLabel(d.doc_type) },
       { key: 'customer_name', label: 'Customer', render: (d) => h('span', null, d.customer_name, d.customer_state ? h('span', { class: 'cell-sub' }, d.customer_state) : null) },
-      { key: 'route', label: 'Move', value: (d) => `${d.origin || ''} ${d.destination || ''}`, render: (d) => (d.origin || d.destination) ? `${d.origin || '—'} → ${d.destination || '—'}` : '—' },
+      { key: 'route', label: 'Move', render: (d) => (d.origin || d.destination) ? `${d.origin || '—'} → ${d.destination || '—'}` : '—' },
       { key: 'move_date', label: 'Move date', className: 'nowrap', render: (d) => date(d.move_date) },
-      { key: 'total_amount', label: 'Total', align: 'right', value: (d) => Number(d.total_amount) || 0, render: (d) => money(d.total_amount) },
+      { key: 'total_amount', label: 'Total', align: 'right', render: (d) => money(d.total_amount) },
       { key: 'status', label: 'Status', render: (d) => statusBadge(d.status) },
-      { key: 'id', label: 'Last change', className: 'nowrap', value: (d) => d.id, render: (d) => date(d.updated_at) },
+      { key: 'id', label: 'Last change', className: 'nowrap', render: (d) => date(d.updated_at) },
+      {
+        key: 'pdf',
+        label: h('span', { class: 'sr-only' }, 'PDF'),
+        render: (d) => h('a', {
+          class: 'btn btn--ghost btn--sm', href: pdfAddress(d.id), target: '_blank', rel: 'noopener',
+          'aria-label': `Open the PDF of ${documentLabel(d)} in a new tab`, title: 'Open the PDF in a new tab',
+        }, 'PDF'),
+      },
     ],
     onRowClick: (d) => navigate(`#/documents/${d.id}`),
     empty: () => emptyState('No documents match', 'Clear the filters, or start a new document.',
       h('a', { class: 'btn btn--primary', href: '#/documents/new?type=INVOICE' }, 'New invoice')),
   });
-
-  let controller = null;
-  let timer = null;
-  async function refresh() {
-    controller?.abort();
-    controller = new AbortController();
-    const mine = controller;
-    signal.addEventListener('abort', () => mine.abort(), { once: true });
-    mount(host, loading('Loading documents…'));
-    try {
-      const reply = await get('/api/documents', { type: type.value, status: status.value, q: search.value.trim() }, { signal: mine.signal });
-      table.setRows(reply.documents);
-      mount(host, table.el);
-    } catch (err) {
-      if (!isAbort(err)) mount(host, failure(err));
-    }
-  }
-  type.addEventListener('change', refresh);
-  status.addEventListener('change', refresh);
-  search.addEventListener('input', () => {
-    clearTimeout(timer);
-    timer = setTimeout(refresh, 250);
-  });
+  type.addEventListener('change', () => table.reload());
+  status.addEventListener('change', () => table.reload());
 
   mount(main,
     pageHeader('Documents', 'Tax invoices and quotations, newest first.',
@@ -65,6 +54,6 @@ export default async function documents(ctx) {
     card(null,
       h('div', { class: 'inline-form', style: { marginBottom: '14px' } },
         field('Type', type), field('Status', status), field('Search', search, null, 'grow')),
-      host));
-  await refresh();
+      table.el));
+  await table.reload();
 }

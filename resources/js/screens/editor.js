@@ -12,7 +12,7 @@ import {
   pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, dateInput, datalist,
   confirmDialog, pathNote, toast, badge,
 } from '../ui.js';
-import { DOC_TYPES, MOVE_MODES, INDIAN_STATES, documentLabel, docTypeLabel } from '../docs.js';
+import { DOC_TYPES, MOVE_MODES, INDIAN_STATES, documentLabel, docTypeLabel, openPdf, pdfAddress } from '../docs.js';
 import { keptKey, readKept, writeKept, dropKept } from '../keep.js';
 
 const num = (value) => {
@@ -195,7 +195,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     }
     function itemRow(item, index) {
       if (!editable) return readOnlyRow(item, index);
-      const desc = input({ value: item.description, list: inventoryNames.id, placeholder: 'What is moved or done', 'aria-label': `Item ${index + 1} description` });
+      const desc = input({ value: item.description, list: inventoryNames.id, placeholder: 'What is moved or done', 'aria-label': `Item ${index + 1} description`, name: 'description' });
       const sac = select(sacOptions, item.sac, { 'aria-label': `Item ${index + 1} SAC` });
       const qty = input({ type: 'number', min: 0, step: 'any', value: item.qty, class: 'num', 'aria-label': `Item ${index + 1} quantity` });
       const rate = input({ type: 'number', min: 0, step: 'any', value: item.rate, class: 'num', 'aria-label': `Item ${index + 1} rate` });
@@ -484,8 +484,11 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       }
     });
 
+    // Printing opens the PDF in a new tab, then shows where the file was written for those who
+    // want the file itself. What is typed is saved first, so that the PDF shows it.
     printBtn.addEventListener('click', async () => {
       msg.clear();
+      mount(resultHost);
       try {
         const reply = await busy(printBtn, async () => {
           if (editable && (dirty || !doc.id)) {
@@ -493,9 +496,15 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
             if (problem) throw new Error(problem.text.replace('before saving', 'before printing'));
             await saveDraft();
           }
-          return post('/api/documents/pdf', { doc_id: doc.id });
+          const opened = openPdf(doc.id);
+          return { opened, ...await post('/api/documents/pdf', { doc_id: doc.id, open: false }) };
         }, 'Writing PDF…');
-        mount(resultHost, h('div', { class: 'msg msg--ok' }, 'The PDF is ready.'), pathNote('Saved to', reply.pdf_path));
+        mount(resultHost,
+          reply.opened
+            ? h('div', { class: 'msg msg--ok' }, 'The PDF opened in a new tab.')
+            : h('div', { class: 'msg msg--info' }, 'The browser did not open a new tab for the PDF. ',
+              h('a', { href: pdfAddress(doc.id), target: '_blank', rel: 'noopener', class: 'btn btn--link' }, 'Open the PDF')),
+          pathNote('Saved to', reply.pdf_path));
       } catch (err) {
         msg.error(err);
       }

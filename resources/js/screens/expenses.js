@@ -5,7 +5,7 @@
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, percent, integer, today } from '../format.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, dateInput, datalist, DataTable, emptyState, toast, stat } from '../ui.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, dateInput, datalist, DataTable, serverPages, emptyState, toast, stat } from '../ui.js';
 
 const CATEGORIES = ['Transport / Fuel', 'Packing Material', 'Labour / Porterage', 'Tolls & Permits', 'Transit Insurance', 'Warehousing', 'Customs & Port', 'Miscellaneous'];
 
@@ -64,11 +64,19 @@ function fillLedgerSelect(el, entries, preferred) {
 
 export default async function expenses({ main, signal }) {
   const costingHost = h('div');
-  const host = h('div');
   const filter = input({ type: 'search', placeholder: 'All expenses' });
+  const payees = datalist([]);
+  // Years of expenses: the server sends one page at a time, newest first, all of them or those of
+  // one invoice. The payees of the pages seen are offered in the form's Payee field.
+  const pages = serverPages('/api/expenses', 'expenses', { filters: () => ({ doc_number: filter.value.trim() }) });
   const table = new DataTable({
     label: 'Expenses',
-    search: (e) => [e.category, e.description, e.doc_number, e.created_by, e.paid_from, e.expense_ledger, e.payee].filter(Boolean).join(' '),
+    load: async (asked) => {
+      const page = await pages(asked);
+      rememberPayees(page.rows);
+      return page;
+    },
+    signal,
     columns: [
       { key: 'date', label: 'Date', render: (e) => [h('span', { class: 'nowrap' }, date(e.date)), h('div', { class: 'muted small' }, `by ${e.created_by}`)] },
       {
@@ -98,26 +106,18 @@ export default async function expenses({ main, signal }) {
       if (!isAbort(err)) mount(costingHost, failure(err));
     }
   }
-  const payees = datalist([]);
-  async function loadExpenses() {
-    mount(host, loading('Loading expenses…'));
-    try {
-      const rows = (await get('/api/expenses', { doc_number: filter.value.trim() }, { signal })).expenses;
-      table.setRows(rows);
-      mount(host, table.el);
-      const known = new Set(Array.from(payees.el.options, (o) => o.value));
-      for (const e of rows) {
-        if (e.payee && !known.has(e.payee)) {
-          known.add(e.payee);
-          payees.el.append(h('option', { value: e.payee }));
-        }
+  function rememberPayees(rows) {
+    const known = new Set(Array.from(payees.el.options, (o) => o.value));
+    for (const e of rows) {
+      if (e.payee && !known.has(e.payee)) {
+        known.add(e.payee);
+        payees.el.append(h('option', { value: e.payee }));
       }
-    } catch (err) {
-      if (!isAbort(err)) mount(host, failure(err));
     }
   }
   let timer = null;
-  filter.addEventListener('input', () => { clearTimeout(timer); timer = setTimeout(loadExpenses, 300); });
+  filter.addEventListener('input', () => { clearTimeout(timer); timer = setTimeout(() => table.reload(), 300); });
+  signal.addEventListener('abort', () => clearTimeout(timer), { once: true });
 
   // Form
   const msg = messageArea();
@@ -226,17 +226,36 @@ export default async function expenses({ main, signal }) {
     f.amount.value = '';
     f.description.value = '';
     f.payee.value = '';
-    await Promise.all([loadExpenses(), loadCosting()]);
+    await Promise.all([table.reload(), loadCosting()]);
   });
 
   mount(main,
     pageHeader('Expenses & job costing', 'Direct costs of moves against what was billed.'),
     h('div', { style: { marginBottom: '18px' } }, costingHost),
     h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) 320px' } },
-      card('Expenses', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Only the expenses of invoice', filter)), host),
+      card('Expenses', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Only the expenses of invoice', filter)), table.el),
       card('Record an expense', form)));
-  get('/api/documents', { type: 'INVOICE', status: 'ISSUED' }, { signal })
-    .then((r) => mount(invoices.el, r.documents.map((d) => h('option', { value: d.doc_number }, d.customer_name))))
-    .catch(() => {});
-  await Promise.all([loadCosting(), loadExpenses(), loadLedgers()]);
+
+  // The Invoice field offers the issued invoices whose number or customer holds what is typed, asked
+  // of the server as the clerk types: years of invoices are too many to send to the page.
+  let invoiceAsk = null;
+  let invoiceTimer = null;
+  async function offerInvoices() {
+    invoiceAsk?.abort();
+    const mine = new AbortController();
+    invoiceAsk = mine;
+    try {
+      const r = await get('/api/documents', { type: 'INVOICE', status: 'ISSUED', q: f.doc_number.value.trim(), limit: 20 }, { signal: mine.signal });
+      mount(invoices.el, r.documents.map((d) => h('option', { value: d.doc_number }, d.customer_name)));
+    } catch {
+      // The field takes a typed number without suggestions.
+    }
+  }
+  f.doc_number.addEventListener('input', () => { clearTimeout(invoiceTimer); invoiceTimer = setTimeout(offerInvoices, 250); });
+  signal.addEventListener('abort', () => {
+    clearTimeout(invoiceTimer);
+    invoiceAsk?.abort();
+  }, { once: true });
+  offerInvoices();
+  await Promise.all([loadCosting(), table.reload(), loadLedgers()]);
 }

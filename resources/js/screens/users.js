@@ -74,7 +74,7 @@ export default async function users({ main, user, signal }) {
   }
 
   const msg = messageArea();
-  const username = input({ name: 'new_username', autocomplete: 'off', required: true });
+  const username = input({ name: 'new_username', autocomplete: 'off', required: true, dataset: { limit: 'username' } });
   const password = input({ name: 'new_password', type: 'password', autocomplete: 'new-password', required: true });
   const role = select([{ value: 'employee', label: 'Employee' }, { value: 'admin', label: 'Administrator' }], 'employee', { name: 'role' });
   const create = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Create user');

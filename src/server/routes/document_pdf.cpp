@@ -80,7 +80,9 @@ std::optional<Reply> document_pdf(ApiCall& call) {
     try {
         PrintProfile profile = call.app.db->print_profile(*doc);
         fs::path pdf = generate_document_pdf(*doc, profile, call.app.folders.docs_dir);
-        if (!call.app.headless) shell_open(pdf.string());  // a viewer that fails to start is no error
+        // The browser asks for no viewer ("open": false) when it shows the PDF in a tab of its own.
+        // A viewer that fails to start is no error.
+        if (!call.app.headless && member(call.body, "open") != false) shell_open(pdf.string());
         std::string filename = pdf.filename().string();
         call.app.db->log_activity(call.username(), call.role(), "export_pdf",
                                   "Generated and opened PDF: " + filename);

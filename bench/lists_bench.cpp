@@ -1,0 +1,135 @@
+// The list routes and the dashboard's summary on ten years of books (50,000 invoices, 161,000
+// vouchers), each through the API over loopback beside the single SQL query that answers the same
+// page, in the same run. A screen asks for one page of 50 at a time.
+//
+// The set is made on first use (see bench/data/ten_year_books.hpp); the server runs on a copy.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "data/ten_year_books.hpp"
+#include "support.hpp"
+
+using namespace plovex;
+using namespace plovex::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Office {
+    bench::TenYearBooks books = bench::ten_year_books();
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<SQLite::Database> raw;
+    std::string admin;
+
+    Office() {
+        server = std::make_unique<TestServer>([&](const fs::path& app_data) {
+            fs::create_directories(app_data / "data");
+            fs::copy_file(books.db_path, app_data / "data" / "plovex.db");
+        });
+        admin = server->login("admin", "bench-password");  // the set's users were made with it
+        raw = std::make_unique<SQLite::Database>(server->db().db_path, SQLite::OPEN_READONLY);
+    }
+};
+
+Office& office() {
+    static Office instance;
+    return instance;
+}
+
+void route(benchmark::State& state, const std::string& target) {
+    Office& o = office();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        HttpResult reply = o.server->get(target, {bearer(o.admin)});
+        if (reply.status != 200) state.SkipWithError(reply.body.c_str());
+        bytes = reply.body.size();
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// Steps through every row and touches every column of the query (and of the count beside it, for
+// a page), as the route must.
+void query(benchmark::State& state, const std::vector<std::string>& statements) {
+    Office& o = office();
+    for (auto _ : state) {
+        std::int64_t cells = 0;
+        for (const auto& sql : statements) {
+            SQLite::Statement statement(*o.raw, sql);
+            while (statement.executeStep())
+                for (int column = 0; column < statement.getColumnCount(); ++column)
+                    cells += statement.getColumn(column).getBytes() + 1;
+        }
+        benchmark::DoNotOptimize(cells);
+    }
+}
+
+constexpr const char* PAGE = "?limit=50&offset=0";
+
+void BM_DocumentsPage(benchmark::State& state) {
+    route(state, std::string("/api/documents") + PAGE);
+}
+void BM_DocumentsPage_SQL(benchmark::State& state) {
+    query(state, {"SELECT * FROM documents ORDER BY id DESC LIMIT 50", "SELECT COUNT(*) FROM documents"});
+}
+void BM_CustomersPage(benchmark::State& state) {
+    route(state, std::string("/api/customers") + PAGE);
+}
+void BM_CustomersPage_SQL(benchmark::State& state) {
+    query(state, {"SELECT * FROM customers ORDER BY name LIMIT 50", "SELECT COUNT(*) FROM customers"});
+}
+void BM_VouchersPage(benchmark::State& state) {
+    route(state, std::string("/api/accounting/vouchers") + PAGE);
+}
+void BM_VouchersPage_SQL(benchmark::State& state) {
+    query(state,
+          {"SELECT * FROM vouchers ORDER BY date DESC, id DESC LIMIT 50", "SELECT COUNT(*) FROM vouchers",
+           "SELECT * FROM voucher_lines WHERE voucher_id IN (SELECT id FROM vouchers ORDER BY date DESC, id "
+           "DESC LIMIT 50)"});
+}
+void BM_ExpensesPage(benchmark::State& state) {
+    route(state, std::string("/api/expenses") + PAGE);
+}
+void BM_ExpensesPage_SQL(benchmark::State& state) {
+    query(state, {"SELECT * FROM expenses ORDER BY id DESC LIMIT 50", "SELECT COUNT(*) FROM expenses"});
+}
+void BM_ActivityPage(benchmark::State& state) {
+    route(state, std::string("/api/activity-log") + PAGE);
+}
+void BM_ActivityPage_SQL(benchmark::State& state) {
+    query(state,
+          {"SELECT * FROM activity_log ORDER BY id DESC LIMIT 50", "SELECT COUNT(*) FROM activity_log"});
+}
+void BM_DashboardSummary(benchmark::State& state) {
+    route(state, "/api/dashboard/summary");
+}
+void BM_DashboardSummary_SQL(benchmark::State& state) {
+    query(
+        state,
+        {"SELECT * FROM documents ORDER BY id DESC LIMIT 8",
+         "SELECT COUNT(*) FROM documents WHERE status = 'DRAFT'",
+         "SELECT CAST(strftime('%m', issued_at, 'localtime') AS INTEGER) AS month, "
+         "SUM(CAST(ROUND(subtotal * 100) AS INTEGER)) FROM documents WHERE doc_type = 'INVOICE' AND status = "
+         "'ISSUED' AND strftime('%Y', issued_at, 'localtime') = '2026' GROUP BY month",
+         "SELECT CAST(substr(date, 6, 2) AS INTEGER), SUM(CAST(ROUND(amount * 100) AS INTEGER)) FROM "
+         "expenses "
+         "WHERE substr(date, 1, 4) = '2026' GROUP BY 1"});
+}
+
+}  // namespace
+
+BENCHMARK(BM_DocumentsPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentsPage_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomersPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomersPage_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VouchersPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VouchersPage_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpensesPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpensesPage_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivityPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivityPage_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardSummary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardSummary_SQL)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
