@@ -1162,3 +1162,65 @@ TEST_F(PdfReprint, PdfRouteServesTheFileToTheSessionCookie) {
     EXPECT_NE(out.header("Set-Cookie").find("Max-Age=0"), std::string::npos);
     EXPECT_EQ(server.get(target, {"Cookie: plovex_session=" + token}).status, 401);
 }
+
+// The first-run set-up: the company's details, its logo and terms on paper, and empty books while
+// nothing is posted; books in use are never emptied.
+TEST_F(PdfReprint, FirstRunSetUpEmptiesFreshBooksAndPrintsTheCompanysOwnLogoAndTerms) {
+    Record state = server.get("/api/setup", {test::bearer(admin)}).json();
+    EXPECT_EQ(state["setup_completed"], false);
+    EXPECT_EQ(state["can_empty_books"], true);
+    auto opening_total = [&] {
+        return count("SELECT COUNT(*) FROM chart_of_accounts WHERE opening_balance <> 0", {});
+    };
+    ASSERT_GT(opening_total(), 0);  // the demonstration balances
+
+    make_png(files / "logo.png", 300, 90);
+    call("/api/setup/logo", Record{{"data", capture({"base64", "-w0", files / "logo.png"})}});
+    test::HttpResult refused =
+        server.post("/api/setup/logo", Record{{"data", "bm90IGFuIGltYWdl"}}, {test::bearer(admin)});
+    EXPECT_EQ(refused.status, 400);
+    Record saved =
+        call("/api/setup", Record{{"company_legal_name", "Kaveri Packers and Movers"},
+                                  {"company_gstin", "HELLO"},
+                                  {"terms_text", "Goods travel at owner's risk.\n\nClaims within 7 days."},
+                                  {"books", "empty"}});
+    EXPECT_EQ(saved["settings"]["setup_completed"], true);
+    ASSERT_EQ(saved["warnings"].size(), 1u);
+    EXPECT_NE(saved["warnings"][0].get<std::string>().find("HELLO"), std::string::npos);
+    EXPECT_EQ(opening_total(), 0);
+    EXPECT_EQ(server.get("/api/setup", {test::bearer(admin)}).json()["setup_completed"], true);
+
+    std::int64_t id = draft();
+    issue(id);
+    fs::path pdf = print(id);
+    EXPECT_TRUE(has_image(pdf, 300, 90));
+    EXPECT_TRUE(contains(page_text(pdf, 1), "Kaveri Packers and Movers"));
+    std::string terms = page_text(pdf, 2);
+    EXPECT_TRUE(contains(terms, "Goods travel at owner's risk. Claims within 7 days.")) << terms;
+
+    // Once anything is posted, the books are never emptied; the demonstration choice still saves.
+    test::HttpResult late = server.post(
+        "/api/setup", Record{{"company_legal_name", "Kaveri"}, {"books", "empty"}}, {test::bearer(admin)});
+    EXPECT_EQ(late.status, 400);
+    EXPECT_NE(late.json()["error"].get<std::string>().find("already hold entries"), std::string::npos);
+    EXPECT_EQ(server.get("/api/setup", {test::bearer(admin)}).json()["can_empty_books"], false);
+    EXPECT_EQ(server
+                  .post("/api/setup", Record{{"company_legal_name", "Kaveri"}, {"books", "demo"}},
+                        {test::bearer(admin)})
+                  .status,
+              200);
+    EXPECT_EQ(server.get("/api/setup", {test::bearer(server.employee_token())}).status, 403);
+}
+
+// Books already in use count as set up, so an upgrade never sends their owner to the set-up.
+TEST(FirstRunSetUp, BooksInUseAreMarkedDoneAtStart) {
+    test::TestServer server;
+    std::string admin = server.admin_token();
+    Record draft =
+        server.post("/api/documents/draft", test::invoice_body("Sharma", 1000), {test::bearer(admin)})
+            .json()["document"];
+    server.db().run([](Connection& c) { c.execute("DELETE FROM settings WHERE key = 'setup_completed'"); });
+    Database reopened(server.db().db_path);
+    EXPECT_EQ(reopened.get_settings()["setup_completed"], true);
+    EXPECT_TRUE(draft.contains("id"));
+}

@@ -51,6 +51,9 @@ extern const std::vector<LedgerAlias> LEDGER_ALIASES;
 class AccountingManager {
   public:
     explicit AccountingManager(Database& db);
+    // The accounting tables and the ready-made groups and ledgers, for a file that lacks them (a
+    // fresh one, or an older one put in place by a restore).
+    void prepare_books();
 
     // Chart of accounts and cost centres
     std::string resolve_ledger_name(const Record& name) const;

@@ -135,6 +135,10 @@ bool table_is_empty(Connection& connection, const char* table) {
 }  // namespace
 
 AccountingManager::AccountingManager(Database& db) : db_(db) {
+    prepare_books();
+}
+
+void AccountingManager::prepare_books() {
     _ensure_schema();
     _seed_initial_data();
 }

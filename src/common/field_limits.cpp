@@ -11,7 +11,7 @@ constexpr std::size_t LINE_TEXT = 1000;
 constexpr std::size_t PLACE = 200;
 constexpr std::size_t SHORT = 80;
 
-constexpr std::array<FieldLimit, 38> LIMITS = {{
+constexpr std::array<FieldLimit, 39> LIMITS = {{
     {"name", "Name", NAME},
     {"customer_name", "Customer name", NAME},
     {"payee", "Payee", NAME},
@@ -50,6 +50,7 @@ constexpr std::array<FieldLimit, 38> LIMITS = {{
     {"reference_no", "Reference number", 100},
     {"sac", "SAC code", 12},
     {"move_date", "Move date", 40},
+    {"terms_text", "Terms", 5000},
 }};
 
 std::size_t characters(std::string_view text) {

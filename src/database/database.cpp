@@ -249,6 +249,7 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
     std::lock_guard guard(_lock);
     prepare_file(seed_passwords);
     accounting = std::make_unique<AccountingManager>(*this);
+    mark_setup_done_for_used_books();
 }
 
 // Refuses a damaged file, then brings the tables and columns up to this version and seeds what a
@@ -269,6 +270,8 @@ void Database::reopen() {
     std::lock_guard guard(_lock);
     close();
     prepare_file({});
+    accounting->prepare_books();
+    mark_setup_done_for_used_books();
 }
 
 Database::~Database() = default;

@@ -85,6 +85,15 @@ class Database {
     Record get_settings();
     void update_settings(const Record& updates);
 
+    // First-run set-up (setup.cpp). `setup_completed` is set at start-up for books already in use.
+    void mark_setup_done_for_used_books();
+    // {"setup_completed", "can_empty_books" (nothing posted yet), "settings"}.
+    Record setup_state();
+    // Saves the company's details and the choice of books ("empty": the ready-made ledgers' opening
+    // balances set to zero, refused once anything is posted; "demo": left as seeded), and marks the
+    // set-up done. Answers {"settings", "warnings"}; throws ValidationError with the reason.
+    Record complete_setup(const Record& body);
+
     // Users, sessions and the activity log
     std::optional<Record> authenticate(const std::string& username, const std::string& password);
     std::optional<Record> get_session(const std::string& token);

@@ -138,7 +138,17 @@ PrintProfile Database::current_print_profile(const Record& settings) const {
     profile.company = company_profile(settings);
     if (!print_files_) return profile;
     std::error_code error;
-    if (fs::is_regular_file(print_files_->logo, error)) profile.logo = print_files_->logo;
+    // The company's own logo from the set-up, else the built-in one.
+    std::optional<fs::path> uploaded_logo =
+        attachment(settings, "logo_path", print_files_->attachments_dir / "logo");
+    if (uploaded_logo && fs::is_regular_file(*uploaded_logo, error))
+        profile.logo = uploaded_logo;
+    else if (fs::is_regular_file(print_files_->logo, error))
+        profile.logo = print_files_->logo;
+    const Record& terms_text = member(settings, "terms_text");
+    if (terms_text.is_string() &&
+        terms_text.get<std::string>().find_first_not_of(" \t\r\n") != std::string::npos)
+        profile.builtin_terms = terms_from_text(terms_text.get<std::string>());
     profile.signature =
         attachment(settings, "signature_path", print_files_->attachments_dir / "signature.png");
     profile.terms_pdf = attachment(settings, "terms_pdf_path", print_files_->attachments_dir / "terms.pdf");
@@ -154,14 +164,17 @@ Record Database::capture_print_snapshot(Connection& c) {
         if (!bytes) return nullptr;
         return keep_by_content(*bytes, folder);
     };
-    return Record{{"company", now.company},
-                  {"verify_base_url", now.verify_base_url},
-                  {"verify_host", now.verify_host},
-                  {"digit_grouping", now.digit_grouping},
-                  {"logo", keep_file(now.logo)},
-                  {"signature", keep_file(now.signature)},
-                  {"terms_pdf", keep_file(now.terms_pdf)},
-                  {"builtin_terms", keep_by_content(to_json_text(builtin_terms()), folder)}};
+    return Record{
+        {"company", now.company},
+        {"verify_base_url", now.verify_base_url},
+        {"verify_host", now.verify_host},
+        {"digit_grouping", now.digit_grouping},
+        {"logo", keep_file(now.logo)},
+        {"signature", keep_file(now.signature)},
+        {"terms_pdf", keep_file(now.terms_pdf)},
+        {"builtin_terms",
+         keep_by_content(to_json_text(now.builtin_terms.is_null() ? builtin_terms() : now.builtin_terms),
+                         folder)}};
 }
 
 void Database::snapshot_issued_document(Connection& c, std::int64_t doc_id) {

@@ -518,8 +518,11 @@ Story terms_story(const CompanyProfile& company, const std::string& verify_host,
     for (const Record& clause : terms["clauses"]) {
         if (!first) story.push_back(spacer(8));
         first = false;
-        story.push_back(
-            paragraph({body(field(clause, "heading") + "\n", true), body(field(clause, "text"))}));
+        std::string heading = field(clause, "heading");
+        if (heading.empty())
+            story.push_back(paragraph({body(field(clause, "text"))}));
+        else
+            story.push_back(paragraph({body(heading + "\n", true), body(field(clause, "text"))}));
     }
     return story;
 }
@@ -786,6 +789,32 @@ Record builtin_terms() {
     return terms_of_the_program();
 }
 
+Record terms_from_text(const std::string& text) {
+    Record terms{{"title", "TERMS & CONDITIONS"}, {"clauses", Record::array()}};
+    std::string paragraph;
+    auto close = [&] {
+        auto first = paragraph.find_first_not_of(" \t\r\n");
+        auto last = paragraph.find_last_not_of(" \t\r\n");
+        if (first != std::string::npos)
+            terms["clauses"].push_back(
+                Record{{"heading", ""}, {"text", paragraph.substr(first, last - first + 1)}});
+        paragraph.clear();
+    };
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            close();
+        else
+            paragraph += (paragraph.empty() ? "" : "\n") + line;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    close();
+    return terms;
+}
+
 fs::path generate_document_pdf(const Record& doc, const PrintProfile& profile, const fs::path& output_dir) {
     DocumentFacts facts = read_facts(doc);
     facts.verify_host = profile.verify_host;
@@ -799,7 +828,11 @@ fs::path generate_document_pdf(const Record& doc, const PrintProfile& profile, c
 
     std::string words = number_to_words_inr(facts.grand_total);
     Images images;
-    if (usable_file(profile.logo)) images.logo = load_webp_cached(*profile.logo);
+    // The built-in logo is WebP; an uploaded one may be PNG (kept files have no extension, so the
+    // bytes tell).
+    if (usable_file(profile.logo))
+        images.logo = file_bytes(*profile.logo).rfind("\x89PNG", 0) == 0 ? load_png(*profile.logo)
+                                                                         : load_webp_cached(*profile.logo);
     // A draft binds no one: it is never signed.
     if (!facts.draft && usable_file(profile.signature)) images.signature = load_png(*profile.signature);
     QrImage qr = make_qr_image(payload_of(facts, profile.verify_base_url));

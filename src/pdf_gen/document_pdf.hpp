@@ -35,6 +35,9 @@ Record company_profile(const Record& settings);
 // "text"}]}.
 Record builtin_terms();
 
+// Terms typed by the company (paragraphs separated by blank lines) in the built-in terms' form.
+Record terms_from_text(const std::string& text);
+
 // Writes the PDF of `doc` (a Document record) into a folder per customer under `output_dir` and
 // answers the file's full path. The logo (WebP), the uploaded terms PDF and the signature image
 // (PNG) are used when given and naming an existing regular file; a logo or signature that cannot

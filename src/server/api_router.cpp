@@ -45,17 +45,26 @@ bool is_document_pdf_path(std::string_view path) {
 constexpr std::array<std::string_view, 7> SESSION_GET_PATHS = {
     "/api/auth/me",   "/api/customers",    "/api/documents",        "/api/settings",
     "/api/inventory", "/api/field-limits", "/api/dashboard/summary"};
-constexpr std::array<std::string_view, 7> ADMIN_GET_PATHS = {
-    "/api/ledger", "/api/costing",       "/api/expenses",     "/api/activity-log",
-    "/api/users",  "/api/recycled-pool", "/api/backup/detect"};
+constexpr std::array<std::string_view, 8> ADMIN_GET_PATHS = {
+    "/api/ledger", "/api/costing",       "/api/expenses",      "/api/activity-log",
+    "/api/users",  "/api/recycled-pool", "/api/backup/detect", "/api/setup"};
 constexpr std::array<std::string_view, 6> SESSION_POST_PATHS = {
     "/api/customers",        "/api/documents/draft",   "/api/documents/issue",
     "/api/documents/cancel", "/api/documents/reissue", "/api/documents/pdf"};
-constexpr std::array<std::string_view, 12> ADMIN_POST_PATHS = {
-    "/api/users",    "/api/users/reset",          "/api/users/toggle",
-    "/api/settings", "/api/artifacts/upload",     "/api/inventory",
-    "/api/expenses", "/api/reports/export",       "/api/backup/run",
-    "/api/sync",     "/api/backup/restore/check", "/api/backup/restore"};
+constexpr std::array<std::string_view, 14> ADMIN_POST_PATHS = {"/api/users",
+                                                               "/api/users/reset",
+                                                               "/api/users/toggle",
+                                                               "/api/settings",
+                                                               "/api/artifacts/upload",
+                                                               "/api/inventory",
+                                                               "/api/expenses",
+                                                               "/api/reports/export",
+                                                               "/api/backup/run",
+                                                               "/api/sync",
+                                                               "/api/backup/restore/check",
+                                                               "/api/backup/restore",
+                                                               "/api/setup",
+                                                               "/api/setup/logo"};
 
 template <class... Groups>
 std::optional<Reply> first_route(ApiCall& call, Groups... groups) {

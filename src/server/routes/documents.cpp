@@ -135,6 +135,43 @@ std::optional<std::string> unusable_signature(const std::string& bytes) {
            "kind). Save the signature as a PNG image and upload it again.";
 }
 
+// The company's logo for documents: a PNG or a WebP image, checked by decoding it.
+Reply upload_logo(ApiCall& call) {
+    const Record& data = member(call.body, "data");
+    if (!data.is_string() || data.get<std::string>().empty())
+        return error_reply(400, "No file data received");
+    static const std::regex data_url_prefix("^data:[^;]+;base64,");
+    std::string bytes = decode_base64_lenient(std::regex_replace(data.get<std::string>(), data_url_prefix, "",
+                                                                 std::regex_constants::format_first_only));
+    bool png = bytes.rfind("\x89PNG", 0) == 0;
+    std::filesystem::path folder = call.app.folders.attachments_dir;
+    std::filesystem::create_directories(folder);
+    std::filesystem::path file = folder / (png ? "logo.png" : "logo.webp");
+    std::filesystem::path checked = file.string() + ".checking";
+    write_file_whole(checked, bytes);
+    bool readable = png ? static_cast<bool>(pdf_layout::load_png(checked))
+                        : static_cast<bool>(pdf_layout::load_webp(checked));
+    std::error_code ignored;
+    if (!readable) {
+        std::filesystem::remove(checked, ignored);
+        return error_reply(400,
+                           "The logo is not a PNG or WebP image that can be read (it may be damaged or of "
+                           "another kind). Save it as PNG and upload it again.");
+    }
+    std::filesystem::rename(checked, file);
+    std::filesystem::remove(folder / (png ? "logo.webp" : "logo.png"), ignored);
+    call.app.db->update_settings(Record{{"logo_path", file.string()}});
+    call.app.db->log_activity(call.username(), call.role(), "upload_logo", "Uploaded the company logo.");
+    return ok_reply({{"message", "Logo uploaded."}});
+}
+
+Reply complete_setup(ApiCall& call) {
+    Record reply = call.app.db->complete_setup(call.body);
+    call.app.db->log_activity(call.username(), call.role(), "complete_setup",
+                              "Completed the set-up (" + plain_text(member(call.body, "books")) + " books).");
+    return ok_reply(std::move(reply));
+}
+
 std::optional<std::string> unusable_terms(const std::filesystem::path& written) {
     std::string error;
     if (open_terms_pdf(written, error)) return std::nullopt;
@@ -218,6 +255,7 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
 }
 
 std::optional<Reply> documents_admin_get(ApiCall& call) {
+    if (call.path == "/api/setup") return ok_reply(call.app.db->setup_state());
     if (call.path == "/api/recycled-pool")
         return ok_reply({{"pool", as_list(call.app.db->get_recycled_pool())}});
     return std::nullopt;
@@ -234,6 +272,8 @@ std::optional<Reply> documents_session_post(ApiCall& call) {
 }
 
 std::optional<Reply> documents_admin_post(ApiCall& call) {
+    if (call.path == "/api/setup") return failures_as_400(call, complete_setup);
+    if (call.path == "/api/setup/logo") return failures_as_400(call, upload_logo);
     if (call.path == "/api/settings") return failures_as_400(call, update_settings);
     if (call.path == "/api/inventory") return failures_as_400(call, add_inventory);
     if (call.path == "/api/artifacts/upload") return upload(call);
