@@ -1,5 +1,7 @@
 #include "database/paging.hpp"
 
+#include <string_view>
+
 namespace plovex {
 
 PagedRows query_page(Connection& connection, const std::string& select, const Params& params,
@@ -13,7 +15,13 @@ PagedRows query_page(Connection& connection, const std::string& select, const Pa
     paged.push_back(*page.limit);
     paged.push_back(page.offset);
     result.rows = connection.query(select + " ORDER BY " + order_by + " LIMIT ? OFFSET ?", paged);
-    Record count = connection.scalar("SELECT COUNT(*) FROM (" + select + ")", params);
+    // COUNT(*) over the same FROM and WHERE: counting the rows of "SELECT *" as a subquery reads
+    // every column of every row, several times slower on a large table.
+    constexpr std::string_view ALL_COLUMNS = "SELECT * ";
+    std::string count_sql = select.rfind(ALL_COLUMNS, 0) == 0
+                                ? "SELECT COUNT(*) " + select.substr(ALL_COLUMNS.size())
+                                : "SELECT COUNT(*) FROM (" + select + ")";
+    Record count = connection.scalar(count_sql, params);
     result.total_count = count.is_number_integer() ? count.get<std::int64_t>() : 0;
     return result;
 }
