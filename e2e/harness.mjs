@@ -107,6 +107,26 @@ export async function apiToken(server, username) {
   return r.json.session.token;
 }
 
+// The company fields of the set-up, sent back as the server has them.
+const SETUP_FIELDS = ['company_legal_name', 'company_address', 'company_gstin', 'company_state', 'company_pan', 'company_phones',
+  'company_email', 'company_website', 'company_bank_details', 'terms_text'];
+
+/**
+ * Saves the set-up of a fresh server as it stands, keeping the demonstration data, as an administrator
+ * who chose "Keep the demonstration data" would: signing in then opens the dashboard, and the books
+ * are the ones the journeys were written for. A server without the set-up has nothing to save.
+ */
+export async function completeSetup(server) {
+  const token = await apiToken(server, 'admin');
+  const current = await apiCall(server, 'GET', '/api/setup', { token });
+  if (current.status === 404) return;
+  if (current.status !== 200) throw new Error(`GET /api/setup on ${server.name}: ${current.status} ${JSON.stringify(current.json)}`);
+  if (current.json.setup_completed === true) return;
+  const body = Object.fromEntries(SETUP_FIELDS.map((key) => [key, current.json.settings?.[key] ?? '']));
+  const saved = await apiCall(server, 'POST', '/api/setup', { token, body: { ...body, books: 'demo' } });
+  if (saved.status !== 200) throw new Error(`cannot save the set-up of ${server.name}: ${saved.status} ${JSON.stringify(saved.json)}`);
+}
+
 /**
  * The reason to skip a journey when the server does not have a route yet, or null.
  * A missing POST route answers 404 "Endpoint not found"; a missing GET route ends at the

@@ -13,15 +13,18 @@ import {
 // looked at by the employee.
 const shared = { invoice: null };
 
-const ADMIN_ROUTES = ['accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup'];
+const ADMIN_ROUTES = ['accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'setup'];
 
 // Every screen an administrator can open, each accounting tab included.
 const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory',
   'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
   'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
   'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
-  'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'ledger'];
+  'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'ledger', 'setup'];
 const EMPLOYEE_SCREENS = ['dashboard', 'documents', 'documents/new?type=INVOICE', 'customers', 'inventory'];
+
+// A 1x1 PNG.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
 // The figure the office's screens must hold: ₹1,23,45,67,890.00 billed before tax.
 const LARGE_BILL = 1234567890;
@@ -774,8 +777,7 @@ export const journeys = [
       await page.getByRole('button', { name: 'Save settings' }).click();
       await waitForText(page, '.msg--ok', 'Settings saved.');
 
-      // A 1x1 PNG.
-      const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+      const png = PNG;
       const card = page.locator('.card', { hasText: 'Signature image' });
       await card.getByRole('button', { name: 'Upload' }).click();
       await waitForText(page, '.card .msg--error', 'Choose a file first.');
@@ -793,6 +795,187 @@ export const journeys = [
       await page.getByLabel('Item 1 rate').fill('1000');
       assert.match(await text(page.locator('.totals')), /CGST \(6\.0%\)\s+₹60\.00/);
       assert.equal(await text(page.locator('.totals dd[data-total]')), '₹1,120.00');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'set-up of a fresh installation: the administrator is led to it, the GSTIN fills state and PAN, the books start empty; never the employee',
+    timeout: 120000,
+    async run(ctx) {
+      // A server as installed: the set-up not done, the demonstration balances in the books.
+      const server = await ctx.server('setup', { fresh: true });
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'GET', '/api/setup', token);
+      if (missing) ctx.skip(missing);
+      const setupNow = async () => (await apiCall(server, 'GET', '/api/setup', { token })).json;
+      const openings = async () => (await apiCall(server, 'GET', '/api/accounting/trial-balance', { token })).json.trial_balance.groups
+        .flatMap((g) => g.ledgers).map((l) => [l.name, l.opening_balance]);
+      const installed = await setupNow();
+      assert.deepEqual([installed.setup_completed, installed.can_empty_books], [false, true]);
+      assert.ok((await openings()).some(([, amount]) => amount !== 0), 'the installation comes with demonstration balances');
+      const states = JSON.parse(fs.readFileSync(new URL('../resources/data/states.json', import.meta.url), 'utf8'));
+      const stateOfCode = new Map(states.map((s) => [s.code, s.name]));
+
+      // The employee is never sent there, nor let in.
+      const clerk = await openPage(ctx.browser, server);
+      await signInAs(clerk, 'employee');
+      await settled(clerk);
+      assert.equal(await text(clerk.locator('#crumb')), 'Dashboard');
+      await openScreen(clerk, '#/setup');
+      assert.equal(await text(clerk.locator('#crumb')), 'Dashboard');
+      await waitForText(clerk, '.toast', 'administrators only');
+      assert.deepEqual(clerk.errors, []);
+      await clerk.context().close();
+
+      // The administrator signing in is led to the set-up, on a laptop's screen.
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await page.waitForFunction(() => location.hash === '#/setup');
+      await settled(page);
+      assert.equal(await text(page.locator('.page-head__title')), 'Set up Plovex Relocation');
+      assert.equal(await page.getByLabel('Company name').inputValue(), installed.settings.company_legal_name);
+      // A stored GSTIN whose state code is not the stored state's is pointed out.
+      const note = page.locator('.field__warn');
+      const registered = stateOfCode.get(installed.settings.company_gstin.slice(0, 2));
+      if (registered && registered !== installed.settings.company_state) assert.match(await text(note), new RegExp(`registered in ${registered} .*not in ${installed.settings.company_state}`));
+      assert.deepEqual(await layoutFaults(page), []);
+      const a11y = await accessibilityCheck(page);
+      assert.deepEqual(a11y.faults, []);
+      await shot(ctx, page, '37-setup-fresh');
+
+      const typed = {
+        company_legal_name: 'Kaveri Relocations Private Limited', company_address: '14 Residency Road\nBengaluru 560025',
+        company_phones: '+91 80 4000 1234, +91 98450 12345', company_email: 'accounts@kaveri.example.in', company_website: 'www.kaveri.example.in',
+        company_bank_details: 'Canara Bank, Residency Road branch\nAccount 0412 2010 0456 78\nIFSC CNRB0000412',
+        terms_text: 'Goods travel at the owner\'s risk unless insured.\n\nPayment is due within 15 days of the invoice.',
+      };
+      const labels = {
+        company_legal_name: 'Company name', company_address: 'Address', company_phones: 'Phone numbers', company_email: 'E-mail',
+        company_website: 'Website', company_bank_details: 'Bank details for payments', terms_text: 'Terms and conditions',
+      };
+      for (const [key, label] of Object.entries(labels)) await page.getByLabel(label, { exact: true }).fill(typed[key]);
+      // The GSTIN fills the state (its first two digits) and the PAN (characters 3 to 12).
+      await page.getByLabel('GSTIN', { exact: true }).fill('29ABCDE1234F1Z5');
+      assert.equal(await page.getByLabel('State', { exact: true }).inputValue(), 'Karnataka');
+      assert.equal(await page.getByLabel('PAN', { exact: true }).inputValue(), 'ABCDE1234F');
+      assert.equal(await note.isVisible(), false, 'no warning once GSTIN and state agree');
+      // A state chosen against the GSTIN is pointed out.
+      await page.getByLabel('State', { exact: true }).selectOption('Kerala');
+      assert.match(await text(note), /registered in Karnataka \(29\), not in Kerala/);
+      await page.getByLabel('State', { exact: true }).selectOption('Karnataka');
+
+      // The books are a choice to make; a file that is no PNG is refused by the server before anything is saved.
+      const save = page.getByRole('button', { name: 'Save the set-up' });
+      await save.click();
+      await waitForText(page, 'form .msg--error', 'Choose how the books start');
+      await page.getByRole('radio', { name: 'Start with empty books' }).check();
+      await page.getByLabel('Logo image').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') });
+      await save.click();
+      const refusedLogo = await waitForText(page, 'form .msg--error', 'The logo was not saved:');
+      assert.ok((await text(refusedLogo)).length > 'The logo was not saved: '.length, 'the server says why');
+      assert.equal((await setupNow()).setup_completed, false);
+      assert.ok((await openings()).some(([, amount]) => amount !== 0), 'a refused logo leaves the books as they were');
+
+      await page.getByLabel('Logo image').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: PNG });
+      await page.getByLabel('Signature image').setInputFiles({ name: 'signature.png', mimeType: 'image/png', buffer: PNG });
+      await page.locator('.setup-preview:visible').nth(1).waitFor();
+      const [reply] = await Promise.all([
+        page.waitForResponse((r) => new URL(r.url()).pathname === '/api/setup' && r.request().method() === 'POST'),
+        save.click(),
+      ]);
+      const answer = await reply.json();
+      assert.equal(reply.status(), 200, JSON.stringify(answer));
+      // The server's warnings are shown before the dashboard.
+      const warnings = answer.warnings || [];
+      if (warnings.length) {
+        const dialog = page.getByRole('dialog');
+        for (const w of warnings) assert.ok((await text(dialog)).includes(w), `the warning "${w}" is shown`);
+        assert.deepEqual((await accessibilityCheck(page)).faults, []);
+        await shot(ctx, page, '38-setup-warnings');
+        await dialog.getByRole('button', { name: 'Go to the dashboard' }).click();
+      }
+      await page.waitForFunction(() => location.hash === '#/dashboard');
+      await settled(page);
+      assert.equal(await text(page.locator('#crumb')), 'Dashboard');
+      ctx.report(`set-up: the server warned ${warnings.length ? warnings.map((w) => `"${w}"`).join(', ') : 'nothing'}`);
+
+      // Saved as typed, with the state and PAN the GSTIN gave; the opening balances are all zero.
+      const done = await setupNow();
+      assert.equal(done.setup_completed, true);
+      assert.deepEqual(Object.fromEntries(Object.keys(typed).map((key) => [key, done.settings[key]])), typed);
+      assert.deepEqual([done.settings.company_gstin, done.settings.company_state, done.settings.company_pan], ['29ABCDE1234F1Z5', 'Karnataka', 'ABCDE1234F']);
+      const stored = (await apiCall(server, 'GET', '/api/settings', { token })).json.settings;
+      assert.equal(stored.setup_completed, true);
+      assert.ok(stored.signature_path.endsWith('signature.png'), stored.signature_path);
+      assert.deepEqual(fs.readFileSync(stored.signature_path), PNG);
+      const afterwards = await openings();
+      assert.ok(afterwards.length > 0);
+      assert.deepEqual(afterwards.filter(([, amount]) => amount !== 0), [], 'empty books: no opening balance left');
+
+      // Done once, it is not asked again.
+      await page.getByRole('button', { name: 'Sign out' }).click();
+      await signInAs(page, 'admin');
+      await settled(page);
+      assert.equal(await text(page.locator('#crumb')), 'Dashboard');
+      assert.equal(await page.evaluate(() => location.hash), '#/dashboard');
+
+      // Settings opens it again, with what was saved; once an entry is posted, empty books are refused.
+      await openScreen(page, '#/settings');
+      await page.getByRole('link', { name: 'Run the set-up again' }).click();
+      await page.waitForFunction(() => location.hash === '#/setup');
+      await settled(page);
+      assert.equal(await page.getByLabel('Company name').inputValue(), typed.company_legal_name);
+      assert.equal(await page.getByLabel('State', { exact: true }).inputValue(), 'Karnataka');
+      assert.equal(await page.getByRole('link', { name: 'Do this later' }).count(), 0);
+      const voucher = await apiCall(server, 'POST', '/api/accounting/vouchers', {
+        token,
+        body: { voucher_type: 'JOURNAL', narration: 'First entry after the set-up', lines: [
+          { ledger_name: 'Office Rent', type: 'DR', amount: 100 }, { ledger_name: 'Cash', type: 'CR', amount: 100 }] },
+      });
+      assert.equal(voucher.status, 200, JSON.stringify(voucher.json));
+      await page.getByRole('radio', { name: 'Start with empty books' }).check();
+      const [refused] = await Promise.all([
+        page.waitForResponse((r) => new URL(r.url()).pathname === '/api/setup' && r.request().method() === 'POST'),
+        save.click(),
+      ]);
+      const refusal = await refused.json();
+      assert.equal(refused.status(), 400, JSON.stringify(refusal));
+      assert.equal(await text(await waitForText(page, 'form .msg--error', refusal.error)), refusal.error);
+      // Leaving asks first, since what was typed is not saved; opened again, the screen offers only to keep the books.
+      await page.locator('.nav__link', { hasText: 'Dashboard' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Leave without saving' }).click();
+      await page.waitForFunction(() => document.getElementById('crumb').textContent === 'Dashboard');
+      await openScreen(page, '#/setup');
+      assert.equal(await page.getByRole('radio', { name: 'Start with empty books' }).isDisabled(), true);
+      assert.equal(await page.getByRole('radio', { name: 'Keep the books as they are' }).isChecked(), true);
+      assert.deepEqual((await accessibilityCheck(page)).faults, []);
+      await shot(ctx, page, '39-setup-again');
+
+      // A GSTIN cut short is saved with the server's warning, which stays in view for correcting.
+      const gstin = page.getByLabel('GSTIN', { exact: true });
+      await gstin.fill('29ABCDE1234F1');
+      const [warned] = await Promise.all([
+        page.waitForResponse((r) => new URL(r.url()).pathname === '/api/setup' && r.request().method() === 'POST'),
+        save.click(),
+      ]);
+      const warnedReply = await warned.json();
+      assert.equal(warned.status(), 200, JSON.stringify(warnedReply));
+      assert.ok(warnedReply.warnings?.length > 0, `a GSTIN of 13 characters is warned about: ${JSON.stringify(warnedReply)}`);
+      const dialog = page.getByRole('dialog');
+      await dialog.waitFor();
+      for (const w of warnedReply.warnings) assert.ok((await text(dialog)).includes(w), `the warning "${w}" is shown`);
+      assert.deepEqual((await accessibilityCheck(page)).faults, []);
+      await shot(ctx, page, '40-setup-warned');
+      await dialog.getByRole('button', { name: 'Stay and correct' }).click();
+      const kept = await text(page.locator('form .msg--warn'));
+      for (const w of warnedReply.warnings) assert.ok(kept.includes(w), `the warning "${w}" stays in view`);
+      assert.equal((await setupNow()).settings.company_gstin, '29ABCDE1234F1');
+      await gstin.fill('29ABCDE1234F1Z5');
+      await save.click();
+      await page.waitForFunction(() => location.hash === '#/dashboard');
+      assert.equal((await setupNow()).settings.company_gstin, '29ABCDE1234F1Z5');
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },

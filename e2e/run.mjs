@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer, launchBrowser, runJourneys } from './harness.mjs';
+import { startServer, completeSetup, launchBrowser, runJourneys } from './harness.mjs';
 import { journeys } from './journeys.mjs';
 
 const [binary, resources, chromiumPath] = process.argv.slice(2);
@@ -18,8 +18,15 @@ const reports = [];
 const context = {
   screenshots,
   report: (line) => reports.push(line),
-  async server(name) {
-    if (!servers.has(name)) servers.set(name, startServer({ binary, resources, workRoot, name }));
+  // A server by name, started at its first use. Its set-up is saved with the demonstration data unless
+  // fresh is set: then it is as installed, and an administrator signing in is led to the set-up.
+  async server(name, { fresh = false } = {}) {
+    if (!servers.has(name)) {
+      servers.set(name, startServer({ binary, resources, workRoot, name }).then(async (started) => {
+        if (!fresh) await completeSetup(started);
+        return started;
+      }));
+    }
     return servers.get(name);
   },
 };

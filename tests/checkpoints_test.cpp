@@ -335,3 +335,17 @@ TEST(CheckpointStartUp, AnUnwritableLogNeverStopsStartUp) {
     EXPECT_EQ(reply["verified"], false);
     EXPECT_NE(reply["message"].get<std::string>().find("checkpoints.log"), std::string::npos) << reply.dump();
 }
+
+// The integrity screen polls how far the verification has got; once it is done, the count stands
+// at the chain's length.
+TEST_F(Checkpoints, VerificationProgressCountsTheWholeChain) {
+    issue_invoice(1000);
+    issue_invoice(2000);
+    Record before = server.get("/api/integrity/progress").json();
+    EXPECT_EQ(before["running"], false);
+    ASSERT_EQ(integrity()["verified"], true);
+    Record after = server.get("/api/integrity/progress").json();
+    EXPECT_EQ(after["running"], false);
+    EXPECT_EQ(after["total"], count_of(server.db(), "SELECT COUNT(*) FROM ledger_entries"));
+    EXPECT_EQ(after["checked"], after["total"]);
+}

@@ -24,6 +24,8 @@ const ROUTES = [
   { path: 'pool', label: 'Recycled numbers', section: 'Administration', admin: true, module: './screens/pool.js', icon: 'M4 12a8 8 0 0 1 14-5l2 2M20 12a8 8 0 0 1-14 5l-2-2M20 4v5h-5M4 20v-5h5' },
   { path: 'settings', label: 'Settings', section: 'Administration', admin: true, module: './screens/settings.js', icon: 'M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM19 12l2-1-1-3-2 .2-1.5-1.5.2-2-3-1-1 2h-1.4l-1-2-3 1 .2 2L5 7.2 3 7l-1 3 2 1v1.4l-2 1 1 3 2-.2 1.5 1.5-.2 2 3 1 1-2h1.4l1 2 3-1-.2-2 1.5-1.5 2 .2 1-3-2-1z' },
   { path: 'backup', label: 'Backups', section: 'Administration', admin: true, module: './screens/backup.js', icon: 'M4 14v6h16v-6M12 3v12M7 10l5 5 5-5' },
+  // Not in the menu: an administrator is led there until it is done, and Settings opens it again.
+  { path: 'setup', label: 'Set-up', admin: true, menu: false, module: './screens/setup.js' },
 ];
 
 const state = {
@@ -34,6 +36,8 @@ const state = {
   leaveGuard: null, // () => message when leaving the current screen would lose work
   leaveDiscard: null, // () => forgets that work once the user has chosen to leave it
   currentHash: '',
+  setupCheck: null, // after sign-in: {pending: a promise of whether to lead to the set-up, hash: the address then}
+  routeCount: 0, // addresses routed so far; a route that waited on something knows when it is stale
 };
 
 /** The settings map, loaded once per sign-in; refresh after changing it. */
@@ -45,6 +49,20 @@ function settings({ refresh = false } = {}) {
     });
   }
   return state.settings;
+}
+
+/**
+ * Whether the administrator is still to go through the set-up. A server that has no set-up answers
+ * 404 to it, and nobody is led to a screen it cannot serve; a failure is left for the screens to show.
+ */
+async function setupPending() {
+  if (state.user?.role !== 'admin') return false;
+  try {
+    if ((await settings()).setup_completed === true) return false;
+    return (await get('/api/setup')).setup_completed !== true;
+  } catch {
+    return false;
+  }
 }
 
 function navigate(hash) {
@@ -59,6 +77,7 @@ function showSignIn(message) {
   state.leaveDiscard = null;
   state.user = null;
   state.settings = null;
+  state.setupCheck = null;
   state.frame = null;
   state.navController?.abort();
   document.title = 'Sign in · Plovex Relocation';
@@ -137,7 +156,7 @@ function showFrame() {
   const user = state.user;
   const nav = h('nav', { class: 'nav', 'aria-label': 'Main' });
   let section = null;
-  for (const r of allowedRoutes()) {
+  for (const r of allowedRoutes().filter((route) => route.menu !== false)) {
     if (r.section !== section) {
       section = r.section;
       nav.append(h('p', { class: 'nav__section' }, section));
@@ -177,6 +196,7 @@ function showFrame() {
             signOut)),
         main)));
   state.frame = { main, nav };
+  state.setupCheck = { pending: setupPending(), hash: location.hash };
   loadFieldLimits();
   route();
   // The screens of the daily work are opened often: have their code ready.
@@ -222,6 +242,17 @@ async function leaveAllowed(confirmText = 'Leave without saving') {
 
 async function route() {
   if (!state.user || !state.frame) return;
+  const count = ++state.routeCount;
+  // The first screen after signing in: an administrator whose set-up is not done is led to it, unless
+  // another address was opened while the server was asked.
+  if (state.setupCheck) {
+    const check = state.setupCheck;
+    state.frame.main.replaceChildren(h('div', { class: 'loading', role: 'status' }, h('span', { class: 'spinner' }), 'Loading…'));
+    const pending = await check.pending;
+    if (count !== state.routeCount || !state.user) return;
+    state.setupCheck = null;
+    if (pending && location.hash === check.hash && parseHash().parts[0] !== 'setup') history.replaceState(null, '', '#/setup');
+  }
   if (state.leaveGuard?.() && location.hash !== state.currentHash) {
     const target = location.hash;
     history.replaceState(null, '', state.currentHash);

@@ -18,12 +18,6 @@ export function docTypeLabel(type) {
 
 export const MOVE_MODES = ['Road', 'Rail', 'Air', 'Sea', 'Road + Sea', 'Road + Air', 'Multimodal'];
 
-export const INDIAN_STATES = ['Andaman and Nicobar Islands', 'Andhra Pradesh', 'Arunachal Pradesh', 'Assam', 'Bihar',
-  'Chandigarh', 'Chhattisgarh', 'Dadra and Nagar Haveli and Daman and Diu', 'Delhi', 'Goa', 'Gujarat', 'Haryana',
-  'Himachal Pradesh', 'Jammu and Kashmir', 'Jharkhand', 'Karnataka', 'Kerala', 'Ladakh', 'Lakshadweep',
-  'Madhya Pradesh', 'Maharashtra', 'Manipur', 'Meghalaya', 'Mizoram', 'Nagaland', 'Odisha', 'Puducherry', 'Punjab',
-  'Rajasthan', 'Sikkim', 'Tamil Nadu', 'Telangana', 'Tripura', 'Uttar Pradesh', 'Uttarakhand', 'West Bengal'];
-
 /**
  * The address of a document's PDF. The server answers it to a browser tab of its own, which the
  * session cookie set at sign-in lets in; the file is also written to the documents folder.

@@ -272,6 +272,19 @@ export function dateInput({ value = '', name, required = false } = {}) {
   return wrap;
 }
 
+// The largest file sent in one upload: the request cap is 10 MiB once base64-encoded.
+export const MAX_UPLOAD = 7 * 1024 * 1024;
+
+/** A chosen file as a data: URL, the form the upload routes take. */
+export function readAsDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(new Error('The file could not be read.'));
+    reader.readAsDataURL(file);
+  });
+}
+
 /** <select> from [value] or [{value,label}] with one value chosen. */
 export function select(options, value, props = {}) {
   const el = h('select', props);

@@ -1,6 +1,7 @@
 #pragma once
 // Database: the one owner of plovex.db. Every operation takes _lock, opens a fresh connection,
 // runs in one transaction and commits or rolls back (see run()).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -173,6 +174,17 @@ class Database {
     LedgerCheckpoint record_restore_checkpoint(const KeyVault& key_vault);
     std::optional<LedgerCheckpoint> last_checkpoint();
 
+    // How far the verification under way has got, read without the lock (on a large ledger it
+    // takes seconds, and the integrity screen shows it).
+    struct VerificationProgress {
+        bool running = false;
+        std::int64_t checked = 0;
+        std::int64_t total = 0;
+    };
+    VerificationProgress verification_progress() const {
+        return {verification_.running.load(), verification_.checked.load(), verification_.total.load()};
+    }
+
     // Print snapshots: what an issued document shows from outside its own record (company
     // profile, verification site, digit grouping, logo, signature image, terms), kept when it is
     // issued so that every later print shows the same. Files are kept by their content under
@@ -226,6 +238,24 @@ class Database {
 
     // Print snapshots (print_snapshots.cpp). The files are set before the first request.
     std::optional<PrintFiles> print_files_;
+    struct VerificationState {
+        std::atomic<bool> running{false};
+        std::atomic<std::int64_t> checked{0};
+        std::atomic<std::int64_t> total{0};
+    };
+    // Marks a verification as under way for its lifetime.
+    struct VerificationRun {
+        explicit VerificationRun(VerificationState& state) : state_(state) {
+            state_.checked = 0;
+            state_.running = true;
+        }
+        ~VerificationRun() {
+            state_.checked = state_.total.load();
+            state_.running = false;
+        }
+        VerificationState& state_;
+    };
+    VerificationState verification_;
     void create_print_snapshot_table(Connection& connection);
     PrintProfile current_print_profile(const Record& settings) const;
     Record capture_print_snapshot(Connection& c);

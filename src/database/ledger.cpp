@@ -159,6 +159,9 @@ ChainVerdict Database::walk_ledger(Connection& connection, std::vector<LedgerChe
         return true;
     };
     if (!check_checkpoints_at(0, GENESIS_PREV_HASH)) return walk.verdict();
+    VerificationRun progress(verification_);
+    Record last = connection.scalar("SELECT MAX(entry_index) FROM ledger_entries");
+    verification_.total = last.is_number_integer() ? last.get<std::int64_t>() : 0;
 
     SQLite::Statement statement(connection.native(),
                                 "SELECT entry_index, timestamp, payload, previous_hash, current_hash, "
@@ -191,6 +194,8 @@ ChainVerdict Database::walk_ledger(Connection& connection, std::vector<LedgerChe
             break;
         }
         if (!check_checkpoints_at(index, current_hash)) break;
+        // Read by the progress route without the lock; every few thousand rows is enough.
+        if (index % 4096 == 0) verification_.checked = index;
     }
     if (!walk.failed() && next_checkpoint < checkpoints.size()) {
         const LedgerCheckpoint& beyond = checkpoints[next_checkpoint];

@@ -71,8 +71,9 @@ Record Database::complete_setup(const Record& body) {
         if (books == "empty") {
             if (books_hold_entries(c))
                 throw ValidationError(
-                    "The books already hold entries, so their opening balances are left as they are. Choose "
-                    "\"Keep the demonstration data\", or change the opening balances on the Ledgers screen.");
+                    "The books already hold entries, so their opening balances are left as they are. Keep "
+                    "the "
+                    "books as they are, or change the opening balances on the Ledgers screen.");
             c.execute(
                 "UPDATE chart_of_accounts SET opening_balance = 0, current_balance = 0 WHERE is_system = 1");
         }

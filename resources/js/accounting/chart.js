@@ -3,8 +3,8 @@
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date } from '../format.js';
-import { card, loading, failure, messageArea, busy, field, input, select, datalist, DataTable, badge, emptyState, toast } from '../ui.js';
-import { INDIAN_STATES } from '../docs.js';
+import { card, loading, failure, messageArea, busy, field, input, select, DataTable, badge, emptyState, toast } from '../ui.js';
+import { statesDatalist } from '../states.js';
 
 const CATEGORIES = ['Asset', 'Liability', 'Income', 'Expense'];
 
@@ -42,7 +42,7 @@ export async function ledgers({ main, signal }) {
 
   function showForm(ledger) {
     const msg = messageArea();
-    const states = datalist(INDIAN_STATES);
+    const states = statesDatalist();
     const f = {
       name: input({ value: ledger?.name ?? '', required: true }),
       group_name: select(groups.map((g) => ({ value: g.name, label: `${g.name} (${g.category})` })), ledger?.group_name ?? 'Sundry Debtors'),

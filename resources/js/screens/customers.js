@@ -6,8 +6,8 @@
 import { h, mount } from '../dom.js';
 import { post } from '../api.js';
 import { date } from '../format.js';
-import { pageHeader, card, messageArea, busy, field, input, datalist, emptyState, DataTable, serverPages, toast } from '../ui.js';
-import { INDIAN_STATES } from '../docs.js';
+import { pageHeader, card, messageArea, busy, field, input, emptyState, DataTable, serverPages, toast } from '../ui.js';
+import { statesDatalist } from '../states.js';
 
 const FIELDS = [
   ['name', 'Customer name', 'span-2'],
@@ -49,7 +49,7 @@ export default async function customers({ main, signal }) {
     table.refresh();
     const msg = messageArea();
     if (note) msg.ok(note, ...extra);
-    const states = datalist(INDIAN_STATES);
+    const states = statesDatalist();
     const controls = {};
     const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Customer details' },
       h('div', { class: 'form-grid' },

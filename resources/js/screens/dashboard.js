@@ -9,6 +9,7 @@ import { money, date, dateTime, longDate, percent, integer, parseDate } from '..
 import { card, loading, failure, statusBadge, emptyState, DataTable, stat } from '../ui.js';
 import { barChart } from '../chart.js';
 import { documentLabel, docTypeLabel } from '../docs.js';
+import { withVerificationProgress } from '../integrity.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
@@ -182,7 +183,7 @@ export default async function dashboard({ main, user, isAdmin, signal, navigate 
     return recentView(figures.recent || [], navigate);
   });
   if (isAdmin) {
-    section(integrityHost, () => get('/api/integrity', null, { signal }), integrityView);
+    section(integrityHost, () => withVerificationProgress(integrityHost, () => get('/api/integrity', null, { signal }), signal), integrityView);
     section(costingHost, () => get('/api/costing', null, { signal }), (r) => costingView(r.costing));
     section(chartHost, () => summary, (figures) => chartView(figures, Math.max(600, chartHost.clientWidth || 1000)));
   }

@@ -12,7 +12,8 @@ import {
   pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, dateInput, datalist,
   confirmDialog, pathNote, toast, badge,
 } from '../ui.js';
-import { DOC_TYPES, MOVE_MODES, INDIAN_STATES, documentLabel, docTypeLabel, openPdf, pdfAddress } from '../docs.js';
+import { DOC_TYPES, MOVE_MODES, documentLabel, docTypeLabel, openPdf, pdfAddress } from '../docs.js';
+import { statesDatalist } from '../states.js';
 import { keptKey, readKept, writeKept, dropKept } from '../keep.js';
 
 const num = (value) => {
@@ -133,7 +134,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       placeholder: customers.length ? 'Type a name to find a saved customer' : 'No saved customers yet',
       value: linked ? [...byLabel].find(([, c]) => c === linked)[0] : '',
     });
-    const states = datalist(INDIAN_STATES);
+    const states = statesDatalist();
     const f = {
       customer_name: input({ value: doc.customer_name ?? '', required: true, name: 'customer_name' }),
       customer_address: input({ name: 'customer_address' }),

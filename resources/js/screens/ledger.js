@@ -5,6 +5,7 @@ import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
 import { money, dateTime } from '../format.js';
 import { pageHeader, card, loading, failure, DataTable, badge, emptyState, busy } from '../ui.js';
+import { withVerificationProgress } from '../integrity.js';
 
 function integrityBadge(r) {
   return r.verified
@@ -35,7 +36,7 @@ export default async function ledger({ main, signal }) {
   async function refresh() {
     mount(host, loading('Reading and verifying the ledger…'));
     try {
-      const reply = await get('/api/ledger', null, { signal });
+      const reply = await withVerificationProgress(host, () => get('/api/ledger', null, { signal }), signal);
       mount(statusHost, integrityBadge(reply), h('span', { class: 'muted' }, reply.message || ''));
       table.setRows(reply.entries);
       mount(host, table.el, h('p', { class: 'muted small' }, 'Shows the 500 newest entries; verification covers the whole chain.'));

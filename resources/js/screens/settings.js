@@ -3,8 +3,8 @@
 
 import { h, mount } from '../dom.js';
 import { post, isAbort } from '../api.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, datalist, pathNote, toast } from '../ui.js';
-import { INDIAN_STATES } from '../docs.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, pathNote, toast, readAsDataUrl, MAX_UPLOAD } from '../ui.js';
+import { statesOrNone, stateSelect, fillFromGstin } from '../states.js';
 
 const COMPANY = [
   ['company_legal_name', 'Legal name', 'span-2'],
@@ -22,22 +22,13 @@ const LISTS = [
   ['origin_cities', 'Origin places'],
   ['destinations', 'Destinations'],
 ];
-const MAX_UPLOAD = 7 * 1024 * 1024; // the request cap is 10 MiB once base64-encoded
-
-function readAsDataUrl(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result);
-    reader.onerror = () => reject(new Error('The file could not be read.'));
-    reader.readAsDataURL(file);
-  });
-}
 
 export default async function settingsScreen({ main, settings }) {
   mount(main, pageHeader('Settings', 'Company details and lists used on documents.'), loading('Loading settings…'));
   let cfg;
+  let states;
   try {
-    cfg = await settings({ refresh: true });
+    [cfg, states] = await Promise.all([settings({ refresh: true }), statesOrNone()]);
   } catch (err) {
     if (!isAbort(err)) mount(main, pageHeader('Settings'), failure(err));
     return;
@@ -45,15 +36,18 @@ export default async function settingsScreen({ main, settings }) {
 
   const msg = messageArea();
   const controls = {};
-  const states = datalist(INDIAN_STATES);
   const companyFields = COMPANY.map(([key, label, span, hint]) => {
-    const control = key === 'company_address'
-      ? h('textarea', { rows: 2, name: key })
-      : input({ name: key, list: key === 'company_state' ? states.id : null });
+    let control;
+    if (key === 'company_address') control = h('textarea', { rows: 2, name: key });
+    else if (key === 'company_state') control = stateSelect(states, cfg[key], { name: key });
+    else control = input({ name: key });
     control.value = cfg[key] ?? '';
     controls[key] = control;
     return field(label, control, hint, span);
   });
+  // A GSTIN typed fills the state and PAN, and one that contradicts the state says so.
+  const gstinNote = fillFromGstin({ gstin: controls.company_gstin, state: controls.company_state, pan: controls.company_pan, states });
+  controls.company_gstin.closest('.field').append(gstinNote);
   const bank = h('textarea', { rows: 2, name: 'company_bank_details' });
   bank.value = cfg.company_bank_details ?? '';
   controls.company_bank_details = bank;
@@ -87,7 +81,7 @@ export default async function settingsScreen({ main, settings }) {
 
   const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Save settings');
   const form = h('form', { class: 'stack', novalidate: true, 'aria-label': 'Settings' },
-    card('Company', h('div', { class: 'form-grid form-grid--3' }, companyFields, field('Bank details for remittance', bank, 'Printed under the amount in words.', 'span-all')), states.el),
+    card('Company', h('div', { class: 'form-grid form-grid--3' }, companyFields, field('Bank details for remittance', bank, 'Printed under the amount in words.', 'span-all'))),
     card('Documents',
       h('div', { style: { width: '180px', marginBottom: '14px' } }, field('Default GST rate (%)', gst)),
       h('h3', { class: 'card__title', style: { fontSize: '14px' } }, 'SAC codes offered for items'),
@@ -152,7 +146,8 @@ export default async function settingsScreen({ main, settings }) {
   }
 
   mount(main,
-    pageHeader('Settings', 'Company details and lists used on documents.'),
+    pageHeader('Settings', 'Company details and lists used on documents.',
+      h('a', { class: 'btn btn--secondary', href: '#/setup' }, 'Run the set-up again')),
     form,
     h('div', { class: 'grid grid--2', style: { marginTop: '18px' } },
       uploadCard('signature', 'Signature image', 'image/png', 'A PNG of the authorised signature, printed on every document.', cfg.signature_path),

@@ -213,6 +213,11 @@ Reply run_restore(ApiCall& call) {
 }  // namespace
 
 std::optional<Reply> integrity_get(ApiCall& call) {
+    if (call.path == "/api/integrity/progress") {
+        Database::VerificationProgress progress = call.app.db->verification_progress();
+        return ok_reply(
+            {{"running", progress.running}, {"checked", progress.checked}, {"total", progress.total}});
+    }
     if (call.path != "/api/integrity") return std::nullopt;
     return ok_reply(verification(call.app));
 }
