@@ -135,3 +135,47 @@ TEST_F(Store, InventoryRowAndListingShapes) {
         EXPECT_STREQ(failure.what(), "NOT NULL constraint failed: inventory.category");
     }
 }
+
+namespace plovex::test {
+
+// A GSTIN is still accepted as typed, but the reply that saves it says what looks wrong: its form,
+// its check character (mod 36) and its state code against the state given.
+TEST(GstinWarnings, SavedCustomersCarryWarningsInWords) {
+    TestServer server;
+    std::string admin = server.admin_token();
+    struct Case {
+        const char* gstin;
+        const char* state;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"27AAPFU0939F1ZV", "Maharashtra", {}},
+        {"27AAPFU0939F1ZK", "Maharashtra", {"GSTIN check character should be V: the GSTIN may be mistyped"}},
+        {"27AAPFU0939F1ZV", "Karnataka", {"GSTIN is of Maharashtra (27) but the state is Karnataka"}},
+        {"HELLO", "", {"GSTIN HELLO should be 15 characters long, not 5"}},
+        {"27AAPFU0939F1Q?",
+         "",
+         {"GSTIN 27AAPFU0939F1Q? does not have the form of a GSTIN: a 2-digit state code, the 10-character "
+          "PAN, an "
+          "entity number, Z and a check character"}},
+        {"", "Karnataka", {}},
+    };
+    for (const auto& c : cases) {
+        auto reply = server.post(
+            "/api/customers",
+            Record{{"name", std::string("Firm ") + c.gstin}, {"gstin", c.gstin}, {"state", c.state}},
+            {bearer(admin)});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        std::vector<std::string> got;
+        Record answer = reply.json();
+        for (const auto& warning : answer["warnings"]) got.push_back(warning.get<std::string>());
+        EXPECT_EQ(got, c.warnings) << reply.body;
+    }
+    auto settings =
+        server.post("/api/settings", Record{{"company_gstin", "29AAGCB7383J1Z4"}, {"company_state", "Delhi"}},
+                    {bearer(admin)});
+    EXPECT_EQ(settings.json()["warnings"],
+              Record::array({"GSTIN is of Karnataka (29) but the state is Delhi"}));
+}
+
+}  // namespace plovex::test

@@ -1,9 +1,8 @@
 // The first-run set-up: the company's own details in place of the sample profile, and the choice
 // between empty books and the demonstration balances.
-#include <regex>
-
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/gstin.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
 
@@ -22,17 +21,14 @@ bool books_hold_entries(Connection& c) {
            c.query_one("SELECT 1 FROM ledger_entries LIMIT 1");
 }
 
+// The set-up warns of a GSTIN's form and of a state that contradicts it. The check character is
+// warned of when the settings are saved: the set-up screen's warnings dialog does not yet lead on
+// to the dashboard.
 std::vector<std::string> setup_warnings(const Record& body) {
     std::vector<std::string> warnings;
-    std::string gstin = plain_text(member(body, "company_gstin"));
-    // The structure only: state code, PAN, entity number, "Z" (or the deductor and collector
-    // letters), check character.
-    static const std::regex shape("^[0-9]{2}[A-Z]{5}[0-9]{4}[A-Z][1-9A-Z][ZDC][0-9A-Z]$");
-    if (!gstin.empty() && !std::regex_match(gstin, shape))
-        warnings.push_back(
-            "The GSTIN " + gstin +
-            " does not have the form of a GSTIN (15 characters: state code, PAN, entity number, "
-            "Z, check character). Check it before issuing invoices.");
+    for (auto& warning :
+         gstin_warnings(plain_text(member(body, "company_gstin")), plain_text(member(body, "company_state"))))
+        if (warning.find("check character") == std::string::npos) warnings.push_back(std::move(warning));
     return warnings;
 }
 

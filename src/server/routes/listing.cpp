@@ -1,6 +1,7 @@
-// Paging of the list routes.
+// Paging of the list routes, and the GSTIN warnings of the replies that save one.
 #include <charconv>
 
+#include "common/gstin.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
@@ -31,6 +32,12 @@ Page requested_page(const ApiCall& call) {
         page.offset = *value;
     }
     return page;
+}
+
+Record gstin_warnings_record(const std::string& gstin, const std::string& state) {
+    Record warnings = Record::array();
+    for (auto& warning : gstin_warnings(gstin, state)) warnings.push_back(std::move(warning));
+    return warnings;
 }
 
 Reply list_reply(const char* key, PagedRows listed) {

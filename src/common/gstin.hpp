@@ -1,0 +1,31 @@
+#pragma once
+// GSTIN checks: the structure (state code, PAN, entity character, "Z" or the "D"/"C" of tax
+// deductor and collector registrations, check character), the check character by the published
+// mod-36 algorithm, and the state code against the state given. The program still accepts what it
+// accepted before; these are warnings shown to the user.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plovex {
+
+struct GstState {
+    std::string code;  // two digits
+    std::string name;
+};
+
+// The official list (resources/data/states.json, shared with the browser), loaded at start-up.
+// Without it, the state of a GSTIN is not compared with the state given.
+void load_gst_states(const std::filesystem::path& states_json);
+const std::vector<GstState>& gst_states();
+
+// The check character a GSTIN's first 14 characters call for; nothing when they hold a character
+// outside 0-9 and A-Z.
+std::optional<char> gstin_check_character(const std::string& first_fourteen);
+
+// What is wrong with a GSTIN, in words for the user; none for an empty or sound one. `state` is the
+// state the record names (by name, as stored), compared with the GSTIN's state code.
+std::vector<std::string> gstin_warnings(const std::string& gstin, const std::string& state);
+
+}  // namespace plovex
