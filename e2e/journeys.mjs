@@ -689,6 +689,8 @@ export const journeys = [
       const server = await ctx.server('main');
       const page = await openPage(ctx.browser, server);
       await signInAs(page, 'admin');
+      // The dashboard's own requests finish first, so that the 401 is met by the click below.
+      await settled(page);
       const token = await sessionToken(page);
       assert.match(token, /^[0-9a-f]{64}$/);
       // The server forgets the session (as when it expires); the next request meets a 401.
