@@ -2,21 +2,24 @@
 // against a real server.
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 import {
   apiCall, apiToken, missingRoute, openPage, signIn, signInAs, openScreen, settled, sessionToken,
-  accessibilityCheck, AXE_VERSION,
+  accessibilityCheck, AXE_VERSION, completeSetup, PASSWORDS,
 } from './harness.mjs';
 
 // Shared between journeys: the invoice the administrator issues is later printed and
 // looked at by the employee.
 const shared = { invoice: null };
 
-const ADMIN_ROUTES = ['accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'setup'];
+const ADMIN_ROUTES = ['receivables', 'accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'setup'];
 
 // Every screen an administrator can open, each accounting tab included.
-const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory',
+const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory', 'receivables',
   'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
   'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
   'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
@@ -137,6 +140,121 @@ async function waitForText(page, selector, expected) {
   await locator.first().waitFor();
   return locator.first();
 }
+
+/* ---------- money received ---------- */
+
+/**
+ * What the journeys of receipts and credit notes bill with: the API of a server as administrator,
+ * customers in the company's state (CGST and SGST) and invoices issued to them.
+ */
+async function billing(server) {
+  const token = await apiToken(server, 'admin');
+  const call = async (route, body) => {
+    const r = await apiCall(server, 'POST', route, { token, body });
+    assert.equal(r.status, 200, `${route}: ${JSON.stringify(r.json)}`);
+    return r.json;
+  };
+  const read = async (route) => {
+    const r = await apiCall(server, 'GET', route, { token });
+    assert.equal(r.status, 200, `${route}: ${JSON.stringify(r.json)}`);
+    return r.json;
+  };
+  const state = (await read('/api/settings')).settings.company_state;
+  return {
+    token,
+    call,
+    read,
+    customer: async (name, extra = {}) => (await call('/api/customers', { name, state, ...extra })).customer,
+    /** An issued invoice of subtotal plus 18% GST for customer. */
+    invoice: async (customer, subtotal) => {
+      const tax = Math.round(subtotal * 9) / 100;
+      const { document } = await call('/api/documents/draft', {
+        customer_id: customer.id, customer_name: customer.name, customer_state: state,
+        items: [{ description: 'Packing and road transport', sac: '996511', qty: 1, rate: subtotal, amount: subtotal }],
+        subtotal, gst_rate: 18, tax_type: 'CGST_SGST', cgst_amount: tax, sgst_amount: tax, total_tax: 2 * tax, total_amount: subtotal + 2 * tax,
+      });
+      return (await call('/api/documents/issue', { doc_id: document.id })).document;
+    },
+    document: async (id) => (await read(`/api/documents/${id}`)).document,
+  };
+}
+
+/** The reason to skip a journey of money received on a server that does not keep receipts yet. */
+async function withoutReceipts(server) {
+  const token = await apiToken(server, 'admin');
+  return missingRoute(server, 'GET', '/api/receivables', token);
+}
+
+const paymentBadge = (page) => page.locator('.doc-id [data-payment]');
+const payFigure = (page, name) => page.locator(`.pay-figure[data-figure=${name}] dd`);
+
+/** Accessibility faults of the page as it is now, each "rule: element: what is wrong". */
+async function axeFaults(page) {
+  return (await accessibilityCheck(page)).faults;
+}
+
+// The run's own server program and front end (node run.mjs BINARY RESOURCES CHROMIUM).
+const [BINARY, RESOURCES] = process.argv.slice(2);
+
+/**
+ * The program over folders of root, in the time zone given: it dates its days by its local clock,
+ * so that the books one server wrote in a zone west of everyone are read a day or two later by the
+ * next one started over them in a zone east of everyone. stop() resolves once the program has ended.
+ */
+async function serverInZone(root, timeZone, name) {
+  const stage = path.join(root, 'bin');
+  if (!fs.existsSync(stage)) {
+    fs.mkdirSync(stage, { recursive: true });
+    fs.copyFileSync(BINARY, path.join(stage, 'plovex'));
+    fs.chmodSync(path.join(stage, 'plovex'), 0o755);
+    fs.cpSync(RESOURCES, path.join(stage, 'resources'), { recursive: true });
+  }
+  const env = {
+    ...process.env,
+    TZ: timeZone,
+    LOCALAPPDATA: path.join(root, 'lad'),
+    USERPROFILE: path.join(root, 'home'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    PLOVEX_ADMIN_PASSWORD: PASSWORDS.admin,
+    PLOVEX_EMPLOYEE_PASSWORD: PASSWORDS.employee,
+  };
+  const log = fs.openSync(path.join(root, 'server.log'), 'a');
+  const child = spawn(path.join(stage, 'plovex'), ['--headless'], { env, stdio: ['ignore', log, log], cwd: root });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await ended;
+  };
+  process.once('exit', () => child.kill('SIGTERM'));
+  const infoFile = path.join(root, 'lad', 'PlovexRelocation', 'server_info.json');
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    try {
+      const info = JSON.parse(fs.readFileSync(infoFile, 'utf8'));
+      if (info.pid === child.pid) {
+        const base = `http://127.0.0.1:${info.port}`;
+        const r = await fetch(`${base}/api/health`).catch(() => null);
+        if (r?.ok) return { name, base, root, stop };
+      }
+    } catch {
+      // not written yet
+    }
+    if (child.exitCode !== null || Date.now() > deadline) {
+      await stop();
+      throw new Error(`server ${name} did not start in ${timeZone}; see ${path.join(root, 'server.log')}`);
+    }
+    await sleep(50);
+  }
+}
+
+/** YYYY-MM-DD days after a YYYY-MM-DD date. */
+function addDays(iso, days) {
+  const d = new Date(`${iso}T00:00:00Z`);
+  d.setUTCDate(d.getUTCDate() + days);
+  return d.toISOString().slice(0, 10);
+}
+
+const ddmmyyyy = (iso) => iso.split('-').reverse().join('-');
 
 export const journeys = [
   {
@@ -1613,6 +1731,362 @@ export const journeys = [
       ctx.report(`2,000 customers: first page shown ${shown} ms after opening, search answered ${searched} ms after the last key (a pause of 250 ms included)`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator records a part payment against an issued invoice: Part paid with its balance, and the invoice is not cancelled while it has receipts',
+    async run(ctx) {
+      const server = await ctx.server('receipts');
+      const missing = await withoutReceipts(server);
+      if (missing) ctx.skip(missing);
+      const api = await billing(server);
+      const customer = await api.customer('Godavari Movers');
+      const invoice = await api.invoice(customer, 10000);
+      assert.equal(invoice.total_amount, 11800);
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, `#/documents/${invoice.id}`);
+      assert.equal(await text(paymentBadge(page)), 'Unpaid');
+      assert.equal(await text(payFigure(page, 'balance')), '₹11,800.00');
+
+      // The dialog offers the open invoice; the amount typed is allocated to it.
+      await page.getByRole('button', { name: 'Record receipt' }).click();
+      const dialog = page.getByRole('dialog');
+      const allocation = dialog.getByLabel(`Allocate to ${invoice.doc_number}`);
+      await allocation.waitFor();
+      assert.equal(await allocation.inputValue(), '');
+      await dialog.getByLabel('Amount received (₹)').fill('5,000');
+      assert.equal(await allocation.inputValue(), '5000.00');
+      assert.equal(await text(dialog.locator('[data-allocated]')), '₹5,000.00');
+      assert.equal(await text(dialog.locator('[data-advance]')), '₹0.00');
+      await dialog.getByLabel('Paid into').selectOption('HDFC Bank');
+      await dialog.getByLabel('Reference').fill('UTR 4521');
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '40-receipt-dialog');
+      await dialog.getByRole('button', { name: 'Record receipt' }).click();
+
+      const done = await waitForText(page, '.doc-feedback .msg--ok', 'Receipt RCT-');
+      const [receipt] = (await api.read(`/api/receipts?customer_name=${encodeURIComponent(customer.name)}`)).receipts;
+      assert.deepEqual([receipt.amount, receipt.tds_amount, receipt.paid_into, receipt.reference, receipt.unallocated, receipt.allocations.map((a) => [a.doc_id, a.amount])],
+        [5000, 0, 'HDFC Bank', 'UTR 4521', 0, [[invoice.id, 5000]]]);
+      assert.equal(await text(done), `Receipt ${receipt.receipt_number}: ₹5,000.00 received from Godavari Movers. Allocated to ${invoice.doc_number} ₹5,000.00.`);
+      assert.equal(await text(paymentBadge(page)), 'Part paid');
+      assert.equal(await text(payFigure(page, 'paid')), '₹5,000.00');
+      assert.equal(await text(payFigure(page, 'balance')), '₹6,800.00');
+      const line = page.locator('.pay-history tbody tr', { hasText: `Receipt ${receipt.receipt_number}` });
+      await line.waitFor();
+      assert.match(await text(line), /HDFC Bank · UTR 4521\s+₹5,000\.00$/);
+      const stored = await api.document(invoice.id);
+      assert.deepEqual([stored.amount_paid, stored.balance_due, stored.payment_status], [5000, 6800, 'PART_PAID']);
+      await shot(ctx, page, '41-invoice-part-paid');
+
+      // Cancelling is refused while receipts are allocated to it, in the server's words.
+      await page.getByRole('button', { name: 'Cancel document' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Cancel document' }).click();
+      const refused = await waitForText(page, '.doc-feedback .msg--error', 'Release its ₹5,000.00 of receipts first');
+      const refusal = await apiCall(server, 'POST', '/api/documents/cancel', { token: api.token, body: { doc_id: invoice.id } });
+      assert.equal(refusal.status, 400);
+      assert.equal(await text(refused), refusal.json.error);
+      assert.equal((await api.document(invoice.id)).status, 'ISSUED');
+
+      // The documents list: the badge and the balance, and the filter by payment.
+      await openScreen(page, '#/documents');
+      await page.getByLabel('Payment').selectOption('PART_PAID');
+      const row = page.locator('.table tbody tr', { hasText: invoice.doc_number });
+      await row.waitFor();
+      assert.match(await text(row), /₹11,800\.00\s+₹6,800\.00\s+Issued\s+Part paid/);
+      assert.deepEqual(await layoutFaults(page), []);
+      await page.getByLabel('Payment').selectOption('PAID');
+      await row.waitFor({ state: 'detached' });
+      await page.getByLabel('Payment').selectOption('');
+      await row.waitFor();
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: "a ₹11,800 invoice settled from the customer's row with ₹11,600 received and ₹200 of TDS is Paid; money not allocated is kept as an advance and applied later",
+    async run(ctx) {
+      const server = await ctx.server('receipts');
+      const missing = await withoutReceipts(server);
+      if (missing) ctx.skip(missing);
+      const api = await billing(server);
+      const customer = await api.customer('Narmada Relocations');
+      const older = await api.invoice(customer, 10000);
+      const newer = await api.invoice(customer, 5000);
+      assert.deepEqual([older.total_amount, newer.total_amount], [11800, 5900]);
+      const receipts = async () => (await api.read(`/api/receipts?customer_name=${encodeURIComponent(customer.name)}`)).receipts;
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/customers');
+      assert.deepEqual(await layoutFaults(page), []);
+      await page.getByRole('button', { name: 'Record a receipt from Narmada Relocations' }).click();
+      const dialog = page.getByRole('dialog');
+      const first = dialog.getByLabel(`Allocate to ${older.doc_number}`);
+      const second = dialog.getByLabel(`Allocate to ${newer.doc_number}`);
+      await first.waitFor();
+      assert.deepEqual(await dialog.locator('tbody .cell-strong').allInnerTexts(), [older.doc_number, newer.doc_number], 'oldest first');
+      // Filled oldest first up to what was received and what was deducted as TDS.
+      await dialog.getByLabel('Amount received (₹)').fill('11600');
+      assert.deepEqual([await first.inputValue(), await second.inputValue()], ['11600.00', '']);
+      await dialog.getByLabel('TDS deducted (₹)').fill('200');
+      assert.deepEqual([await first.inputValue(), await second.inputValue()], ['11800.00', '']);
+      assert.deepEqual([await text(dialog.locator('[data-allocated]')), await text(dialog.locator('[data-advance]'))], ['₹11,800.00', '₹0.00']);
+      await dialog.getByRole('button', { name: 'Record receipt' }).click();
+
+      const note = page.locator('.page-msg.msg--ok .msg__text');
+      await note.waitFor();
+      const [settling] = await receipts();
+      assert.equal(await text(note), `Receipt ${settling.receipt_number}: ₹11,600.00 received and ₹200.00 of TDS from Narmada Relocations. Allocated to ${older.doc_number} ₹11,800.00.`);
+      assert.deepEqual([settling.amount, settling.tds_amount, settling.allocated, settling.unallocated], [11600, 200, 11800, 0]);
+      const settled = await api.document(older.id);
+      assert.deepEqual([settled.amount_paid, settled.balance_due, settled.payment_status], [11800, 0, 'PAID']);
+      assert.equal((await api.document(newer.id)).payment_status, 'UNPAID');
+      await openScreen(page, `#/documents/${older.id}`);
+      assert.equal(await text(paymentBadge(page)), 'Paid');
+      assert.equal(await text(payFigure(page, 'balance')), '₹0.00');
+      assert.equal(await page.getByRole('button', { name: 'Record receipt' }).count(), 0, 'a settled invoice takes no receipt');
+
+      // A second receipt: allocations above the money received are refused; left unallocated, it is an advance.
+      await openScreen(page, '#/customers');
+      await page.getByRole('button', { name: 'Record a receipt from Narmada Relocations' }).click();
+      await second.waitFor();
+      assert.equal(await dialog.locator('tbody tr').count(), 1, 'only the invoice with a balance due is offered');
+      await dialog.getByLabel('Amount received (₹)').fill('2000');
+      assert.equal(await second.inputValue(), '2000.00');
+      await second.fill('2500');
+      assert.equal(await text(dialog.locator('.alloc-summary__over')), '₹500.00 more than received');
+      await dialog.getByRole('button', { name: 'Record receipt' }).click();
+      await waitForText(dialog, '.msg--error', 'The allocations add up to ₹2,500.00, more than the ₹2,000.00 received.');
+      assert.equal((await receipts()).length, 1, 'nothing recorded');
+      await second.fill('');
+      assert.equal(await text(dialog.locator('[data-advance]')), '₹2,000.00');
+      await dialog.getByRole('button', { name: 'Record receipt' }).click();
+      await page.locator('.page-msg.msg--ok .msg__text', { hasText: 'kept as an advance' }).waitFor();
+      const [advance] = await receipts();
+      assert.equal(await text(note), `Receipt ${advance.receipt_number}: ₹2,000.00 received from Narmada Relocations. ₹2,000.00 is kept as an advance.`);
+      assert.deepEqual([advance.unallocated, advance.allocations], [2000, []]);
+
+      // The advance is offered on the invoice still open, and applied to it.
+      await openScreen(page, `#/documents/${newer.id}`);
+      await page.getByRole('button', { name: `Apply ${advance.receipt_number} to this invoice` }).click();
+      assert.equal(await page.getByRole('dialog').getByLabel('Amount to apply (₹)').inputValue(), '2000.00');
+      await page.getByRole('dialog').getByRole('button', { name: 'Apply' }).click();
+      await waitForText(page, '.doc-feedback .msg--ok', `Applied ₹2,000.00 of ${advance.receipt_number} to this invoice.`);
+      assert.equal(await text(paymentBadge(page)), 'Part paid');
+      assert.equal(await text(payFigure(page, 'balance')), '₹3,900.00');
+      const [applied] = await receipts();
+      assert.deepEqual([applied.unallocated, applied.allocations.map((a) => [a.doc_id, a.amount])], [0, [[newer.id, 2000]]]);
+      await shot(ctx, page, '42-advance-applied');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator issues a credit note against an invoice: it opens on its own, the invoice shows it credited; cancelled, the invoice is owed again',
+    async run(ctx) {
+      const server = await ctx.server('receipts');
+      const missing = await withoutReceipts(server);
+      if (missing) ctx.skip(missing);
+      const api = await billing(server);
+      const customer = await api.customer('Tapi Transport');
+      const invoice = await api.invoice(customer, 10000);
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, `#/documents/${invoice.id}`);
+      await page.getByRole('button', { name: 'Credit note' }).click();
+      const dialog = page.getByRole('dialog');
+      const amount = dialog.getByLabel('Amount credited (₹, GST included)');
+      assert.equal(await amount.inputValue(), '', 'no amount is offered');
+      assert.equal(await dialog.getByLabel('With tax').isChecked(), true);
+      await dialog.getByRole('button', { name: 'Issue credit note' }).click();
+      await waitForText(dialog, '.msg--error', 'Enter the amount credited.');
+      await amount.fill('20000');
+      await dialog.getByRole('button', { name: 'Issue credit note' }).click();
+      await waitForText(dialog, '.msg--error', 'Give the reason for the credit note.');
+      // More than is left on the invoice: the server's refusal is shown as it is.
+      await dialog.getByLabel('Reason').fill('Two cartons not moved');
+      await dialog.getByRole('button', { name: 'Issue credit note' }).click();
+      await waitForText(dialog, '.msg--error', '₹20,000.00 is more than the ₹11,800.00 left');
+      assert.deepEqual(await axeFaults(page), []);
+      await amount.fill('2360');
+      await dialog.getByRole('button', { name: 'Issue credit note' }).click();
+
+      // The credit note opens: its number, the invoice it is against, the amount and the GST credited.
+      await page.locator('[data-doc-number^="CN/"]').waitFor();
+      await settled(page);
+      const noteId = Number(page.url().split('/').pop());
+      const note = await api.document(noteId);
+      assert.match(note.doc_number, /^CN\/\d{4}-\d{2}\/\d{4}$/);
+      assert.deepEqual([note.doc_type, note.status, note.against_doc_id, note.total_amount, note.total_tax, note.credit_reason],
+        ['CREDIT_NOTE', 'ISSUED', invoice.id, 2360, 360, 'Two cartons not moved']);
+      assert.equal(await text(page.locator('[data-doc-number]')), note.doc_number);
+      assert.match(await text(page.locator('.doc-id')), /Issued\s+Credit note/);
+      const card = page.locator('.card', { has: page.locator('.card__title', { hasText: /^Credit note$/ }) });
+      // (The labels are shown in capitals.)
+      assert.match(await text(card), new RegExp(`Against invoice\\s+${invoice.doc_number}[\\s\\S]*Amount credited\\s+₹2,360\\.00\\s+GST credited\\s+₹360\\.00\\s+Reason\\s+Two cartons not moved`, 'i'));
+      assert.equal(await page.getByRole('button', { name: 'Reissue as a new document' }).count(), 0);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '43-credit-note');
+
+      // The invoice: credited, part settled, and not cancelled while a credit note stands against it.
+      await card.getByRole('link', { name: invoice.doc_number }).click();
+      await page.locator(`[data-doc-number="${invoice.doc_number}"]`).waitFor();
+      await settled(page);
+      assert.equal(await text(paymentBadge(page)), 'Part paid');
+      assert.deepEqual([await text(payFigure(page, 'credited')), await text(payFigure(page, 'balance'))], ['₹2,360.00', '₹9,440.00']);
+      await page.locator('.pay-history tbody tr', { hasText: `Credit note ${note.doc_number}` }).waitFor();
+      await page.getByRole('button', { name: 'Cancel document' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Cancel document' }).click();
+      await waitForText(page, '.doc-feedback .msg--error', 'Record a credit note instead');
+
+      // The credit note cancelled: what it credited is owed again.
+      await openScreen(page, `#/documents/${noteId}`);
+      await page.getByRole('button', { name: 'Cancel document' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Cancel document' }).click();
+      await waitForText(page, '.doc-id .badge', 'Cancelled');
+      assert.equal(await page.getByRole('button', { name: 'Issue again' }).count(), 0, 'a credit note is not issued again on its own');
+      const owed = await api.document(invoice.id);
+      assert.deepEqual([owed.amount_credited, owed.balance_due, owed.payment_status], [0, 11800, 'UNPAID']);
+      await openScreen(page, `#/documents/${invoice.id}`);
+      assert.equal(await text(paymentBadge(page)), 'Unpaid');
+      const cancelledLine = page.locator('.pay-history tbody tr', { hasText: `Credit note ${note.doc_number}` });
+      await cancelledLine.waitFor();
+      assert.match(await text(cancelledLine), /Cancelled/);
+
+      // Without tax, the price alone is credited.
+      await page.getByRole('button', { name: 'Credit note' }).click();
+      await dialog.getByLabel('Amount credited (₹, GST included)').fill('1000');
+      await dialog.getByLabel('Reason').fill('Discount on the packing');
+      await dialog.getByLabel('With tax').uncheck();
+      await dialog.getByRole('button', { name: 'Issue credit note' }).click();
+      await page.waitForFunction((id) => /^#\/documents\/\d+$/.test(location.hash) && location.hash !== `#/documents/${id}`, invoice.id);
+      await page.locator('[data-doc-number^="CN/"]').waitFor();
+      await settled(page);
+      const plain = await api.document(Number(page.url().split('/').pop()));
+      assert.notEqual(plain.id, note.id);
+      assert.deepEqual([plain.total_amount, plain.total_tax, plain.subtotal], [1000, 0, 1000]);
+      assert.match(await text(card), /GST credited\s+None \(price only\)/i);
+
+      // Listed with the documents, newest first: the one without tax, then the cancelled one.
+      await openScreen(page, '#/documents');
+      await page.getByLabel('Type').selectOption('CREDIT_NOTE');
+      const notes = page.locator('.table tbody tr', { hasText: 'Tapi Transport' });
+      await notes.nth(1).waitFor();
+      assert.deepEqual((await notes.allInnerTexts()).map((row) => [/Credit note/.test(row), /₹1,000\.00/.test(row), /Cancelled/.test(row)]),
+        [[true, true, false], [true, false, true]]);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'an invoice past its due date is Overdue on the dashboard, in the documents list and the editor; receivables put it in its age bucket as of any day',
+    timeout: 120000,
+    async run(ctx) {
+      assert.ok(BINARY && RESOURCES, 'the journeys run with the program and the front end to test');
+      const root = fs.mkdtempSync(path.join(os.tmpdir(), 'plovex-overdue-'));
+      let server = null;
+      try {
+        // Issued on a day in the zone west of everyone, to a customer with no days of credit...
+        server = await serverInZone(root, 'Etc/GMT+12', 'overdue-issued');
+        const missing = await withoutReceipts(server);
+        if (missing) ctx.skip(missing);
+        await completeSetup(server);
+        let api = await billing(server);
+        const cash = await api.customer('Krishna Carriers', { credit_days: 0 });
+        const credit = await api.customer('Tungabhadra Traders');
+        const late = await api.invoice(cash, 10000);
+        const due = await api.invoice(credit, 5000);
+        await server.stop();
+        // ...and read in the zone east of everyone, a day or two later: the first invoice is past its due date.
+        server = await serverInZone(root, 'Etc/GMT-14', 'overdue-read');
+        api = await billing(server);
+        const lateNow = await api.document(late.id);
+        const dueNow = await api.document(due.id);
+        assert.deepEqual([lateNow.payment_status, dueNow.payment_status], ['OVERDUE', 'UNPAID']);
+        const listed = async (status) => (await api.read(`/api/documents?payment_status=${status}`)).documents.map((d) => d.doc_number);
+        assert.deepEqual(await listed('OVERDUE'), [late.doc_number], 'the list filtered to overdue invoices');
+        assert.deepEqual(await listed('UNPAID'), [due.doc_number], 'the list filtered to unpaid invoices');
+
+        // The browser in the same zone, so that its today is the server's.
+        const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 }, timezoneId: 'Pacific/Kiritimati' });
+        await signInAs(page, 'admin');
+        const panel = (name) => page.locator(`[data-panel=${name}]`);
+        await panel('overdue').locator('.stat__value').waitFor();
+        assert.deepEqual([await text(panel('to-collect').locator('.stat__value')), await text(panel('to-collect').locator('.stat__note'))],
+          ['₹17,700.00', '2 invoices with a balance due']);
+        assert.deepEqual([await text(panel('overdue').locator('.stat__value')), await text(panel('overdue').locator('.stat__note'))],
+          ['₹11,800.00', '1 invoice past the due date']);
+        assert.deepEqual(await layoutFaults(page), []);
+        await shot(ctx, page, '44-dashboard-overdue');
+        await panel('overdue').click();
+        await page.waitForFunction(() => location.hash === '#/documents?payment_status=OVERDUE');
+        await settled(page);
+        assert.equal(await page.getByLabel('Payment').inputValue(), 'OVERDUE');
+        const rows = page.locator('.table tbody tr');
+        await rows.filter({ hasText: late.doc_number }).waitFor();
+        assert.equal(await rows.count(), 1);
+        assert.equal(await text(rows.first().locator('[data-payment]')), 'Overdue');
+
+        await rows.first().click();
+        await page.locator(`[data-doc-number="${late.doc_number}"]`).waitFor();
+        await settled(page);
+        assert.equal(await text(paymentBadge(page)), 'Overdue');
+        const days = (Date.parse(`${new Date().toLocaleDateString('en-CA', { timeZone: 'Pacific/Kiritimati' })}T00:00:00Z`) - Date.parse(`${lateNow.due_date}T00:00:00Z`)) / 86400000;
+        assert.ok(days >= 1 && days <= 2, `the invoice fell due ${days} days ago`);
+        assert.match(await text(payFigure(page, 'due')), new RegExp(`${days} days? overdue$`));
+
+        // Receivables as of today, then as of 45 days after the first due date: every figure is the server's.
+        const rupees = (amount) => new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR' }).format(amount);
+        const buckets = ['b0_30', 'b31_60', 'b61_90', 'b90_plus'];
+        const onScreen = async () => {
+          const parties = {};
+          for (const row of await page.locator('tr.receivable-party').all()) {
+            const cells = await row.locator('td').allInnerTexts();
+            parties[await row.getAttribute('data-party')] = cells.slice(1, 5).map((c) => c.trim());
+          }
+          return { parties, total: await text(page.locator('[data-total]')), ledger: await text(page.locator('[data-figure=ledger]')) };
+        };
+        const expected = (report) => ({
+          parties: Object.fromEntries(report.parties.map((p) => [p.party, buckets.map((b) => (p[b] ? rupees(p[b]) : '—'))])),
+          total: rupees(report.totals.total),
+          ledger: rupees(report.ledger_balance),
+        });
+        await openScreen(page, '#/receivables');
+        const today = await api.read('/api/receivables');
+        assert.deepEqual(await onScreen(), expected(today));
+        assert.deepEqual((await onScreen()).parties['Krishna Carriers'], ['₹11,800.00', '—', '—', '—']);
+        const later = addDays(lateNow.due_date, 45);
+        await page.getByLabel('As of').fill(ddmmyyyy(later));
+        const answered = page.waitForResponse((r) => r.url().endsWith(`/api/receivables?as_of=${later}`));
+        await page.getByLabel('As of').press('Tab');
+        await answered;
+        await settled(page);
+        const then = await api.read(`/api/receivables?as_of=${later}`);
+        assert.deepEqual(await onScreen(), expected(then));
+        assert.deepEqual((await onScreen()).parties['Krishna Carriers'], ['—', '₹11,800.00', '—', '—']);
+        assert.equal(await text(page.locator('[data-agrees]').locator('.badge')), 'Agrees with the ledger');
+        await page.getByRole('button', { name: 'Krishna Carriers' }).click();
+        const bill = page.getByRole('table', { name: 'Bills of Krishna Carriers' }).locator('tbody tr');
+        assert.match(await text(bill), new RegExp(`^${late.doc_number}[\\s\\S]*₹11,800\\.00\\s+45 days$`));
+        assert.deepEqual(await layoutFaults(page), []);
+        assert.deepEqual(await axeFaults(page), []);
+        await shot(ctx, page, '45-receivables');
+        assert.deepEqual(page.errors, []);
+        await page.context().close();
+      } finally {
+        await server?.stop();
+        fs.rmSync(root, { recursive: true, force: true });
+      }
     },
   },
 ];

@@ -12,7 +12,8 @@ export function documentLabel(doc) {
 export function docTypeLabel(type) {
   if (type === 'INVOICE') return 'Invoice';
   if (type === 'QUOTATION') return 'Quotation';
-  const text = String(type || '');
+  if (type === 'CREDIT_NOTE') return 'Credit note';
+  const text = String(type || '').replaceAll('_', ' ');
   return text.charAt(0) + text.slice(1).toLowerCase();
 }
 

@@ -90,7 +90,11 @@ export function action(button, msg, task, label) {
 
 /* ---------- dialogs ---------- */
 
-function openDialog(build) {
+/**
+ * Opens a modal dialog drawn by build(dialog, finish); resolves to what finish() is given, or null when
+ * it is dismissed with Escape.
+ */
+export function openDialog(build) {
   return new Promise((resolve) => {
     const dialog = h('dialog', { class: 'dialog' });
     const finish = (value) => {
@@ -105,7 +109,7 @@ function openDialog(build) {
     build(dialog, finish);
     document.body.append(dialog);
     dialog.showModal();
-    const first = dialog.querySelector('[autofocus], input, select, textarea, .btn--primary, .btn--danger');
+    const first = dialog.querySelector('[autofocus]') || dialog.querySelector('input, select, textarea, .btn--primary, .btn--danger');
     first?.focus();
   });
 }
@@ -316,6 +320,26 @@ export function statusBadge(status) {
   return badge(text, kind);
 }
 
+// How much of an issued invoice has been settled, as the server works it out.
+const PAYMENT_STATUSES = {
+  UNPAID: ['Unpaid', 'neutral'],
+  PART_PAID: ['Part paid', 'info'],
+  PAID: ['Paid', 'ok'],
+  OVERDUE: ['Overdue', 'danger'],
+};
+
+export const paymentStatusLabel = (status) => PAYMENT_STATUSES[status]?.[0] ?? '';
+
+/** The payment badge of an issued invoice (Unpaid, Part paid, Paid, Overdue); null for any other document. */
+export function paymentBadge(status) {
+  const known = PAYMENT_STATUSES[status];
+  if (!known) return null;
+  const el = badge(known[0], known[1]);
+  el.classList.add('badge--dot');
+  el.dataset.payment = status;
+  return el;
+}
+
 /* ---------- figures ---------- */
 
 // A rupee figure is written in full where it fits its card, else in the short form (₹12.3 Cr) with
@@ -336,16 +360,16 @@ function fitFigure(el) {
   }
 }
 
+/** A rupee figure of a card, written in full or short as its card's width allows. */
+export function moneyFigure(value) {
+  const valueEl = h('div', { class: 'stat__value', dataset: { amount: String(value) } }, money(value));
+  figureFitter.observe(valueEl);
+  return valueEl;
+}
+
 /** A figure card: a label, a rupee amount (a number) or a text such as 76.5%, and an optional note. */
 export function stat(label, value, note, kind) {
-  const valueEl = h('div', { class: 'stat__value' });
-  if (typeof value === 'number') {
-    valueEl.dataset.amount = String(value);
-    valueEl.textContent = money(value);
-    figureFitter.observe(valueEl);
-  } else {
-    valueEl.textContent = value;
-  }
+  const valueEl = typeof value === 'number' ? moneyFigure(value) : h('div', { class: 'stat__value' }, value);
   return h('div', { class: ['stat', kind && `stat--${kind}`] },
     h('div', { class: 'stat__label' }, label), valueEl, note ? h('div', { class: 'stat__note' }, note) : null);
 }

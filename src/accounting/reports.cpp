@@ -19,19 +19,6 @@ double number_or_zero(const Record& value) {
     return value.is_number() ? value.get<double>() : 0.0;
 }
 
-// Days since 1970-01-01 of a YYYY-MM-DD text; nothing when it is no calendar date.
-std::optional<long> day_number(const std::string& text) {
-    int year = 0, month = 0, day = 0;
-    char tail = 0;
-    if (text.size() < 8 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
-        return std::nullopt;
-    std::chrono::year_month_day date{std::chrono::year{year},
-                                     std::chrono::month{static_cast<unsigned>(month)},
-                                     std::chrono::day{static_cast<unsigned>(day)}};
-    if (!date.ok()) return std::nullopt;
-    return std::chrono::sys_days(date).time_since_epoch().count();
-}
-
 const char* bucket_of(long age) {
     if (age <= 30) return "b0_30";
     if (age <= 60) return "b31_60";

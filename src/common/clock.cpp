@@ -206,4 +206,29 @@ std::string LocalDates::of(std::string_view utc_timestamp) {
     return buffer;
 }
 
+std::optional<long> day_number(const std::string& date) {
+    int year = 0, month = 0, day = 0;
+    char tail = 0;
+    if (date.size() < 8 || std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3)
+        return std::nullopt;
+    std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                    std::chrono::day{static_cast<unsigned>(day)}};
+    if (!ymd.ok()) return std::nullopt;
+    return std::chrono::sys_days(ymd).time_since_epoch().count();
+}
+
+std::string date_of_day_number(long day) {
+    std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{day}}};
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return buffer;
+}
+
+std::optional<std::string> date_plus_days(const std::string& date, long days) {
+    auto day = day_number(date);
+    if (!day) return std::nullopt;
+    return date_of_day_number(*day + days);
+}
+
 }  // namespace plovex

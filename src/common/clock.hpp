@@ -52,6 +52,13 @@ std::string local_date_of(const std::string& utc_timestamp);
 // Nothing when the text is no calendar date.
 std::optional<std::string> local_day_start(const std::string& date, int add_days = 0);
 
+// Days since 1970-01-01 of a calendar date (YYYY-MM-DD); nothing when the text is no such date.
+std::optional<long> day_number(const std::string& date);
+// The calendar date (YYYY-MM-DD) of a day number.
+std::string date_of_day_number(long day);
+// The date `days` days after a calendar date; nothing when the text is no such date.
+std::optional<std::string> date_plus_days(const std::string& date, long days);
+
 // Local dates of stored timestamps, fast for long runs of them: the offset from UTC found for a
 // UTC day is reused for the day's other timestamps while it does not change within that day.
 class LocalDates {

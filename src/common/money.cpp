@@ -48,4 +48,20 @@ void NeumaierSum::add(double value) {
     sum_ = total;
 }
 
+std::string rupees_text(long long paise) {
+    bool negative = paise < 0;
+    unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(paise) : static_cast<unsigned long long>(paise);
+    std::string whole = std::to_string(magnitude / 100);
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        std::size_t left = whole.size() - i;  // the last three digits, then twos
+        if (i > 0 && (left == 3 || (left > 3 && (left - 3) % 2 == 0))) grouped += ',';
+        grouped += whole[i];
+    }
+    char fraction[4];
+    std::snprintf(fraction, sizeof fraction, "%02llu", magnitude % 100);
+    return std::string(negative ? "-" : "") + "₹" + grouped + "." + fraction;
+}
+
 }  // namespace plovex

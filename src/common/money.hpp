@@ -20,6 +20,9 @@ std::string fixed2(double value);
 // Two decimals with three-digit grouping: "1,234,567.50", "-12,000.00".
 std::string grouped_money(double value);
 
+// Rupees of whole paise with the rupee sign, grouped the Indian way: "₹1,23,456.50", "-₹5.00".
+std::string rupees_text(long long paise);
+
 // Sums in double precision with Neumaier's compensation, in the given order.
 class NeumaierSum {
   public:

@@ -88,6 +88,23 @@ PagedRows Database::get_customers(const std::string& search, const Page& page) {
     return run([&](Connection& c) { return query_page(c, sql, params, "name", page); });
 }
 
+namespace {
+
+// The customer's days of credit when the form sends them: a whole number of days from 0 to 3650,
+// or empty for the company's default (stored as NULL). Nothing when the form leaves them out.
+std::optional<Record> credit_days_field(const Record& data) {
+    if (!data.is_object() || !data.contains("credit_days")) return std::nullopt;
+    const Record& value = data["credit_days"];
+    if (value.is_null() || (value.is_string() && trim(value.get<std::string>()).empty())) return Record();
+    auto days = to_number(value);
+    if (!days || *days < 0 || *days > 3650 || *days != static_cast<double>(static_cast<long>(*days)))
+        throw ValidationError(
+            "Credit days must be a whole number of days from 0 to 3650, or empty for the default");
+    return Record(static_cast<std::int64_t>(*days));
+}
+
+}  // namespace
+
 Record Database::save_customer(const Record& data) {
     const Record& name_value = member(data, "name");
     std::string name = name_value.is_null() ? "" : trim(plain_text(name_value));
@@ -96,6 +113,7 @@ Record Database::save_customer(const Record& data) {
     Params fields;
     for (const char* key : CUSTOMER_FIELDS) fields.push_back(optional_field(data, key));
     auto id = given_id(data);
+    std::optional<Record> credit_days = credit_days_field(data);
     return run([&](Connection& c) {
         std::int64_t row_id;
         Params values = {name, prefix};
@@ -116,6 +134,8 @@ Record Database::save_customer(const Record& data) {
                 values);
             row_id = c.last_insert_id();
         }
+        if (credit_days)
+            c.execute("UPDATE customers SET credit_days = ? WHERE id = ?", {*credit_days, row_id});
         auto saved = c.query_one("SELECT * FROM customers WHERE id = ?", {row_id});
         if (!saved) throw NotFoundError("Customer " + std::to_string(row_id) + " not found");
         return *saved;

@@ -8,6 +8,7 @@
 
 #include "common/clock.hpp"
 #include "common/unicode.hpp"
+#include "database/receivables.hpp"
 
 namespace plovex {
 namespace {
@@ -312,6 +313,7 @@ void Database::create_tables(Connection& connection) {
         connection.execute_script(table);
     create_print_snapshot_table(connection);
     add_missing_columns(connection);
+    create_receivable_tables(connection);
 }
 
 // Columns added since the first files were written. Older rows keep NULL in them and are read

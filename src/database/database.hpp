@@ -126,12 +126,16 @@ class Database {
     Record cancel_document(std::int64_t doc_id, const std::string& username, const std::string& role);
     Record reissue_document(std::int64_t doc_id, const KeyVault& key_vault, const std::string& username,
                             bool is_admin = false);
+    // A new invoice draft from a quotation (quotation_conversion.cpp), linked to it by source_doc_id.
+    Record convert_quotation(std::int64_t doc_id, const std::string& username, const std::string& role);
     std::optional<Record> get_document_by_id(std::int64_t doc_id);
     std::optional<Record> get_document_by_number(const std::string& doc_number);
     std::vector<Record> list_documents(const std::string& doc_type = "", const std::string& status = "",
                                        const std::string& search = "");
+    // `payment_status` ("UNPAID", "PART_PAID", "PAID", "OVERDUE") keeps the issued invoices of that status.
     PagedRows list_documents(const std::string& doc_type, const std::string& status,
-                             const std::string& search, const Page& page);
+                             const std::string& search, const Page& page,
+                             const std::string& payment_status = "");
     // The dashboard's figures: the 8 latest documents, the number of drafts and, `with_money`, the
     // monthly turnover (issued invoices' subtotals by local issue month) and expenses of `year`.
     Record dashboard_summary(int year, bool with_money);

@@ -11,6 +11,8 @@
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
 #include "database/invoice_checks.hpp"
+#include "database/invoice_postings.hpp"
+#include "database/receivables.hpp"
 
 namespace plovex {
 namespace {
@@ -47,71 +49,6 @@ Record document_record(Record row) {
     return row;
 }
 
-double number_of(const Record& row, const char* key) {
-    return row[key].is_number() ? row[key].get<double>() : 0.0;
-}
-
-// The sale's postings in paise, or their mirror image for a reversal. Invoices issued before
-// their figures were checked may miss the total by a paisa; the income line takes that rounding,
-// so the reversal always mirrors a balanced posting.
-std::vector<BookingLine> invoice_lines(const Record& doc, bool reversal, const std::string& particulars) {
-    // A negative figure (possible only on invoices issued before the checks) books on the other side.
-    auto line = [&](const char* account, long long paise, bool debit_side) {
-        return BookingLine{account,           (debit_side != reversal) != (paise < 0),
-                           std::llabs(paise), Record(),
-                           particulars,       std::nullopt};
-    };
-    long long total = to_paise(number_of(doc, "total_amount"));
-    std::vector<BookingLine> lines = {line("Accounts Receivable", total, true)};
-    long long taxes = 0;
-    std::vector<BookingLine> tax_lines;
-    const std::pair<const char*, const char*> columns[] = {{"GST Output - CGST", "cgst_amount"},
-                                                           {"GST Output - SGST", "sgst_amount"},
-                                                           {"GST Output - IGST", "igst_amount"}};
-    for (const auto& [account, column] : columns) {
-        long long tax = to_paise(number_of(doc, column));
-        if (tax <= 0) continue;
-        taxes += tax;
-        tax_lines.push_back(line(account, tax, false));
-    }
-    long long income = to_paise(number_of(doc, "subtotal"));
-    if (std::llabs(total - taxes - income) <= 1) income = total - taxes;
-    lines.push_back(line("Relocation Income", income, false));
-    lines.insert(lines.end(), tax_lines.begin(), tax_lines.end());
-    std::erase_if(lines, [](const BookingLine& l) { return l.paise == 0; });
-    return lines;
-}
-
-struct DocumentEvent {
-    const char* voucher_type;
-    std::string voucher_number;
-    std::string tx_id;
-    std::string narration;
-    std::string particulars;
-    std::string ledger_description;
-    bool reversal;
-};
-
-// Books an issue or a cancellation of an invoice: its voucher and postings, dated the local day.
-void book_invoice_event(Database& db, Connection& c, const DocumentEvent& event, const Record& doc,
-                        const std::string& timestamp, const std::string& username) {
-    std::string number = plain_text(doc["doc_number"]);
-    Booking booking;
-    booking.voucher_type = event.voucher_type;
-    booking.voucher_number = event.voucher_number;
-    booking.date = local_date_of(timestamp);
-    booking.reference_no = doc["doc_number"];
-    booking.narration = event.narration;
-    booking.created_by = username;
-    booking.timestamp = timestamp;
-    booking.tx_id = event.tx_id;
-    booking.ledger_doc_number = number;
-    booking.ledger_description = event.ledger_description;
-    booking.lines = invoice_lines(doc, event.reversal, event.particulars);
-    if (booking.lines.empty()) return;  // an invoice of no value (issued before the checks) posts nothing
-    book(db, c, booking);
-}
-
 std::string company_state(Connection& c) {
     Record stored = c.scalar("SELECT value FROM settings WHERE key = 'company_state'");
     return stored.is_string() ? stored.get<std::string>() : "";
@@ -124,6 +61,8 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
     std::string timestamp = utc_timestamp_text(now);
     const Record& type_value = member(doc_data, "doc_type");
     std::string doc_type = unicode_upper(type_value.is_null() ? "INVOICE" : plain_text(type_value));
+    if (doc_type == "CREDIT_NOTE")
+        throw ValidationError("A credit note is made from its issued invoice (Credit note), not as a draft");
     const Record& name_value = member(doc_data, "customer_name");
     std::string customer_name = name_value.is_null() ? "Valued Customer" : trim(plain_text(name_value));
     std::string items_json = has(doc_data, "items") ? to_json_text(doc_data["items"]) : "[]";
@@ -234,6 +173,8 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
         snapshot_issued_document(c, doc_id);
         (*doc)["doc_number"] = number;
         if (doc_type == "INVOICE") {
+            c.execute("UPDATE documents SET due_date = ? WHERE id = ?",
+                      {due_date_for(c, *doc, local_date_of(timestamp)), doc_id});
             std::string key = number + "-" + std::to_string(doc_id);
             book_invoice_event(*this, c,
                                {"SALES", "VCH-SAL-" + key, "TX-ISSUE-" + key, "Sales Invoice " + number,
@@ -259,6 +200,7 @@ Record Database::cancel_document(std::int64_t doc_id, const std::string& usernam
             throw ValidationError("Only ISSUED documents can be cancelled (current status: " +
                                   plain_text((*doc)["status"]) + ")");
         std::string number = plain_text((*doc)["doc_number"]);
+        if ((*doc)["doc_type"] == "INVOICE") refuse_cancelling_settled_invoice(c, doc_id);
         c.execute("UPDATE documents SET status = 'CANCELLED', cancelled_at = ?, updated_at = ? WHERE id = ?",
                   {timestamp, timestamp, doc_id});
         c.execute(
@@ -273,6 +215,14 @@ Record Database::cancel_document(std::int64_t doc_id, const std::string& usernam
                                 "Reversal for cancelled invoice " + number, true},
                                *doc, timestamp, username);
         }
+        if ((*doc)["doc_type"] == "CREDIT_NOTE") {
+            std::string key = number + "-" + std::to_string(doc_id);
+            book_invoice_event(
+                *this, c,
+                {"JOURNAL", "VCH-CNX-" + key, "TX-CNX-" + key, "Reversal for cancelled credit note " + number,
+                 "Reversal for " + number, "Reversal for cancelled credit note " + number, false},
+                *doc, timestamp, username);
+        }
         return Record{{"doc_type", (*doc)["doc_type"]}, {"number", number}};
     });
     log_activity(username, role, "cancel_document",
@@ -285,6 +235,8 @@ Record Database::reissue_document(std::int64_t doc_id, const KeyVault& key_vault
                                   bool is_admin) {
     auto source = get_document_by_id(doc_id);
     if (!source) throw ValidationError("Source document not found");
+    if ((*source)["doc_type"] == "CREDIT_NOTE")
+        throw ValidationError("A credit note is not reissued: record a new credit note against its invoice");
     Record draft = Record::object();
     for (const char* key :
          {"doc_type",       "customer_id",  "customer_name",  "customer_address", "customer_state",
@@ -304,19 +256,24 @@ Record Database::reissue_document(std::int64_t doc_id, const KeyVault& key_vault
 }
 
 std::optional<Record> Database::get_document_by_id(std::int64_t doc_id) {
-    auto row =
-        run([&](Connection& c) { return c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id}); });
-    if (!row) return std::nullopt;
-    return document_record(std::move(*row));
+    return run([&](Connection& c) -> std::optional<Record> {
+        auto row = c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id});
+        if (!row) return std::nullopt;
+        std::vector<Record> rows = {document_record(std::move(*row))};
+        attach_balances(c, rows);
+        return std::move(rows.front());
+    });
 }
 
 std::optional<Record> Database::get_document_by_number(const std::string& doc_number) {
-    auto row = run([&](Connection& c) {
-        return c.query_one("SELECT * FROM documents WHERE doc_number = ? ORDER BY id ASC LIMIT 1",
-                           {doc_number});
+    return run([&](Connection& c) -> std::optional<Record> {
+        auto row =
+            c.query_one("SELECT * FROM documents WHERE doc_number = ? ORDER BY id ASC LIMIT 1", {doc_number});
+        if (!row) return std::nullopt;
+        std::vector<Record> rows = {document_record(std::move(*row))};
+        attach_balances(c, rows);
+        return std::move(rows.front());
     });
-    if (!row) return std::nullopt;
-    return document_record(std::move(*row));
 }
 
 std::vector<Record> Database::list_documents(const std::string& doc_type, const std::string& status,
@@ -325,7 +282,8 @@ std::vector<Record> Database::list_documents(const std::string& doc_type, const 
 }
 
 PagedRows Database::list_documents(const std::string& doc_type, const std::string& status,
-                                   const std::string& search, const Page& page) {
+                                   const std::string& search, const Page& page,
+                                   const std::string& payment_status) {
     std::string sql = "SELECT * FROM documents WHERE 1 = 1";
     Params params;
     if (!doc_type.empty()) {
@@ -341,9 +299,13 @@ PagedRows Database::list_documents(const std::string& doc_type, const std::strin
         std::string pattern = "%" + search + "%";
         params.insert(params.end(), {pattern, pattern, pattern, pattern});
     }
-    PagedRows listed = run([&](Connection& c) { return query_page(c, sql, params, "id DESC", page); });
-    for (auto& row : listed.rows) row = document_record(std::move(row));
-    return listed;
+    return run([&](Connection& c) {
+        if (!payment_status.empty()) sql += " AND " + payment_status_condition(c, payment_status, params);
+        PagedRows listed = query_page(c, sql, params, "id DESC", page);
+        for (auto& row : listed.rows) row = document_record(std::move(row));
+        attach_balances(c, listed.rows);
+        return listed;
+    });
 }
 
 namespace {
@@ -367,12 +329,14 @@ Record Database::dashboard_summary(int year, bool with_money) {
     return run([&](Connection& c) {
         std::vector<Record> recent = c.query("SELECT * FROM documents ORDER BY id DESC LIMIT 8");
         for (auto& row : recent) row = document_record(std::move(row));
+        attach_balances(c, recent);
         Record recent_list = Record::array();
         for (auto& row : recent) recent_list.push_back(std::move(row));
         Record summary{{"recent", std::move(recent_list)},
                        {"drafts", c.scalar("SELECT COUNT(*) FROM documents WHERE status = 'DRAFT'")},
                        {"year", year}};
         if (!with_money) return summary;
+        summary.update(collection_summary(c));
         // Issue times are stored in UTC; the month is the local one, as people read the date.
         summary["turnover"] = months_of(c.query(
             "SELECT CAST(strftime('%m', issued_at, 'localtime') AS INTEGER) AS month, "

@@ -112,6 +112,7 @@ std::string amount_text(double value, const std::string& grouping) {
 struct DocumentFacts {
     std::string number;
     std::string title;
+    std::string against;  // a credit note's invoice: "Plovex/ABC/001/2026 dated 2026-12-16"
     bool invoice = true;
     bool draft = false;
     std::string date;
@@ -143,8 +144,13 @@ DocumentFacts read_facts(const Record& doc) {
     DocumentFacts facts;
     facts.number = truthy(member(doc, "doc_number")) ? plain_text(member(doc, "doc_number")) : "DRAFT";
     const Record& type = member(doc, "doc_type");
-    facts.invoice = absent(type) || plain_text(type) == "INVOICE";
-    facts.title = facts.invoice ? "TAX INVOICE" : "RELOCATION QUOTATION";
+    bool credit_note = plain_text(type) == "CREDIT_NOTE";
+    facts.invoice = absent(type) || plain_text(type) == "INVOICE" || credit_note;
+    facts.title = credit_note ? "CREDIT NOTE" : facts.invoice ? "TAX INVOICE" : "RELOCATION QUOTATION";
+    // A credit note names the invoice it is against, by its number and date.
+    if (credit_note && truthy(member(doc, "against_doc_number")))
+        facts.against = plain_text(member(doc, "against_doc_number")) + " dated " +
+                        plain_text(member(doc, "against_doc_date"));
     facts.draft = plain_text(member(doc, "status")) == "DRAFT" || !truthy(member(doc, "doc_number"));
 
     std::string stamp = truthy(member(doc, "issued_at"))    ? plain_text(member(doc, "issued_at"))
@@ -300,8 +306,9 @@ Flowable header_block(const DocumentFacts& facts, const CompanyProfile& company,
     auto value = [](const std::string& text) { return small(text, 8, TEXT_MUTED, true); };
     Story right{paragraph(
         {small(facts.title + "\n", 16, NAVY, true), small("#" + facts.number + "\n", 10, BLUE, true),
-         label("Date: "), value(facts.date + "\n"), label("Move Date: "), value(facts.move_date + "\n"),
-         label("Mode: "), value(facts.mode)},
+         label("Date: "), value(facts.date + "\n"), label(facts.against.empty() ? "" : "Against Invoice: "),
+         value(facts.against.empty() ? "" : facts.against + "\n"), label("Move Date: "),
+         value(facts.move_date + "\n"), label("Mode: "), value(facts.mode)},
         14, Align::Right)};
 
     Padding padding{0, 0, 3, 8};

@@ -45,13 +45,16 @@ bool is_document_pdf_path(std::string_view path) {
 constexpr std::array<std::string_view, 7> SESSION_GET_PATHS = {
     "/api/auth/me",   "/api/customers",    "/api/documents",        "/api/settings",
     "/api/inventory", "/api/field-limits", "/api/dashboard/summary"};
-constexpr std::array<std::string_view, 8> ADMIN_GET_PATHS = {
-    "/api/ledger", "/api/costing",       "/api/expenses",      "/api/activity-log",
-    "/api/users",  "/api/recycled-pool", "/api/backup/detect", "/api/setup"};
-constexpr std::array<std::string_view, 6> SESSION_POST_PATHS = {
-    "/api/customers",        "/api/documents/draft",   "/api/documents/issue",
-    "/api/documents/cancel", "/api/documents/reissue", "/api/documents/pdf"};
-constexpr std::array<std::string_view, 14> ADMIN_POST_PATHS = {"/api/users",
+constexpr std::array<std::string_view, 10> ADMIN_GET_PATHS = {
+    "/api/ledger", "/api/costing",       "/api/expenses",      "/api/activity-log", "/api/receipts",
+    "/api/users",  "/api/recycled-pool", "/api/backup/detect", "/api/setup",        "/api/receivables"};
+constexpr std::array<std::string_view, 7> SESSION_POST_PATHS = {
+    "/api/customers",         "/api/documents/draft", "/api/documents/issue",  "/api/documents/cancel",
+    "/api/documents/reissue", "/api/documents/pdf",   "/api/documents/convert"};
+constexpr std::array<std::string_view, 17> ADMIN_POST_PATHS = {"/api/users",
+                                                               "/api/receipts",
+                                                               "/api/receipts/allocate",
+                                                               "/api/documents/credit-note",
                                                                "/api/users/reset",
                                                                "/api/users/toggle",
                                                                "/api/settings",
@@ -93,7 +96,7 @@ std::optional<Reply> dispatch_get(ApiCall& call) {
     if (!call.session) return error_reply(401, std::string(NOT_AUTHENTICATED));
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
     return first_route(call, routes::auth_admin_get, routes::documents_admin_get, routes::operations_get,
-                       routes::accounting_get);
+                       routes::accounting_get, routes::receivables_get);
 }
 
 std::optional<Reply> dispatch_post(ApiCall& call) {
@@ -111,7 +114,7 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
     if (auto problem = overlong_field(call.body)) return error_reply(400, *problem);
     return first_route(call, routes::auth_admin_post, routes::documents_admin_post, routes::operations_post,
-                       routes::accounting_post);
+                       routes::accounting_post, routes::receivables_post);
 }
 
 std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method) {

@@ -1,13 +1,15 @@
 // Customers: the address book documents are filled from. Everybody may add
 // and update customers. The form adds a new customer unless a row was chosen
 // for editing, and after either save it is an empty form again: the next
-// customer typed is never saved over the one before.
+// customer typed is never saved over the one before. An administrator records
+// money received from a customer from its row.
 
 import { h, mount } from '../dom.js';
 import { post } from '../api.js';
 import { date } from '../format.js';
 import { pageHeader, card, messageArea, busy, field, input, emptyState, DataTable, serverPages, toast } from '../ui.js';
 import { statesDatalist } from '../states.js';
+import { recordReceipt, receiptSummary } from '../payments.js';
 
 const FIELDS = [
   ['name', 'Customer name', 'span-2'],
@@ -19,8 +21,9 @@ const FIELDS = [
   ['email', 'E-mail', 'span-2'],
 ];
 
-export default async function customers({ main, signal }) {
+export default async function customers({ main, signal, isAdmin }) {
   const formHost = h('div');
+  const receiptMsg = messageArea('page-msg');
   let editing = null; // the customer whose row was chosen, or null while adding
   // The address book may hold thousands: the server sends one page at a time, by name, and
   // searches names, phones, GSTINs and e-mail addresses.
@@ -37,11 +40,28 @@ export default async function customers({ main, signal }) {
       { key: 'gstin', label: 'GSTIN', render: (c) => c.gstin || h('span', { class: 'muted' }, 'Unregistered') },
       { key: 'phone', label: 'Phone' },
       { key: 'created_at', label: 'Added', className: 'nowrap', render: (c) => date(c.created_at) },
-    ],
+      isAdmin ? { key: 'receipt', label: h('span', { class: 'sr-only' }, 'Receipts'), render: receiptButton } : null,
+    ].filter(Boolean),
     onRowClick: (c) => showForm(c),
     rowClass: (c) => (editing && c.id === editing.id ? 'is-editing' : null),
     empty: () => emptyState('No customers yet', 'Add the first customer with the form on the right; documents can then be filled from it.'),
   });
+
+  function receiptButton(c) {
+    const btn = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Record a receipt from ${c.name}`, title: 'Record money received' }, 'Receipt');
+    btn.addEventListener('click', async () => {
+      receiptMsg.clear();
+      try {
+        const receipt = await recordReceipt({ customerName: c.name, trigger: btn, signal });
+        if (!receipt) return;
+        toast(`Recorded receipt ${receipt.receipt_number}`);
+        receiptMsg.ok(receiptSummary(receipt), h('a', { class: 'btn btn--link', href: '#/receivables' }, 'Open receivables →'));
+      } catch (err) {
+        receiptMsg.error(err);
+      }
+    });
+    return btn;
+  }
 
   /** The form for customer (null: a new one); note and its extras confirm the last save. */
   function showForm(customer, note, ...extra) {
@@ -96,6 +116,7 @@ export default async function customers({ main, signal }) {
 
   mount(main,
     pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'),
+    receiptMsg.el,
     h('div', { class: 'grid grid--side grid--side-wide' }, card(null, table.el), formHost));
   showForm(null);
   await table.reload();

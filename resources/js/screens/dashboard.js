@@ -1,12 +1,13 @@
-// Dashboard: what needs doing today. Administrators also see the ledger's
-// integrity, the job-costing figures and this year's turnover against expenses.
+// Dashboard: what needs doing today. Administrators also see the money to
+// collect and what of it is overdue, the ledger's integrity, the job-costing
+// figures and this year's turnover against expenses.
 // The server sums the figures; nothing here loads whole lists unless the server
 // is one without that summary.
 
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
 import { money, date, dateTime, longDate, percent, integer, parseDate } from '../format.js';
-import { card, loading, failure, statusBadge, emptyState, DataTable, stat } from '../ui.js';
+import { card, loading, failure, statusBadge, paymentBadge, emptyState, DataTable, stat } from '../ui.js';
 import { barChart } from '../chart.js';
 import { documentLabel, docTypeLabel } from '../docs.js';
 import { withVerificationProgress } from '../integrity.js';
@@ -46,6 +47,25 @@ function integrityView(result) {
         ? h('div', { class: 'small' }, `First bad entry: #${result.bad_index}`) : null,
       checkpointLine(result.last_checkpoint),
       h('a', { href: '#/ledger', class: 'small' }, 'Open the ledger')));
+}
+
+const invoices = (n) => `${integer(n)} invoice${n === 1 ? '' : 's'}`;
+
+/**
+ * The money to collect: issued invoices with a balance due, and those of them past their due date,
+ * each a link to the list behind it. Nothing from a server that does not keep receipts.
+ */
+function collectionView(figures) {
+  const { to_collect: collect, overdue } = figures;
+  if (!collect || !overdue) return null;
+  const collectCount = Number(collect.count) || 0;
+  const overdueCount = Number(overdue.count) || 0;
+  return h('div', { class: 'grid grid--2' },
+    h('a', { class: 'stat-link', href: '#/receivables', dataset: { panel: 'to-collect' } },
+      stat('To collect', Number(collect.amount) || 0, collectCount ? `${invoices(collectCount)} with a balance due` : 'Every issued invoice is settled')),
+    h('a', { class: 'stat-link', href: '#/documents?payment_status=OVERDUE', dataset: { panel: 'overdue' } },
+      stat('Overdue', Number(overdue.amount) || 0, overdueCount ? `${invoices(overdueCount)} past the due date` : 'Nothing past its due date',
+        overdueCount ? 'danger' : null)));
 }
 
 function costingView(c) {
@@ -134,7 +154,7 @@ function recentView(docs, navigate) {
       { key: 'doc_number', label: 'Number', className: 'nowrap', sortable: false, render: (d) => h('span', { class: 'cell-strong' }, documentLabel(d)) },
       { key: 'doc_type', label: 'Type', sortable: false, render: (d) => docTypeLabel(d.doc_type) },
       { key: 'customer_name', label: 'Customer', sortable: false },
-      { key: 'status', label: 'Status', sortable: false, render: (d) => statusBadge(d.status) },
+      { key: 'status', label: 'Status', sortable: false, render: (d) => h('span', { class: 'badges' }, statusBadge(d.status), paymentBadge(d.payment_status)) },
       { key: 'total_amount', label: 'Total', align: 'right', sortable: false, render: (d) => money(d.total_amount) },
       { key: 'updated_at', label: 'Updated', className: 'nowrap', sortable: false, render: (d) => date(d.updated_at) },
     ],
@@ -161,10 +181,13 @@ export default async function dashboard({ main, user, isAdmin, signal, navigate 
   let integrityHost;
   let costingHost;
   let chartHost;
+  let collectHost;
   if (isAdmin) {
     integrityHost = h('div');
     costingHost = h('div');
     chartHost = h('div');
+    collectHost = h('div', { class: 'dashboard-collect' });
+    parts.push(collectHost);
     parts.push(h('div', { class: 'grid', style: { gridTemplateColumns: 'clamp(280px, 24vw, 340px) minmax(0,1fr)', marginBottom: '18px' } },
       card('Ledger integrity', integrityHost),
       card('Job costing', costingHost)));
@@ -183,6 +206,11 @@ export default async function dashboard({ main, user, isAdmin, signal, navigate 
     return recentView(figures.recent || [], navigate);
   });
   if (isAdmin) {
+    section(collectHost, () => summary, (figures) => {
+      const view = collectionView(figures);
+      collectHost.hidden = !view;
+      return view;
+    });
     section(integrityHost, () => withVerificationProgress(integrityHost, () => get('/api/integrity', null, { signal }), signal), integrityView);
     section(costingHost, () => get('/api/costing', null, { signal }), (r) => costingView(r.costing));
     section(chartHost, () => summary, (figures) => chartView(figures, Math.max(600, chartHost.clientWidth || 1000)));

@@ -1,10 +1,11 @@
-// Documents: the list of invoices and quotations with filters, one page at a
-// time from the server; a new or chosen document opens in the editor, and each
-// row opens its PDF in a new tab.
+// Documents: the list of invoices, quotations and credit notes with filters,
+// one page at a time from the server; issued invoices show how far they are
+// paid. A new or chosen document opens in the editor, and each row opens its
+// PDF in a new tab.
 
 import { h, mount } from '../dom.js';
 import { money, date } from '../format.js';
-import { pageHeader, card, statusBadge, emptyState, DataTable, serverPages, select, field } from '../ui.js';
+import { pageHeader, card, statusBadge, paymentBadge, emptyState, DataTable, serverPages, select, field } from '../ui.js';
 import { documentLabel, docTypeLabel, pdfAddress } from '../docs.js';
 
 export default async function documents(ctx) {
@@ -13,13 +14,19 @@ export default async function documents(ctx) {
     return editor.default(ctx);
   }
   const { main, query, signal, navigate } = ctx;
-  const type = select([{ value: '', label: 'All types' }, { value: 'INVOICE', label: 'Invoices' }, { value: 'QUOTATION', label: 'Quotations' }], query.get('type') || '');
+  const type = select([{ value: '', label: 'All types' }, { value: 'INVOICE', label: 'Invoices' }, { value: 'QUOTATION', label: 'Quotations' },
+    { value: 'CREDIT_NOTE', label: 'Credit notes' }], query.get('type') || '');
   const status = select([{ value: '', label: 'Any status' }, { value: 'DRAFT', label: 'Drafts' }, { value: 'ISSUED', label: 'Issued' }, { value: 'CANCELLED', label: 'Cancelled' }], query.get('status') || '');
+  // Only issued invoices have a payment status; choosing one shows those alone.
+  const payment = select([{ value: '', label: 'Any payment' }, { value: 'UNPAID', label: 'Unpaid' }, { value: 'PART_PAID', label: 'Part paid' },
+    { value: 'PAID', label: 'Paid' }, { value: 'OVERDUE', label: 'Overdue' }], query.get('payment_status') || '');
   const search = h('input', { type: 'search', placeholder: 'Number, customer, origin or destination', value: query.get('q') || '' });
   const table = new DataTable({
     label: 'Documents',
     pageSize: 50,
-    load: serverPages('/api/documents', 'documents', { filters: () => ({ type: type.value, status: status.value }), sendSearch: true }),
+    load: serverPages('/api/documents', 'documents', {
+      filters: () => ({ type: type.value, status: status.value, payment_status: payment.value }), sendSearch: true,
+    }),
     searchInput: search,
     signal,
     columns: [
@@ -29,7 +36,13 @@ export default async function documents(ctx) {
       { key: 'route', label: 'Move', render: (d) => (d.origin || d.destination) ? `${d.origin || '—'} → ${d.destination || '—'}` : '—' },
       { key: 'move_date', label: 'Move date', className: 'nowrap', render: (d) => date(d.move_date) },
       { key: 'total_amount', label: 'Total', align: 'right', render: (d) => money(d.total_amount) },
-      { key: 'status', label: 'Status', render: (d) => statusBadge(d.status) },
+      {
+        key: 'balance_due',
+        label: 'Balance due',
+        align: 'right',
+        render: (d) => (d.payment_status ? money(d.balance_due) : h('span', { class: 'muted' }, '—')),
+      },
+      { key: 'status', label: 'Status', render: (d) => h('span', { class: 'badges' }, statusBadge(d.status), paymentBadge(d.payment_status)) },
       { key: 'id', label: 'Last change', className: 'nowrap', render: (d) => date(d.updated_at) },
       {
         key: 'pdf',
@@ -44,16 +57,15 @@ export default async function documents(ctx) {
     empty: () => emptyState('No documents match', 'Clear the filters, or start a new document.',
       h('a', { class: 'btn btn--primary', href: '#/documents/new?type=INVOICE' }, 'New invoice')),
   });
-  type.addEventListener('change', () => table.reload());
-  status.addEventListener('change', () => table.reload());
+  for (const filter of [type, status, payment]) filter.addEventListener('change', () => table.reload());
 
   mount(main,
-    pageHeader('Documents', 'Tax invoices and quotations, newest first.',
+    pageHeader('Documents', 'Tax invoices, quotations and credit notes, newest first.',
       h('a', { class: 'btn btn--secondary', href: '#/documents/new?type=QUOTATION' }, 'New quotation'),
       h('a', { class: 'btn btn--primary', href: '#/documents/new?type=INVOICE' }, 'New invoice')),
     card(null,
       h('div', { class: 'inline-form', style: { marginBottom: '14px' } },
-        field('Type', type), field('Status', status), field('Search', search, null, 'grow')),
+        field('Type', type), field('Status', status), field('Payment', payment), field('Search', search, null, 'grow')),
       table.el));
   await table.reload();
 }

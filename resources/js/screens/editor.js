@@ -1,8 +1,10 @@
 // The document editor: customer, move and line items of an invoice or a
 // quotation, with the amounts worked out here as they will be printed; then
-// save, issue, print, cancel and reissue. What is typed and not saved yet is
-// kept in the tab's session storage and offered back when the editor opens the
-// same document (or a new one of the same kind) again.
+// save, issue, print, cancel and reissue. An issued invoice shows what has been
+// received and credited against it, and an administrator records receipts and
+// credit notes from it; a credit note shows the invoice it is against. What is
+// typed and not saved yet is kept in the tab's session storage and offered back
+// when the editor opens the same document (or a new one of the same kind) again.
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
@@ -10,11 +12,12 @@ import { money, date, dateTime, amountInWords } from '../format.js';
 import { computeTotals, isIntraState } from '../calc.js';
 import {
   pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, dateInput, datalist,
-  confirmDialog, pathNote, toast, badge,
+  confirmDialog, pathNote, toast, badge, paymentBadge,
 } from '../ui.js';
 import { DOC_TYPES, MOVE_MODES, documentLabel, docTypeLabel, openPdf, pdfAddress } from '../docs.js';
 import { statesDatalist } from '../states.js';
 import { keptKey, readKept, writeKept, dropKept } from '../keep.js';
+import { recordReceipt, receiptSummary, creditNoteDialog, invoicePaymentCard, creditNoteCard } from '../payments.js';
 
 const num = (value) => {
   const n = Number.parseFloat(String(value ?? '').trim());
@@ -103,8 +106,11 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
    * Draws the document. offer: work kept from earlier, offered back rather than applied unasked;
    * restored: the document carries such work, so it starts with unsaved changes.
    */
-  function render(current, { offer = null, restored = false } = {}) {
+  function render(current, { offer = null, restored = false, note = null } = {}) {
     doc = current;
+    const isCreditNote = doc.doc_type === 'CREDIT_NOTE';
+    // The payment figures come with an issued invoice from a server that keeps receipts.
+    const settles = doc.doc_type === 'INVOICE' && doc.status === 'ISSUED' && doc.balance_due !== undefined;
     const sacList = Array.isArray(cfg.sac_list) ? cfg.sac_list : [];
     const defaultSac = sacList[0]?.sac ?? '';
     const editable = !doc.status || doc.status === 'DRAFT';
@@ -151,7 +157,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       gst_rate: input({ type: 'number', min: 0, max: 100, step: 0.5, value: String(doc.gst_rate ?? cfg.default_gst_rate ?? 18), class: 'num', name: 'gst_rate' }),
     };
     f.customer_address.value = doc.customer_address ?? '';
-    const docType = select(DOC_TYPES, doc.doc_type, { name: 'doc_type', disabled: Boolean(doc.id) });
+    const docType = select(isCreditNote ? [...DOC_TYPES, { value: 'CREDIT_NOTE', label: 'Credit note' }] : DOC_TYPES, doc.doc_type, { name: 'doc_type', disabled: Boolean(doc.id) });
     let customerId = doc.customer_id ?? null;
 
     customerPick.addEventListener('input', () => {
@@ -414,6 +420,34 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     const printBtn = h('button', { type: 'button', class: 'btn btn--navy' }, 'Print PDF');
     const cancelBtn = h('button', { type: 'button', class: 'btn btn--ghost' }, 'Cancel document');
     const reissueBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Reissue as a new document');
+    const receiptBtn = h('button', { type: 'button', class: 'btn btn--primary' }, 'Record receipt');
+    const creditBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Credit note');
+
+    /** Draws the document again as the server now has it, with note confirming what was done. */
+    async function reload(text) {
+      const fresh = (await get(`/api/documents/${encodeURIComponent(doc.id)}`, null, { signal })).document;
+      render(fresh, { note: text });
+    }
+
+    receiptBtn.addEventListener('click', async () => {
+      msg.clear();
+      try {
+        const receipt = await recordReceipt({ customerName: doc.customer_name, current: doc.id, trigger: receiptBtn, signal });
+        if (!receipt) return;
+        toast(`Recorded receipt ${receipt.receipt_number}`);
+        await reload(receiptSummary(receipt));
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+
+    creditBtn.addEventListener('click', async () => {
+      msg.clear();
+      const issued = await creditNoteDialog(doc);
+      if (!issued) return;
+      toast(`Issued credit note ${issued.doc_number}`);
+      navigate(`#/documents/${issued.id}`);
+    });
 
     saveBtn.addEventListener('click', async () => {
       msg.clear();
@@ -517,7 +551,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         title: `Cancel ${doc.doc_number}?`,
         body: [
           h('p', null, 'The document stays on record as cancelled and its number goes back to the pool, to be used by the next document of the same series.'),
-          doc.doc_type === 'INVOICE' ? h('p', null, 'Reversing entries are posted to the books.') : null,
+          doc.doc_type === 'INVOICE' || isCreditNote ? h('p', null, 'Reversing entries are posted to the books.') : null,
+          isCreditNote && doc.against_doc_number ? h('p', null, `What it credited is owed again on ${doc.against_doc_number}.`) : null,
         ],
         confirmText: 'Cancel document',
         cancelText: 'Keep it',
@@ -565,10 +600,13 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
 
     const actions = [];
     if (editable) actions.push(issueBtn, saveBtn);
+    // Both settle what is left of the invoice; a settled invoice takes neither.
+    if (settles && isAdmin && Number(doc.balance_due) > 0) actions.push(receiptBtn, creditBtn);
     if (doc.id || editable) actions.push(printBtn);
     if (doc.status === 'ISSUED') actions.push(cancelBtn);
-    if (doc.status === 'CANCELLED') actions.push(issueBtn);
-    if (doc.status === 'ISSUED' || doc.status === 'CANCELLED') actions.push(reissueBtn);
+    // A credit note is made from its invoice, never issued again on its own.
+    if (doc.status === 'CANCELLED' && !isCreditNote) actions.push(issueBtn);
+    if ((doc.status === 'ISSUED' || doc.status === 'CANCELLED') && !isCreditNote) actions.push(reissueBtn);
 
     const itemHead = h('tr', null,
       h('th', { class: 'col-n' }, '#'), h('th', null, 'Description'), h('th', { class: 'col-sac' }, 'SAC'),
@@ -613,10 +651,13 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       h('div', { class: 'doc-head' },
         h('div', { class: 'doc-head__row' },
           h('div', null,
-            h('div', { class: 'doc-id' }, title, doc.status ? statusBadge(doc.status) : badge('Not saved', 'neutral'), badge(docTypeLabel(doc.doc_type), 'info')),
+            h('div', { class: 'doc-id' }, title, doc.status ? statusBadge(doc.status) : badge('Not saved', 'neutral'), badge(docTypeLabel(doc.doc_type), 'info'),
+              settles ? paymentBadge(doc.payment_status) : null),
             facts ? h('p', { class: 'page-head__sub' }, facts) : null),
           h('div', { class: 'doc-head__actions' }, actions, h('a', { class: 'btn btn--ghost', href: '#/documents' }, 'All documents'))),
         h('div', { class: 'doc-feedback' }, offerMsg.el, msg.el, resultHost)),
+      settles ? invoicePaymentCard(doc, { isAdmin, signal, changed: (text) => reload(text).catch((err) => msg.error(err)) }) : null,
+      isCreditNote ? creditNoteCard(doc) : null,
       form);
     main.scrollTop = 0;
     drawItems();
@@ -624,5 +665,6 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     unsaved = () => (editable && dirty ? 'The changes to this document have not been saved.' : null);
     if (offer) showOffer(offer);
     if (restored) keep();
+    if (note) msg.ok(note);
   }
 }

@@ -6,61 +6,16 @@ import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, percent, integer, today } from '../format.js';
 import { pageHeader, card, loading, failure, messageArea, busy, field, input, dateInput, datalist, DataTable, serverPages, emptyState, toast, stat } from '../ui.js';
+import { payingLedgers, fillLedgerSelect } from '../ledgers.js';
 
 const CATEGORIES = ['Transport / Fuel', 'Packing Material', 'Labour / Porterage', 'Tolls & Permits', 'Transit Insurance', 'Warehousing', 'Customs & Port', 'Miscellaneous'];
 
 // What the server books an expense to when the form does not say.
 const DEFAULT_PAID_FROM = 'Cash';
 const DEFAULT_EXPENSE_LEDGER = 'Direct Move Expenses';
-// The groups whose ledgers (and those of their sub-groups) hold money that can pay.
-const MONEY_GROUPS = ['Cash-in-hand', 'Bank Accounts'];
-
-/**
- * Sorts the chart into what the form offers: cash and bank ledgers by the
- * top group they fall under, and every ledger of the Expense category.
- */
-function payingLedgers(ledgers, groups) {
-  const parentOf = new Map(groups.map((g) => [g.name, g.parent_group || null]));
-  const categoryOf = new Map(groups.map((g) => [g.name, g.category]));
-  const moneyRoot = (group) => {
-    const seen = new Set();
-    for (let g = group; g && !seen.has(g); g = parentOf.get(g)) {
-      if (MONEY_GROUPS.includes(g)) return g;
-      seen.add(g);
-    }
-    return null;
-  };
-  const byName = (a, b) => a.name.localeCompare(b.name, 'en-IN');
-  const paidFrom = new Map(MONEY_GROUPS.map((g) => [g, []]));
-  const expense = [];
-  for (const l of ledgers) {
-    const root = moneyRoot(l.group_name);
-    if (root) paidFrom.get(root).push(l);
-    else if ((l.category || categoryOf.get(l.group_name)) === 'Expense') expense.push(l);
-  }
-  return {
-    paidFrom: MONEY_GROUPS.map((g) => ({ group: g, ledgers: paidFrom.get(g).sort(byName) })).filter((g) => g.ledgers.length),
-    expense: expense.sort(byName),
-  };
-}
 
 /** An invoice number that may wrap after each slash in a narrow column. */
 const breakable = (text) => String(text).split('/').flatMap((part, i) => (i ? ['/', h('wbr'), part] : [part]));
-
-/**
- * A <select> of ledger names, in option groups when given [{group, ledgers}]. When the preferred
- * ledger is not offered, nothing is chosen for the user: money must not leave another ledger unasked.
- */
-function fillLedgerSelect(el, entries, preferred) {
-  const option = (l) => h('option', { value: l.name }, l.name);
-  mount(el, entries.map((e) => (e.ledgers ? h('optgroup', { label: e.group }, e.ledgers.map(option)) : option(e))));
-  if (Array.from(el.options).some((o) => o.value === preferred)) {
-    el.value = preferred;
-  } else {
-    el.prepend(h('option', { value: '', disabled: true }, 'Choose a ledger…'));
-    el.value = '';
-  }
-}
 
 export default async function expenses({ main, signal }) {
   const costingHost = h('div');

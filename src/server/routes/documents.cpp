@@ -224,6 +224,12 @@ Reply upload(ApiCall& call) {
     }
 }
 
+Reply convert_quotation(ApiCall& call) {
+    const Record& id = member(call.body, "doc_id");
+    if (id.is_null()) return error_reply(400, "Choose the quotation to convert");
+    return document_reply(call.app.db->convert_quotation(to_int_id(id), call.username(), call.role()), call);
+}
+
 }  // namespace
 
 std::optional<Reply> documents_session_get(ApiCall& call) {
@@ -243,9 +249,9 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
     if (path == "/api/inventory") return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
     if (path == "/api/documents")
         return failures_as_400(call, [](ApiCall& call) {
-            PagedRows listed =
-                call.app.db->list_documents(query_value(call, "type"), query_value(call, "status"),
-                                            query_value(call, "q"), requested_page(call));
+            PagedRows listed = call.app.db->list_documents(
+                query_value(call, "type"), query_value(call, "status"), query_value(call, "q"),
+                requested_page(call), query_value(call, "payment_status"));
             for (auto& doc : listed.rows) doc = redacted(std::move(doc), call);
             return list_reply("documents", std::move(listed));
         });
@@ -272,6 +278,7 @@ std::optional<Reply> documents_session_post(ApiCall& call) {
     if (path == "/api/documents/issue") return issue(call);
     if (path == "/api/documents/cancel") return cancel(call);
     if (path == "/api/documents/reissue") return reissue(call);
+    if (path == "/api/documents/convert") return failures_as_400(call, convert_quotation);
     return std::nullopt;
 }
 

@@ -66,6 +66,10 @@ std::optional<Reply> accounting_post(ApiCall& call);
 std::optional<Reply> accounting_exports_get(ApiCall& call);
 std::optional<Reply> accounting_exports_post(ApiCall& call);
 
+// Receipts, credit notes and the outstanding bills.
+std::optional<Reply> receivables_get(ApiCall& call);
+std::optional<Reply> receivables_post(ApiCall& call);
+
 // Ledger, expenses, costing, reports, backups and sync.
 std::optional<Reply> integrity_get(ApiCall& call);
 std::optional<Reply> operations_get(ApiCall& call);

@@ -1,0 +1,466 @@
+// Money received against invoices: the receipt dialog with its allocations to the customer's open
+// invoices, the credit note dialog, applying an advance to an invoice, and the payment panel of an
+// issued invoice or credit note in the editor. Amounts are worked in whole paise here, as the server
+// keeps them, so that no sum is off by a paisa.
+
+import { h, mount, nextId } from './dom.js';
+import { get, post, isAbort } from './api.js';
+import { money, date, today, integer } from './format.js';
+import { openDialog, messageArea, busy, field, dateInput, tableBox, paymentBadge, statusBadge, toast } from './ui.js';
+import { payingLedgers, fillLedgerSelect } from './ledgers.js';
+
+/** Rupees (a number or its text) in whole paise. */
+export const toPaise = (value) => {
+  const n = Number(value);
+  return Number.isFinite(n) ? Math.round(Number((n * 100).toPrecision(15))) : 0;
+};
+
+/** Paise as the plain figure an amount field shows: 11800.50; "" for nothing. */
+const plain = (paise) => (paise ? (paise / 100).toFixed(2) : '');
+
+/**
+ * Reads a typed amount of rupees: 11800, 11,800.50 or ₹11,800. Resolves to {paise} (null when
+ * nothing was typed) or to {error} in words.
+ */
+export function readAmount(text) {
+  const typed = String(text ?? '').replace(/[₹,\s]/g, '');
+  if (!typed) return { paise: null };
+  if (!/^\d+(\.\d{1,2})?$/.test(typed) && !/^\d*\.\d{1,2}$/.test(typed)) {
+    return { error: 'Enter an amount in rupees, such as 11800 or 11,800.50.' };
+  }
+  return { paise: toPaise(typed) };
+}
+
+const sameName = (name) => String(name ?? '').trim().toLowerCase();
+
+/** A document number that may wrap after each slash in a narrow figure. */
+const breakable = (text) => String(text).split('/').flatMap((part, i) => (i ? ['/', h('wbr'), part] : [part]));
+
+// Oldest first: by the date of issue, then the order of issue.
+const byIssue = (a, b) => String(a.issued_at ?? '').localeCompare(String(b.issued_at ?? '')) || a.id - b.id;
+
+/**
+ * The issued invoices of exactly this customer that still have a balance due, oldest first. The
+ * search of the documents list also finds other customers whose names hold this one; they are left out.
+ */
+export async function openInvoicesOf(customerName, { signal } = {}) {
+  const pageSize = 200;
+  const found = [];
+  for (let offset = 0; ; offset += pageSize) {
+    const reply = await get('/api/documents', { type: 'INVOICE', status: 'ISSUED', q: customerName.trim(), limit: pageSize, offset }, { signal });
+    const rows = reply.documents || [];
+    found.push(...rows);
+    if (typeof reply.total_count !== 'number' || !rows.length || offset + pageSize >= reply.total_count) break;
+  }
+  const wanted = sameName(customerName);
+  return found.filter((d) => sameName(d.customer_name) === wanted && toPaise(d.balance_due) > 0).sort(byIssue);
+}
+
+/** The cash and bank ledgers money can be received into, in option groups. */
+async function moneyLedgers(signal) {
+  const [l, g] = await Promise.all([get('/api/accounting/ledgers', null, { signal }), get('/api/accounting/groups', null, { signal })]);
+  const active = l.ledgers.filter((x) => x.is_active !== 0 && x.is_active !== false);
+  return payingLedgers(active, g.groups).paidFrom;
+}
+
+/** A text field for rupees, with its name and label for screen readers when it has no visible one. */
+function amountInput(props = {}) {
+  return h('input', { type: 'text', inputMode: 'decimal', autocomplete: 'off', class: 'num', placeholder: '0.00', ...props });
+}
+
+/* ---------- receipts ---------- */
+
+/**
+ * Records money received from a customer: loads what the dialog offers (the cash and bank ledgers
+ * and the customer's open invoices), then asks. Resolves to the receipt recorded, or null when the
+ * dialog is dismissed. current: the id of the invoice the dialog was opened from, marked in its list.
+ */
+export async function recordReceipt({ customerName, current = null, trigger, signal }) {
+  const load = () => Promise.all([moneyLedgers(signal), openInvoicesOf(customerName, { signal })]);
+  const [ledgers, invoices] = trigger ? await busy(trigger, load, 'Loading…') : await load();
+  return receiptDialog({ customerName, ledgers, invoices, current });
+}
+
+function receiptDialog({ customerName, ledgers, invoices, current }) {
+  return openDialog((dialog, finish) => {
+    dialog.classList.add('dialog--wide');
+    const titleId = nextId('dlg');
+    dialog.setAttribute('aria-labelledby', titleId);
+    const msg = messageArea();
+    const f = {
+      date: dateInput({ value: today(), name: 'date', required: true }),
+      amount: amountInput({ name: 'amount', autofocus: true }),
+      tds: amountInput({ name: 'tds_amount' }),
+      paidInto: h('select', { name: 'paid_into' }),
+      reference: h('input', { type: 'text', name: 'reference', autocomplete: 'off', placeholder: 'Cheque, UTR or UPI reference' }),
+    };
+    fillLedgerSelect(f.paidInto, ledgers, 'Cash');
+
+    // One row per open invoice, each with the amount allocated to it.
+    let byHand = false; // an allocation typed by the user is not filled over
+    const rows = invoices.map((d) => {
+      const balance = toPaise(d.balance_due);
+      const input = amountInput({ 'aria-label': `Allocate to ${d.doc_number}`, name: 'allocation' });
+      input.addEventListener('input', () => {
+        byHand = true;
+        summarise();
+      });
+      const overdue = d.payment_status === 'OVERDUE';
+      const tr = h('tr', { class: d.id === current ? 'is-current' : null },
+        h('td', { class: 'nowrap' }, h('span', { class: 'cell-strong' }, d.doc_number), d.id === current ? h('span', { class: 'cell-sub' }, 'This invoice') : null),
+        h('td', { class: 'nowrap' }, date(d.issued_at)),
+        h('td', { class: 'nowrap' }, date(d.due_date), overdue ? h('span', { class: 'cell-sub cell-sub--danger' }, 'Overdue') : null),
+        h('td', { class: 'num' }, money(d.balance_due)),
+        h('td', { class: 'col-alloc' }, input));
+      return { doc: d, balance, input, tr };
+    });
+
+    const allocatedEl = h('strong', { dataset: { allocated: '' } });
+    const advanceEl = h('strong', { dataset: { advance: '' } });
+    const overEl = h('span', { class: 'alloc-summary__over', hidden: true });
+    const summary = h('div', { class: 'alloc-summary', 'aria-live': 'polite' },
+      h('span', null, 'Allocated ', allocatedEl), h('span', null, 'Left as an advance ', advanceEl), overEl);
+
+    const received = () => (readAmount(f.amount.value).paise ?? 0) + (readAmount(f.tds.value).paise ?? 0);
+    function summarise() {
+      const total = received();
+      const allocated = rows.reduce((sum, r) => sum + (readAmount(r.input.value).paise ?? 0), 0);
+      allocatedEl.textContent = money(allocated / 100);
+      const left = total - allocated;
+      advanceEl.textContent = money(Math.max(left, 0) / 100);
+      summary.classList.toggle('alloc-summary--over', left < 0);
+      overEl.hidden = left >= 0;
+      overEl.textContent = left < 0 ? `${money(-left / 100)} more than received` : '';
+    }
+    // Oldest first, each invoice up to its balance, until the money received (and the TDS) runs out.
+    function fillOldestFirst() {
+      let left = received();
+      for (const r of rows) {
+        const part = Math.max(0, Math.min(left, r.balance));
+        r.input.value = plain(part);
+        left -= part;
+      }
+      byHand = false;
+      summarise();
+    }
+    for (const el of [f.amount, f.tds]) {
+      el.addEventListener('input', () => {
+        if (byHand) summarise();
+        else fillOldestFirst();
+      });
+    }
+    const refill = h('button', { type: 'button', class: 'btn btn--link' }, 'Allocate oldest first');
+    refill.addEventListener('click', fillOldestFirst);
+
+    const invoicesPart = rows.length
+      ? [
+        h('div', { class: 'row alloc-head' },
+          h('h3', { class: 'dialog__subtitle' }, `Open invoices of ${customerName}`), h('span', { class: 'spacer' }), refill),
+        tableBox(h('table', { class: 'table table--compact', 'aria-label': 'Open invoices' },
+          h('thead', null, h('tr', null,
+            h('th', { scope: 'col' }, 'Invoice'), h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Due'),
+            h('th', { scope: 'col', class: 'num' }, 'Balance due'), h('th', { scope: 'col', class: 'num' }, 'Allocate (₹)'))),
+          h('tbody', null, rows.map((r) => r.tr))), 'Open invoices'),
+        summary,
+      ]
+      : h('p', { class: 'msg msg--info' }, `${customerName} has no invoice with a balance due: the whole amount is kept as an advance, to be applied to a later invoice.`);
+
+    const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Record receipt');
+    const form = h('form', { class: 'form', novalidate: true },
+      h('p', { class: 'dialog__intro' }, `From ${customerName}. Money not allocated to an invoice is kept as an advance.`),
+      h('div', { class: 'form-grid form-grid--3' },
+        field('Date', f.date),
+        field('Amount received (₹)', f.amount),
+        field('TDS deducted (₹)', f.tds, 'Tax the customer withheld; it settles the bill too.')),
+      h('div', { class: 'form-grid' },
+        field('Paid into', f.paidInto),
+        field('Reference', f.reference)),
+      invoicesPart,
+      msg.el,
+      h('div', { class: 'dialog__actions' },
+        h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
+        submit));
+
+    /** The request, or a problem {text, focus} that stops it. */
+    function request() {
+      if (f.date.problem) return { problem: { text: `Date: ${f.date.problem}`, focus: f.date } };
+      const amount = readAmount(f.amount.value);
+      if (amount.error) return { problem: { text: `Amount received: ${amount.error}`, focus: f.amount } };
+      const tds = readAmount(f.tds.value);
+      if (tds.error) return { problem: { text: `TDS deducted: ${tds.error}`, focus: f.tds } };
+      const total = (amount.paise ?? 0) + (tds.paise ?? 0);
+      if (!total) return { problem: { text: 'Enter the amount received.', focus: f.amount } };
+      if (!f.paidInto.value) return { problem: { text: 'Choose the cash or bank ledger the money went into.', focus: f.paidInto } };
+      const allocations = [];
+      let allocated = 0;
+      for (const r of rows) {
+        const read = readAmount(r.input.value);
+        if (read.error) return { problem: { text: `${r.doc.doc_number}: ${read.error}`, focus: r.input } };
+        if (!read.paise) continue;
+        if (read.paise > r.balance) {
+          return { problem: { text: `${r.doc.doc_number} has only ${money(r.balance / 100)} left to pay.`, focus: r.input } };
+        }
+        allocated += read.paise;
+        allocations.push({ doc_id: r.doc.id, amount: read.paise / 100 });
+      }
+      if (allocated > total) {
+        return {
+          problem: {
+            text: `The allocations add up to ${money(allocated / 100)}, more than the ${money(total / 100)} received${tds.paise ? ' with the TDS' : ''}.`,
+            focus: rows[0]?.input,
+          },
+        };
+      }
+      return {
+        body: {
+          customer_name: customerName,
+          date: f.date.value,
+          amount: (amount.paise ?? 0) / 100,
+          tds_amount: (tds.paise ?? 0) / 100,
+          paid_into: f.paidInto.value,
+          reference: f.reference.value.trim(),
+          allocations,
+        },
+      };
+    }
+
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      msg.clear();
+      const { problem, body } = request();
+      if (problem) {
+        msg.show('error', problem.text);
+        problem.focus?.focus();
+        return;
+      }
+      try {
+        const reply = await busy(submit, () => post('/api/receipts', body), 'Recording…');
+        finish(reply.receipt);
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+    summarise();
+    mount(dialog, h('h2', { class: 'dialog__title', id: titleId }, 'Record a receipt'), form);
+  });
+}
+
+/** What a recorded receipt did, in a sentence: what came in, where it went, what is kept as an advance. */
+export function receiptSummary(receipt) {
+  const tds = toPaise(receipt.tds_amount);
+  const came = `${money(receipt.amount)} received${tds ? ` and ${money(receipt.tds_amount)} of TDS` : ''} from ${receipt.customer_name}`;
+  const to = (receipt.allocations || []).map((a) => `${a.doc_number} ${money(a.amount)}`).join(', ');
+  const allocated = to ? ` Allocated to ${to}.` : '';
+  const advance = toPaise(receipt.unallocated) > 0 ? ` ${money(receipt.unallocated)} is kept as an advance.` : '';
+  return `Receipt ${receipt.receipt_number}: ${came}.${allocated}${advance}`;
+}
+
+/* ---------- credit notes ---------- */
+
+/** Asks for a credit note against an issued invoice; resolves to the credit note issued, or null. */
+export function creditNoteDialog(invoice) {
+  return openDialog((dialog, finish) => {
+    const titleId = nextId('dlg');
+    dialog.setAttribute('aria-labelledby', titleId);
+    const msg = messageArea();
+    const amount = amountInput({ name: 'amount', autofocus: true });
+    const reason = h('input', { type: 'text', name: 'credit_reason', autocomplete: 'off', placeholder: 'Such as: an item not moved, a damage claim settled' });
+    const withTax = h('input', { type: 'checkbox', name: 'with_tax', checked: true });
+    const taxHint = h('small', { class: 'field__hint', id: nextId('hint') },
+      'The GST in the amount is credited in the invoice\'s own proportion. Clear it to credit the price alone.');
+    withTax.setAttribute('aria-describedby', taxHint.id);
+    const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Issue credit note');
+    const form = h('form', { class: 'form', novalidate: true },
+      h('p', { class: 'dialog__intro' },
+        `Against ${invoice.doc_number} of ${money(invoice.total_amount)}, with ${money(invoice.balance_due)} left to settle. The credit note is numbered, signed and posted to the books.`),
+      field('Amount credited (₹, GST included)', amount),
+      field('Reason', reason, 'Printed on the credit note.'),
+      h('div', { class: 'check-with-hint' }, field('With tax', withTax, null, 'field--check'), taxHint),
+      msg.el,
+      h('div', { class: 'dialog__actions' },
+        h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
+        submit));
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      msg.clear();
+      const read = readAmount(amount.value);
+      if (read.error || !read.paise) {
+        msg.show('error', read.error ? `Amount credited: ${read.error}` : 'Enter the amount credited.');
+        amount.focus();
+        return;
+      }
+      if (!reason.value.trim()) {
+        msg.show('error', 'Give the reason for the credit note.');
+        reason.focus();
+        return;
+      }
+      try {
+        const reply = await busy(submit, () => post('/api/documents/credit-note', {
+          doc_id: invoice.id, amount: read.paise / 100, reason: reason.value.trim(), with_tax: withTax.checked,
+        }), 'Issuing…');
+        finish(reply.document);
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+    mount(dialog, h('h2', { class: 'dialog__title', id: titleId }, `Credit note against ${invoice.doc_number}`), form);
+  });
+}
+
+/* ---------- advances ---------- */
+
+/** Applies what is left of an earlier receipt to this invoice; resolves to {receipt, paise applied}, or null. */
+function applyAdvanceDialog(receipt, invoice) {
+  return openDialog((dialog, finish) => {
+    const titleId = nextId('dlg');
+    dialog.setAttribute('aria-labelledby', titleId);
+    const msg = messageArea();
+    const most = Math.min(toPaise(receipt.unallocated), toPaise(invoice.balance_due));
+    const amount = amountInput({ name: 'amount', value: plain(most), autofocus: true });
+    const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Apply');
+    const form = h('form', { class: 'form', novalidate: true },
+      h('p', { class: 'dialog__intro' },
+        `${receipt.receipt_number} of ${date(receipt.date)} has ${money(receipt.unallocated)} not allocated yet; ${invoice.doc_number} has ${money(invoice.balance_due)} left to pay.`),
+      field('Amount to apply (₹)', amount),
+      msg.el,
+      h('div', { class: 'dialog__actions' },
+        h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
+        submit));
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      msg.clear();
+      const read = readAmount(amount.value);
+      if (read.error || !read.paise) {
+        msg.show('error', read.error || 'Enter the amount to apply.');
+        amount.focus();
+        return;
+      }
+      try {
+        const reply = await busy(submit, () => post('/api/receipts/allocate', {
+          receipt_id: receipt.id, allocations: [{ doc_id: invoice.id, amount: read.paise / 100 }],
+        }), 'Applying…');
+        finish({ receipt: reply.receipt, paise: read.paise });
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+    mount(dialog, h('h2', { class: 'dialog__title', id: titleId }, `Apply an advance to ${invoice.doc_number}`), form);
+  });
+}
+
+/* ---------- the editor's panels ---------- */
+
+function figure(label, value, extra = {}) {
+  return h('div', { class: 'pay-figure', ...extra }, h('dt', null, label), h('dd', null, value));
+}
+
+/** Whole days from one YYYY-MM-DD date to another. */
+function daysBetween(from, to) {
+  const day = (iso) => Date.UTC(Number(iso.slice(0, 4)), Number(iso.slice(5, 7)) - 1, Number(iso.slice(8, 10)));
+  return Math.round((day(to) - day(from)) / 86400000);
+}
+
+/**
+ * The payment card of an issued invoice: what was billed, received, credited and is left, the due
+ * date, and the receipts, credit notes and advances behind the figures. changed(note) is called
+ * after an advance has been applied here.
+ */
+export function invoicePaymentCard(invoice, { isAdmin, signal, changed }) {
+  const overdueDays = invoice.payment_status === 'OVERDUE' && invoice.due_date ? daysBetween(invoice.due_date, today()) : 0;
+  const figures = h('dl', { class: 'pay-figures' },
+    figure('Invoice total', money(invoice.total_amount)),
+    figure('Received', money(invoice.amount_paid), { dataset: { figure: 'paid' } }),
+    figure('Credited', money(invoice.amount_credited), { dataset: { figure: 'credited' } }),
+    figure('Balance due', money(invoice.balance_due), { class: 'pay-figure pay-figure--main', dataset: { figure: 'balance' } }),
+    figure('Due date', [date(invoice.due_date) || '—',
+      overdueDays > 0 ? h('span', { class: 'cell-sub cell-sub--danger' }, `${integer(overdueDays)} day${overdueDays === 1 ? '' : 's'} overdue`) : null],
+    { dataset: { figure: 'due' } }));
+  const history = h('div', { class: 'pay-history' });
+  const titleId = nextId('pay');
+  fillHistory(history, invoice, { isAdmin, signal, changed });
+  return h('section', { class: 'card', 'aria-labelledby': titleId },
+    h('h2', { class: 'card__title', id: titleId }, 'Payment', paymentBadge(invoice.payment_status)),
+    figures, history);
+}
+
+async function fillHistory(host, invoice, { isAdmin, signal, changed }) {
+  mount(host, h('p', { class: 'muted small' }, 'Loading the receipts and credit notes…'));
+  let receipts = [];
+  let notes = [];
+  try {
+    [receipts, notes] = await Promise.all([
+      isAdmin ? get('/api/receipts', { customer_name: invoice.customer_name }, { signal }).then((r) => r.receipts || []) : [],
+      get('/api/documents', { type: 'CREDIT_NOTE', q: invoice.customer_name, limit: 200 }, { signal })
+        .then((r) => (r.documents || []).filter((d) => d.against_doc_id === invoice.id)),
+    ]);
+  } catch (err) {
+    if (!isAbort(err)) mount(host, h('p', { class: 'msg msg--error' }, `The receipts could not be loaded: ${err.message}`));
+    return;
+  }
+  const lines = [];
+  for (const r of receipts) {
+    for (const a of r.allocations || []) {
+      if (a.doc_id !== invoice.id) continue;
+      lines.push({
+        when: a.date || r.date,
+        row: h('tr', null,
+          h('td', { class: 'nowrap' }, date(a.date || r.date)),
+          h('td', null, h('span', { class: 'cell-strong' }, `Receipt ${r.receipt_number}`),
+            h('span', { class: 'cell-sub' }, [r.paid_into, r.reference, toPaise(r.tds_amount) ? `TDS ${money(r.tds_amount)} of the receipt` : null].filter(Boolean).join(' · '))),
+          h('td', { class: 'num' }, money(a.amount))),
+      });
+    }
+  }
+  for (const n of notes) {
+    const cancelled = n.status !== 'ISSUED';
+    lines.push({
+      when: String(n.issued_at ?? '').slice(0, 10),
+      row: h('tr', { class: cancelled ? 'is-muted' : null },
+        h('td', { class: 'nowrap' }, date(n.issued_at)),
+        h('td', null, h('a', { class: 'cell-strong', href: `#/documents/${n.id}` }, `Credit note ${n.doc_number}`), ' ', cancelled ? statusBadge(n.status) : null,
+          n.credit_reason ? h('span', { class: 'cell-sub' }, n.credit_reason) : null),
+        h('td', { class: 'num' }, money(n.total_amount))),
+    });
+  }
+  lines.sort((a, b) => a.when.localeCompare(b.when));
+  const advances = receipts.filter((r) => toPaise(r.unallocated) > 0);
+  const parts = [];
+  if (lines.length) {
+    parts.push(tableBox(h('table', { class: 'table table--compact', 'aria-label': 'Receipts and credit notes' },
+      h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Settled by'), h('th', { scope: 'col', class: 'num' }, 'Amount'))),
+      h('tbody', null, lines.map((l) => l.row))), 'Receipts and credit notes'));
+  } else {
+    parts.push(h('p', { class: 'muted small' }, isAdmin ? 'No receipt or credit note against this invoice yet.' : 'No credit note against this invoice.'));
+  }
+  if (isAdmin && advances.length && toPaise(invoice.balance_due) > 0) {
+    parts.push(h('div', { class: 'advances' },
+      h('p', { class: 'small' }, `${invoice.customer_name} has money received and not yet allocated:`),
+      h('ul', { class: 'advances__list' }, advances.map((r) => {
+        const apply = h('button', { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Apply ${r.receipt_number} to this invoice` }, 'Apply to this invoice');
+        apply.addEventListener('click', async () => {
+          const applied = await applyAdvanceDialog(r, invoice);
+          if (!applied) return;
+          toast(`Applied ${r.receipt_number} to ${invoice.doc_number}`);
+          const left = toPaise(applied.receipt.unallocated) > 0 ? ` ${money(applied.receipt.unallocated)} of it is still an advance.` : '';
+          changed?.(`Applied ${money(applied.paise / 100)} of ${r.receipt_number} to this invoice.${left}`);
+        });
+        return h('li', null, h('span', null, h('strong', null, r.receipt_number), ` of ${date(r.date)}: `, h('strong', null, money(r.unallocated)), ' not allocated'), apply);
+      }))));
+  }
+  mount(host, parts);
+}
+
+/** The card of a credit note: the invoice it is against and why. */
+export function creditNoteCard(note) {
+  const against = note.against_doc_id
+    ? h('a', { href: `#/documents/${note.against_doc_id}` }, breakable(note.against_doc_number || `Invoice #${note.against_doc_id}`))
+    : '—';
+  return h('section', { class: 'card' },
+    h('h2', { class: 'card__title' }, 'Credit note'),
+    h('dl', { class: 'pay-figures' },
+      figure('Against invoice', against),
+      figure('Invoice date', date(note.against_doc_date) || '—'),
+      figure('Amount credited', money(note.total_amount), { class: 'pay-figure pay-figure--main' }),
+      figure('GST credited', toPaise(note.total_tax) ? money(note.total_tax) : 'None (price only)'),
+      figure('Reason', note.credit_reason || '—', { class: 'pay-figure pay-figure--wide' })));
+}

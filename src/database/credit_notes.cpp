@@ -1,0 +1,209 @@
+// Credit notes: signed documents of their own gapless series per financial year, each against an
+// issued invoice, posting the reverse of the invoice for the amount credited.
+#include <cmath>
+#include <cstdio>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "common/money.hpp"
+#include "common/unicode.hpp"
+#include "common/values.hpp"
+#include "crypto_vault/key_vault.hpp"
+#include "database/database.hpp"
+#include "database/invoice_postings.hpp"
+#include "database/receivables.hpp"
+
+namespace plovex {
+namespace {
+
+// The financial year (April to March) of a calendar date, by the year it starts in.
+int financial_year_of(const std::string& date) {
+    int year = std::stoi(date.substr(0, 4));
+    int month = std::stoi(date.substr(5, 2));
+    return month >= 4 ? year : year - 1;
+}
+
+// CN/2026-27/0001
+std::string credit_note_number(int financial_year, std::int64_t seq) {
+    char text[32];
+    std::snprintf(text, sizeof text, "CN/%d-%02d/%04lld", financial_year, (financial_year + 1) % 100,
+                  static_cast<long long>(seq));
+    return text;
+}
+
+// Rounds a * b / c to the nearest paisa, halves away from zero (all values not negative).
+long long share_of(long long a, long long b, long long c) {
+    if (c == 0) return 0;
+    return static_cast<long long>(std::llround(static_cast<long double>(a) * b / c));
+}
+
+struct CreditedFigures {
+    long long taxable = 0;
+    long long cgst = 0;
+    long long sgst = 0;
+    long long igst = 0;
+    long long total() const { return taxable + cgst + sgst + igst; }
+};
+
+// The figures credited: from `amount` (the sum credited, GST included) or from `lines` (their
+// taxable values), with each tax in the invoice's own proportion; without tax when asked.
+CreditedFigures credited_figures(const Record& body, const Record& invoice, bool with_tax, Record& items) {
+    CreditedFigures invoice_figures{
+        to_paise(number_of(invoice, "subtotal")), to_paise(number_of(invoice, "cgst_amount")),
+        to_paise(number_of(invoice, "sgst_amount")), to_paise(number_of(invoice, "igst_amount"))};
+    CreditedFigures credited;
+    const Record& lines = member(body, "lines");
+    if (lines.is_array() && !lines.empty()) {
+        for (const auto& line : lines) {
+            auto amount = to_number(member(line, "amount"));
+            if (!amount || !std::isfinite(*amount) || *amount <= 0)
+                throw ValidationError("Each credited line needs an amount above zero");
+            credited.taxable += to_paise(*amount);
+            items.push_back(Record{{"description", plain_text(member(line, "description"))},
+                                   {"sac", member(line, "sac").is_null() ? Record("998540") : line["sac"]},
+                                   {"qty", 1},
+                                   {"rate", from_paise(to_paise(*amount))},
+                                   {"amount", from_paise(to_paise(*amount))}});
+        }
+        if (with_tax) {
+            credited.cgst = share_of(credited.taxable, invoice_figures.cgst, invoice_figures.taxable);
+            credited.sgst = share_of(credited.taxable, invoice_figures.sgst, invoice_figures.taxable);
+            credited.igst = share_of(credited.taxable, invoice_figures.igst, invoice_figures.taxable);
+        }
+        return credited;
+    }
+    auto amount = to_number(member(body, "amount"));
+    if (!amount || !std::isfinite(*amount) || *amount <= 0)
+        throw ValidationError("Enter the amount credited (GST included) or the lines credited");
+    long long gross = to_paise(*amount);
+    if (with_tax) {
+        long long invoice_total = invoice_figures.total();
+        credited.cgst = share_of(gross, invoice_figures.cgst, invoice_total);
+        credited.sgst = share_of(gross, invoice_figures.sgst, invoice_total);
+        credited.igst = share_of(gross, invoice_figures.igst, invoice_total);
+    }
+    credited.taxable = gross - credited.cgst - credited.sgst - credited.igst;
+    items.push_back(Record{{"description", "Credit against invoice " + plain_text(invoice["doc_number"])},
+                           {"sac", "998540"},
+                           {"qty", 1},
+                           {"rate", from_paise(credited.taxable)},
+                           {"amount", from_paise(credited.taxable)}});
+    return credited;
+}
+
+// Tax may be reduced by a credit note only up to 30 November after the end of the invoice's
+// financial year.
+std::string last_day_for_tax(const std::string& invoice_date) {
+    return std::to_string(financial_year_of(invoice_date) + 1) + "-11-30";
+}
+
+}  // namespace
+
+Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& body,
+                         const std::string& username) {
+    const Record& id_value = member(body, "doc_id");
+    if (id_value.is_null()) throw ValidationError("Choose the invoice the credit note is against");
+    std::int64_t invoice_id = to_int_id(id_value);
+    std::string reason = trim(plain_text(member(body, "reason")));
+    if (reason.empty()) throw ValidationError("Give the reason for the credit note");
+    const Record& tax_value = member(body, "with_tax");
+    bool with_tax = tax_value.is_null() || truthy(tax_value);
+    TimePoint now = now_utc();
+    std::string timestamp = utc_timestamp_text(now);
+    std::string today = local_date_text(now);
+
+    std::int64_t note_id = db.run([&](Connection& c) {
+        c.begin_write();
+        auto invoice = c.query_one("SELECT * FROM documents WHERE id = ?", {invoice_id});
+        if (!invoice) throw ValidationError("Invoice not found");
+        std::string invoice_number = plain_text((*invoice)["doc_number"]);
+        if ((*invoice)["doc_type"] != "INVOICE" || (*invoice)["status"] != "ISSUED")
+            throw ValidationError("A credit note is made against an issued invoice; " +
+                                  (invoice_number.empty() ? std::string("this document") : invoice_number) +
+                                  " is not one");
+        Record items = Record::array();
+        CreditedFigures credited = credited_figures(body, *invoice, with_tax, items);
+        long long tax = credited.cgst + credited.sgst + credited.igst;
+        std::string invoice_date = local_date_of(plain_text((*invoice)["issued_at"]));
+        if (tax > 0 && today > last_day_for_tax(invoice_date))
+            throw ValidationError("Invoice " + invoice_number +
+                                  " is from a financial year whose last day for "
+                                  "reducing tax was " +
+                                  last_day_for_tax(invoice_date) +
+                                  ": only a credit note without tax is allowed this late");
+        long long left =
+            to_paise(number_of(*invoice, "total_amount")) -
+            c.scalar("SELECT COALESCE(SUM(amount_paise), 0) FROM receipt_allocations WHERE doc_id = ?",
+                     {invoice_id})
+                .get<long long>() -
+            c.scalar(
+                 "SELECT COALESCE(SUM(CAST(ROUND(total_amount * 100) AS INTEGER)), 0) FROM "
+                 "documents WHERE against_doc_id = ? AND doc_type = 'CREDIT_NOTE' AND "
+                 "status = 'ISSUED'",
+                 {invoice_id})
+                .get<long long>();
+        if (credited.total() > left)
+            throw ValidationError("The credit note's " + rupees_text(credited.total()) +
+                                  " is more than the " + rupees_text(std::max(left, 0LL)) +
+                                  " left on invoice " + invoice_number);
+
+        int financial_year = financial_year_of(today);
+        std::int64_t seq = 0;
+        std::string number;
+        if (auto recycled = c.query_one("SELECT id, seq, cancelled_doc_number FROM recycled_numbers WHERE "
+                                        "doc_type = 'CREDIT_NOTE' AND year = ? ORDER BY id ASC LIMIT 1",
+                                        {financial_year})) {
+            seq = (*recycled)["seq"];
+            number = plain_text((*recycled)["cancelled_doc_number"]);
+            c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*recycled)["id"]});
+        } else {
+            Record highest =
+                c.scalar("SELECT MAX(seq) FROM documents WHERE doc_type = 'CREDIT_NOTE' AND year = ?",
+                         {financial_year});
+            seq = (highest.is_number() ? highest.get<std::int64_t>() : 0) + 1;
+            number = credit_note_number(financial_year, seq);
+        }
+        if (number.size() > MAX_CREDIT_NOTE_NUMBER_LENGTH)
+            throw ValidationError("The credit note series of this year is full");
+
+        double total = from_paise(credited.total());
+        std::string signature = key_vault.sign_document(number, total, timestamp);
+        c.execute(
+            "INSERT INTO documents (doc_type, doc_number, prefix, seq, year, status, customer_id, "
+            "customer_name, "
+            "customer_address, customer_state, customer_gstin, customer_pan, customer_phone, customer_email, "
+            "relocation_type, mode, origin, destination, move_date, items_json, subtotal, gst_rate, "
+            "tax_type, "
+            "cgst_amount, sgst_amount, igst_amount, total_tax, total_amount, cost_amount, signature, "
+            "issued_at, "
+            "created_by, created_at, updated_at, against_doc_id, credit_reason) "
+            "SELECT 'CREDIT_NOTE', ?, 'CN', ?, ?, 'ISSUED', customer_id, customer_name, customer_address, "
+            "customer_state, customer_gstin, customer_pan, customer_phone, customer_email, relocation_type, "
+            "mode, "
+            "origin, destination, move_date, ?, ?, gst_rate, tax_type, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, id, "
+            "? "
+            "FROM documents WHERE id = ?",
+            {number, seq, financial_year, to_json_text(items), from_paise(credited.taxable),
+             from_paise(credited.cgst), from_paise(credited.sgst), from_paise(credited.igst), from_paise(tax),
+             total, signature, timestamp, username, timestamp, timestamp, reason, invoice_id});
+        std::int64_t id = c.last_insert_id();
+        db.snapshot_issued_document(c, id);
+        Record note = *c.query_one("SELECT * FROM documents WHERE id = ?", {id});
+        std::string key = number + "-" + std::to_string(id);
+        book_invoice_event(
+            db, c,
+            {"CREDIT_NOTE", "VCH-CN-" + key, "TX-CN-" + key,
+             "Credit note " + number + " against invoice " + invoice_number + ": " + reason,
+             "Credit note " + number, "Credit note " + number + " against " + invoice_number, true},
+            note, timestamp, username);
+        return id;
+    });
+    auto note = db.get_document_by_id(note_id);
+    db.log_activity(username, "admin", "issue_credit_note",
+                    "Issued credit note " + plain_text((*note)["doc_number"]) + " of " +
+                        rupees_text(to_paise(number_of(*note, "total_amount"))) + " against " +
+                        plain_text((*note)["against_doc_number"]));
+    return *note;
+}
+
+}  // namespace plovex

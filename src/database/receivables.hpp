@@ -1,0 +1,62 @@
+#pragma once
+// Money owed to the company by bill: receipts allocated against invoices, credit notes against
+// them, what is left of each invoice, and the outstanding bills of every customer at a date.
+// Amounts are whole paise throughout; the replies give rupees.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/json_text.hpp"
+#include "database/connection.hpp"
+
+namespace plovex {
+
+class Database;
+class KeyVault;
+
+// Days of credit an invoice gets when its customer has none of its own.
+inline constexpr int DEFAULT_CREDIT_DAYS = 15;
+// The longest a credit note number may be (the return files take 16 characters).
+inline constexpr std::size_t MAX_CREDIT_NOTE_NUMBER_LENGTH = 16;
+
+// The receipt and allocation tables and the columns documents and customers gain for them.
+void create_receivable_tables(Connection& c);
+
+// The company's default credit days (the "default_credit_days" setting, 15 when unset).
+int default_credit_days(Connection& c);
+// The due date of an invoice issued now to this customer: the customer's credit days, else the default.
+std::string due_date_for(Connection& c, const Record& doc, const std::string& issue_date);
+
+// Adds amount_paid, amount_credited, balance_due, due_date and payment_status to issued and
+// cancelled invoices among `documents` (status none for cancelled ones), and the invoice's number
+// and date to credit notes. One query per kind, whatever the number of rows.
+void attach_balances(Connection& c, std::vector<Record>& documents);
+
+// An SQL condition over the documents table that holds for invoices of `status` ("UNPAID",
+// "PART_PAID", "PAID", "OVERDUE"), with its parameters appended. Throws ValidationError otherwise.
+std::string payment_status_condition(Connection& c, const std::string& status, Params& params);
+
+// The dashboard's money to collect: {"to_collect": {amount, count}, "overdue": {amount, count}} over
+// issued invoices with a balance due, and those of them past their due date.
+Record collection_summary(Connection& c);
+
+// Refuses (ValidationError) cancelling an invoice that has receipts allocated or credit notes.
+void refuse_cancelling_settled_invoice(Connection& c, std::int64_t doc_id);
+
+// POST /api/receipts: a receipt, its RECEIPT voucher and its allocations in one transaction.
+Record record_receipt(Database& db, const Record& body, const std::string& username);
+// POST /api/receipts/allocate: allocates what is left of a receipt to more invoices.
+Record allocate_receipt(Database& db, const Record& body, const std::string& username);
+// GET /api/receipts?customer_name=: a customer's receipts (all without a name), newest first.
+std::vector<Record> list_receipts(Database& db, const std::string& customer_name);
+
+// POST /api/documents/credit-note: a signed credit note against an issued invoice.
+Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& body,
+                         const std::string& username);
+
+// GET /api/receivables?as_of=: per customer, per bill, the balance due at the end of `as_of`
+// (today when empty), days overdue and the age buckets, with the on-account lines that make the
+// totals agree with the Accounts Receivable ledger.
+Record receivables_as_of(Database& db, const std::string& as_of);
+
+}  // namespace plovex
