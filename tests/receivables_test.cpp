@@ -343,3 +343,75 @@ TEST_F(Receivables, OutstandingBillsAgreeWithTheLedgerAtEveryDate) {
 }
 
 }  // namespace
+
+namespace {
+
+class Payables : public Receivables {
+  protected:
+    std::int64_t purchase(const std::string& vendor, double expense, double vendor_credit, double tds = 0) {
+        Record lines = Record::array(
+            {Record{{"ledger_name", "Truck Freight & Fuel"}, {"type", "DR"}, {"amount", expense}},
+             Record{{"ledger_name", vendor}, {"type", "CR"}, {"amount", vendor_credit}}});
+        if (tds > 0) lines.push_back(Record{{"ledger_name", "TDS Payable"}, {"type", "CR"}, {"amount", tds}});
+        return ok("/api/accounting/vouchers",
+                  Record{{"voucher_type", "purchase"}, {"lines", lines}})["voucher"]["id"];
+    }
+    Record payment(const std::string& vendor, double amount, double tds, std::int64_t voucher,
+                   double allocated) {
+        Record allocations = Record::array();
+        if (voucher != 0) allocations.push_back(Record{{"voucher_id", voucher}, {"amount", allocated}});
+        return Record{{"vendor", vendor},
+                      {"amount", amount},
+                      {"tds_amount", tds},
+                      {"paid_from", "HDFC Bank"},
+                      {"allocations", allocations}};
+    }
+};
+
+TEST_F(Payables, BillsLessAdvancesPlusOnAccountLinesMakeEachCreditorsLedger) {
+    // The seeded creditors carry opening balances: those are on-account lines.
+    std::int64_t apex_bill =
+        purchase("Apex Trucking Logistics", 11600, 11400, 200);  // TDS deducted at credit
+    std::int64_t safe_bill = purchase("SafePack Packaging Supplies", 5000, 5000);
+    ok("/api/payments", payment("Apex Trucking Logistics", 6000, 0, apex_bill, 6000));
+    ok("/api/payments",
+       payment("SafePack Packaging Supplies", 4900, 100, safe_bill, 5000));     // TDS at payment
+    ok("/api/payments", payment("SafePack Packaging Supplies", 700, 0, 0, 0));  // an advance
+    ok("/api/accounting/vouchers",
+       Record{{"voucher_type", "payment"},
+              {"lines",
+               Record::array(
+                   {Record{{"ledger_name", "Apex Trucking Logistics"}, {"type", "DR"}, {"amount", 1000}},
+                    Record{{"ledger_name", "Cash"}, {"type", "CR"}, {"amount", 1000}}})}});
+
+    Record report = get("/api/payables");
+    ASSERT_GE(report["parties"].size(), 2u);
+    for (const auto& party : report["parties"]) {
+        std::string vendor = party["party"];
+        EXPECT_EQ(party["balance"], party["ledger_balance"]) << vendor;
+        EXPECT_EQ(-ledger_balance(vendor), party["ledger_balance"].get<double>()) << vendor;
+        if (vendor == "Apex Trucking Logistics") {
+            ASSERT_EQ(party["bills"].size(), 1u);
+            EXPECT_EQ(party["bills"][0]["balance_due"], 5400.0);
+            EXPECT_EQ(party["on_account_total"], 45000.0 - 1000.0);
+        }
+        if (vendor == "SafePack Packaging Supplies") {
+            EXPECT_EQ(party["bills"].size(), 0u);
+            EXPECT_EQ(party["advances_total"], 700.0);
+            EXPECT_EQ(party["ledger_balance"], 22000.0 - 700.0);
+        }
+    }
+    EXPECT_EQ(ledger_balance("TDS Payable"), -300.0);
+
+    long long payments = count("vendor_payments");
+    auto too_much = post("/api/payments", payment("Apex Trucking Logistics", 6000, 0, apex_bill, 5400.01));
+    EXPECT_EQ(too_much.status, 400);
+    EXPECT_NE(too_much.json()["error"].get<std::string>().find("has only ₹5,400.00 left to pay"),
+              std::string::npos);
+    EXPECT_EQ(post("/api/payments", payment("Cash", 10, 0, 0, 0)).status, 400);
+    EXPECT_EQ(post("/api/payments", payment("SafePack Packaging Supplies", 10, 0, apex_bill, 10)).status,
+              400);
+    EXPECT_EQ(count("vendor_payments"), payments);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
+#include "database/receivables.hpp"
 
 namespace plovex {
 namespace {
@@ -165,6 +166,7 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
         std::vector<std::string> canonical;
         for (const auto& line : lines) {
             std::string name = resolve_ledger_name(Record(line.ledger_name));
+            ensure_tds_ledger(c, name);  // TDS may be deducted on the purchase voucher itself
             auto ledger = c.query_one("SELECT is_active FROM chart_of_accounts WHERE name = ?", {name});
             if (!ledger)
                 throw ValidationError("Ledger '" + line.ledger_name +

@@ -177,15 +177,6 @@ void check_paid_into(Connection& c, const std::string& name) {
                               "' is not a cash or bank ledger: money is received into Cash or a bank");
 }
 
-// A ledger the books need only once it is used (TDS), so that a fresh chart stays as it was.
-void ensure_ledger(Connection& c, const char* name, const char* group, const char* category,
-                   const char* side) {
-    c.execute(
-        "INSERT OR IGNORE INTO chart_of_accounts (name, group_name, category, opening_balance, "
-        "opening_balance_type, current_balance, created_at) VALUES (?, ?, ?, 0, ?, 0, ?)",
-        {name, group, category, side, utc_timestamp_text()});
-}
-
 Record receipt_record(Connection& c, std::int64_t receipt_id) {
     auto row = c.query_one("SELECT * FROM receipts WHERE id = ?", {receipt_id});
     if (!row) throw ValidationError("Receipt " + std::to_string(receipt_id) + " was not found");
@@ -260,6 +251,17 @@ void create_receivable_tables(Connection& c) {
     c.execute_script(RECEIPTS_TABLE);
     c.execute_script(ALLOCATIONS_TABLE);
     c.execute_script(INDEXES);
+    create_payable_tables(c);
+}
+
+void ensure_tds_ledger(Connection& c, const std::string& name) {
+    bool receivable = name == "TDS Receivable";
+    if (!receivable && name != "TDS Payable") return;
+    c.execute(
+        "INSERT OR IGNORE INTO chart_of_accounts (name, group_name, category, opening_balance, "
+        "opening_balance_type, current_balance, created_at) VALUES (?, ?, ?, 0, ?, 0, ?)",
+        {name, receivable ? "Loans & Advances" : "Duties & Taxes", receivable ? "Asset" : "Liability",
+         receivable ? "Dr" : "Cr", utc_timestamp_text()});
 }
 
 int default_credit_days(Connection& c) {
@@ -433,7 +435,7 @@ Record record_receipt(Database& db, const Record& body, const std::string& usern
         booking.ledger_description = booking.narration;
         if (amount > 0) booking.lines.push_back({paid_into, true, amount, Record(), customer, std::nullopt});
         if (tds > 0) {
-            ensure_ledger(c, "TDS Receivable", "Loans & Advances", "Asset", "Dr");
+            ensure_tds_ledger(c, "TDS Receivable");
             booking.lines.push_back(
                 {"TDS Receivable", true, tds, Record(), "TDS deducted by " + customer, std::nullopt});
         }

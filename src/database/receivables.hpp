@@ -59,4 +59,17 @@ Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& 
 // totals agree with the Accounts Receivable ledger.
 Record receivables_as_of(Database& db, const std::string& as_of);
 
+// Creates "TDS Receivable" (under Loans & Advances) or "TDS Payable" (under Duties & Taxes) the
+// first time it is used, so that a fresh chart stays as it was. Any other name is left alone.
+void ensure_tds_ledger(Connection& c, const std::string& name);
+
+// Payables (payables.cpp): payments to vendors against their purchase vouchers.
+void create_payable_tables(Connection& c);
+// POST /api/payments: {vendor (a Sundry Creditors ledger), date, amount, paid_from, reference,
+// tds_amount, allocations: [{voucher_id, amount}]}, one PAYMENT voucher.
+Record record_payment(Database& db, const Record& body, const std::string& username);
+// GET /api/payables?as_of=: per creditor ledger, the purchase bills' balances with their age, the
+// unallocated payments and the on-account lines, which together make the ledger's balance.
+Record payables_as_of(Database& db, const std::string& as_of);
+
 }  // namespace plovex

@@ -28,6 +28,10 @@ std::optional<Reply> receivables_get(ApiCall& call) {
             return ok_reply(
                 {{"receipts", as_list(list_receipts(*call.app.db, query_value(call, "customer_name")))}});
         });
+    if (call.path == "/api/payables")
+        return failures_as_400(call, [](ApiCall& call) {
+            return ok_reply(payables_as_of(*call.app.db, query_value(call, "as_of")));
+        });
     if (call.path == "/api/receivables")
         return failures_as_400(call, [](ApiCall& call) {
             return ok_reply(receivables_as_of(*call.app.db, query_value(call, "as_of")));
@@ -38,6 +42,10 @@ std::optional<Reply> receivables_get(ApiCall& call) {
 std::optional<Reply> receivables_post(ApiCall& call) {
     if (call.path == "/api/receipts") return failures_as_400(call, record_receipt);
     if (call.path == "/api/receipts/allocate") return failures_as_400(call, allocate_receipt);
+    if (call.path == "/api/payments")
+        return failures_as_400(call, [](ApiCall& call) {
+            return ok_reply({{"payment", record_payment(*call.app.db, call.body, call.username())}});
+        });
     if (call.path == "/api/documents/credit-note") return failures_as_400(call, credit_note);
     return std::nullopt;
 }
