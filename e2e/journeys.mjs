@@ -1287,6 +1287,62 @@ export const journeys = [
   },
 
   {
+    name: "a customer's credit days are saved and shown again when editing; a number the server does not take is refused in its words",
+    async run(ctx) {
+      const server = await ctx.server('customers');
+      const token = await apiToken(server, 'admin');
+      const stored = async (name) => (await apiCall(server, 'GET', '/api/customers', { token })).json.customers.find((c) => c.name === name);
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'employee');
+      await openScreen(page, '#/customers');
+      const form = page.locator('form[aria-label="Customer details"]');
+      const heading = page.locator('.card', { has: form }).locator('.card__title');
+      const days = form.getByLabel('Credit days');
+      const row = page.locator('.table tbody tr', { hasText: 'Krishna Freight' });
+
+      await form.getByLabel('Customer name').fill('Krishna Freight');
+      await form.getByLabel('State').fill('Karnataka');
+      await days.fill('30');
+      await form.getByRole('button', { name: 'Add customer' }).click();
+      await waitForText(page, '.msg--ok', 'Added Krishna Freight.');
+      assert.equal(await days.inputValue(), '', 'the form for the next customer starts without credit days');
+      assert.equal((await stored('Krishna Freight')).credit_days, 30);
+      await row.click();
+      assert.equal(await text(heading), 'Edit Krishna Freight');
+      assert.equal(await days.inputValue(), '30');
+
+      // More days than the server takes: its refusal is shown, and the customer is still being edited.
+      const refusal = (await apiCall(server, 'POST', '/api/customers', { token, body: { name: 'Krishna Freight', credit_days: 5000 } }));
+      assert.equal(refusal.status, 400);
+      await days.fill('5000');
+      await form.getByRole('button', { name: 'Save changes' }).click();
+      assert.equal(await text(await waitForText(page, 'form .msg--error', 'Credit days')), refusal.json.error);
+      assert.equal(await text(heading), 'Edit Krishna Freight');
+      assert.equal((await stored('Krishna Freight')).credit_days, 30);
+      // Text that is no number is not taken for the default either.
+      await days.fill('');
+      await days.pressSequentially('3e');
+      await form.getByRole('button', { name: 'Save changes' }).click();
+      await waitForText(page, 'form .msg--error', 'Enter the credit days as a whole number');
+      assert.equal((await stored('Krishna Freight')).credit_days, 30);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '32-customer-credit-days');
+
+      // Emptied, the customer goes back to the company's default.
+      await days.fill('');
+      const listed = page.waitForResponse((r) => r.url().includes('/api/customers') && r.request().method() === 'GET');
+      await form.getByRole('button', { name: 'Save changes' }).click();
+      await waitForText(page, '.msg--ok', 'Saved the changes to Krishna Freight.');
+      await listed;
+      assert.equal((await stored('Krishna Freight')).credit_days, null);
+      await row.click();
+      assert.equal(await days.inputValue(), '');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
     name: 'a half-typed invoice survives a reload: the browser warns, the editor offers the changes back until saved',
     async run(ctx) {
       const server = await ctx.server('main');
@@ -1983,6 +2039,109 @@ export const journeys = [
       await notes.nth(1).waitFor();
       assert.deepEqual((await notes.allInnerTexts()).map((row) => [/Credit note/.test(row), /₹1,000\.00/.test(row), /Cancelled/.test(row)]),
         [[true, true, false], [true, false, true]]);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'employee converts an issued quotation to an invoice: the draft has its items and the tax worked out, each links to the other, the invoice is issued',
+    async run(ctx) {
+      const server = await ctx.server('receipts');
+      const api = await billing(server);
+      const missing = await missingRoute(server, 'POST', '/api/documents/convert', api.token);
+      if (missing) ctx.skip(missing);
+      // A customer in another state than the company's: the tax is IGST.
+      const companyState = (await api.read('/api/settings')).settings.company_state;
+      const state = companyState === 'Karnataka' ? 'Maharashtra' : 'Karnataka';
+      const customer = (await api.call('/api/customers', { name: 'Cauvery Cargo', state })).customer;
+      // 2 x 12,500 + 8,450.50 = 33,450.50; IGST 18% = 6,021.09.
+      const items = [
+        { description: 'Packing of office furniture', sac: '998540', qty: 2, rate: 12500, amount: 25000 },
+        { description: 'Road transport to the new office', sac: '996511', qty: 1, rate: 8450.5, amount: 8450.5 },
+      ];
+      const { document: draft } = await api.call('/api/documents/draft', {
+        doc_type: 'QUOTATION', customer_id: customer.id, customer_name: customer.name, customer_state: state, items,
+        subtotal: 33450.5, gst_rate: 18, tax_type: 'IGST', igst_amount: 6021.09, total_tax: 6021.09, total_amount: 39471.59,
+      });
+      const quote = (await api.call('/api/documents/issue', { doc_id: draft.id })).document;
+      const figures = { subtotal: 33450.5, tax_type: 'IGST', igst_amount: 6021.09, cgst_amount: 0, sgst_amount: 0, total_amount: 39471.59 };
+      const pick = (doc) => Object.fromEntries(Object.keys(figures).map((key) => [key, doc[key]]));
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      const related = () => page.locator('.doc-related');
+      // The items (description, quantity, rate, amount) and the totals as the editor shows them.
+      const onScreen = async () => ({
+        items: await page.locator('.items-table tbody tr.item-row').evaluateAll((rows) => rows.map((row) => {
+          const cell = (i) => row.cells[i].querySelector('input, select')?.value ?? row.cells[i].textContent.trim();
+          return [cell(1), cell(3), cell(4), row.cells[5].textContent.trim()];
+        })),
+        totals: await page.locator('.totals').evaluate((dl) => [...dl.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])),
+      });
+
+      await signInAs(page, 'employee');
+      await openScreen(page, `#/documents/${quote.id}`);
+      await page.getByRole('button', { name: 'Convert to invoice' }).click();
+      await page.waitForFunction((id) => /^#\/documents\/\d+$/.test(location.hash) && location.hash !== `#/documents/${id}`, quote.id);
+      await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
+      await settled(page);
+      const invoiceId = Number(page.url().split('/').pop());
+      const invoice = await api.document(invoiceId);
+      assert.deepEqual([invoice.doc_type, invoice.status, invoice.source_doc_id, invoice.customer_id, invoice.customer_state],
+        ['INVOICE', 'DRAFT', quote.id, customer.id, state]);
+      assert.deepEqual(pick(invoice), figures);
+      assert.match(await text(page.locator('.doc-id')), /Draft\s+Invoice/);
+      assert.equal(await page.getByLabel('Customer name').inputValue(), 'Cauvery Cargo');
+      const draftScreen = {
+        items: [['Packing of office furniture', '2', '12500', '₹25,000.00'], ['Road transport to the new office', '1', '8450.5', '₹8,450.50']],
+        totals: [['Taxable value', '₹33,450.50'], ['IGST (18.0%)', '₹6,021.09'], ['Total', '₹39,471.59']],
+      };
+      assert.deepEqual(await onScreen(), draftScreen);
+      assert.equal(await text(related()), `From quotation ${quote.doc_number}`);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '46-invoice-from-quotation');
+
+      // Back to the quotation: it links to its invoice draft and is not converted twice.
+      await related().getByRole('link', { name: quote.doc_number }).click();
+      await page.locator(`[data-doc-number="${quote.doc_number}"]`).waitFor();
+      await settled(page);
+      assert.equal(await text(related()), `Converted to invoice draft #${invoiceId}`);
+      assert.equal(await page.getByRole('button', { name: 'Convert to invoice' }).count(), 0);
+      assert.equal((await api.document(quote.id)).converted_doc_id, invoiceId);
+
+      // The invoice is issued as it was converted.
+      await related().getByRole('link', { name: `draft #${invoiceId}` }).click();
+      await page.locator('.doc-id__number', { hasText: `Draft #${invoiceId}` }).waitFor();
+      await settled(page);
+      await page.getByRole('button', { name: 'Issue invoice' }).click();
+      assert.match(await text(page.getByRole('dialog')), /₹39,471\.59/);
+      await page.getByRole('dialog').getByRole('button', { name: 'Issue now' }).click();
+      await waitForText(page, '.doc-id .badge', 'Issued');
+      const issued = await api.document(invoiceId);
+      assert.equal(issued.status, 'ISSUED');
+      assert.deepEqual(pick(issued), figures);
+      assert.equal(await text(page.locator('[data-doc-number]')), issued.doc_number);
+      assert.deepEqual(await onScreen(), { ...draftScreen, items: draftScreen.items.map(([d, q, r, a]) => [d, q, r === '12500' ? '₹12,500.00' : '₹8,450.50', a]) });
+      assert.equal(await text(related()), `From quotation ${quote.doc_number}`);
+      await related().getByRole('link', { name: quote.doc_number }).click();
+      await page.locator(`[data-doc-number="${quote.doc_number}"]`).waitFor();
+      await settled(page);
+      assert.equal(await text(related()), `Converted to invoice ${issued.doc_number}`);
+
+      // A draft quotation is converted as typed: what is on screen is saved first.
+      const { document: second } = await api.call('/api/documents/draft', {
+        doc_type: 'QUOTATION', customer_id: customer.id, customer_name: customer.name, customer_state: state, items: [items[0]],
+        subtotal: 25000, gst_rate: 18, tax_type: 'IGST', igst_amount: 4500, total_tax: 4500, total_amount: 29500,
+      });
+      await openScreen(page, `#/documents/${second.id}`);
+      await page.getByLabel('Item 1 quantity').fill('3');
+      await page.getByRole('button', { name: 'Convert to invoice' }).click();
+      await page.waitForFunction((id) => /^#\/documents\/\d+$/.test(location.hash) && location.hash !== `#/documents/${id}`, second.id);
+      await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
+      await settled(page);
+      const typed = await api.document(Number(page.url().split('/').pop()));
+      assert.deepEqual([typed.source_doc_id, typed.items.map((it) => it.qty), typed.subtotal, typed.igst_amount, typed.total_amount], [second.id, [3], 37500, 6750, 44250]);
+      assert.equal(await text(related()), `From quotation draft #${second.id}`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },

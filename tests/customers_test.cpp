@@ -171,6 +171,13 @@ TEST(GstinWarnings, SavedCustomersCarryWarningsInWords) {
         for (const auto& warning : answer["warnings"]) got.push_back(warning.get<std::string>());
         EXPECT_EQ(got, c.warnings) << reply.body;
     }
+    // A GSTIN left out or sent as null is no GSTIN: no warning about "None".
+    for (Record body : {Record{{"name", "No GSTIN"}, {"state", "Delhi"}},
+                        Record{{"name", "Null GSTIN"}, {"gstin", nullptr}, {"state", "Delhi"}}}) {
+        auto reply = server.post("/api/customers", body, {bearer(admin)});
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_TRUE(reply.json()["warnings"].empty()) << reply.body;
+    }
     auto settings =
         server.post("/api/settings", Record{{"company_gstin", "29AAGCB7383J1Z4"}, {"company_state", "Delhi"}},
                     {bearer(admin)});

@@ -292,6 +292,10 @@ TEST_F(Receivables, AQuotationBecomesAnInvoiceDraftWithItsTaxesWorkedOut) {
     EXPECT_EQ(document(quotation)["converted_doc_id"], invoice["id"]);
     ok("/api/documents/issue", Record{{"doc_id", invoice["id"]}});
     EXPECT_EQ(post("/api/documents/convert", Record{{"doc_id", invoice["id"]}}).status, 400);
+    auto again = post("/api/documents/convert", Record{{"doc_id", quotation}});
+    EXPECT_EQ(again.status, 400);
+    EXPECT_NE(again.json()["error"].get<std::string>().find("already been converted"), std::string::npos);
+    EXPECT_EQ(document(quotation)["converted_doc_id"], invoice["id"]);
 }
 
 TEST_F(Receivables, OutstandingBillsAgreeWithTheLedgerAtEveryDate) {

@@ -32,6 +32,13 @@ Record Database::convert_quotation(std::int64_t doc_id, const std::string& usern
         throw ValidationError("Only a quotation is converted to an invoice");
     if ((*quotation)["status"] == "CANCELLED")
         throw ValidationError("A cancelled quotation is not converted");
+    // One quotation, one invoice: a second conversion would lose the link to the first.
+    auto converted = (*quotation).find("converted_doc_id");
+    if (converted != (*quotation).end() && (*quotation)["converted_status"] != "CANCELLED")
+        throw ValidationError("This quotation has already been converted to invoice " +
+                              ((*quotation)["converted_doc_number"].is_string()
+                                   ? (*quotation)["converted_doc_number"].get<std::string>()
+                                   : "draft #" + std::to_string(converted->get<std::int64_t>())));
     Record draft = Record::object();
     for (const char* key :
          {"customer_id", "customer_name", "customer_address", "customer_state", "customer_gstin",

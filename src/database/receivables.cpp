@@ -219,7 +219,7 @@ void attach_conversions(Connection& c, std::vector<Record>& documents) {
     std::map<std::int64_t, Record> invoice_of, number_of_source;
     for (auto& row :
          c.query("SELECT id, doc_number, status, source_doc_id FROM documents WHERE source_doc_id IN "
-                 "(SELECT value FROM json_each(?)) ORDER BY id",
+                 "(SELECT value FROM json_each(?)) ORDER BY status = 'CANCELLED' DESC, id",
                  {to_json_text(quotation_ids)}))
         invoice_of[row["source_doc_id"]] = row;
     for (auto& row :
@@ -232,6 +232,7 @@ void attach_conversions(Connection& c, std::vector<Record>& documents) {
             if (found == invoice_of.end()) continue;
             doc["converted_doc_id"] = found->second["id"];
             doc["converted_doc_number"] = found->second["doc_number"];
+            doc["converted_status"] = found->second["status"];
         }
         if (doc.contains("source_doc_id") && doc["source_doc_id"].is_number()) {
             auto found = number_of_source.find(doc["source_doc_id"]);

@@ -1,8 +1,9 @@
 // Customers: the address book documents are filled from. Everybody may add
 // and update customers. The form adds a new customer unless a row was chosen
 // for editing, and after either save it is an empty form again: the next
-// customer typed is never saved over the one before. An administrator records
-// money received from a customer from its row.
+// customer typed is never saved over the one before. A customer's days of
+// credit set when its invoices fall due; left empty, the company's default
+// applies. An administrator records money received from a customer from its row.
 
 import { h, mount } from '../dom.js';
 import { post } from '../api.js';
@@ -20,6 +21,8 @@ const FIELDS = [
   ['phone', 'Phone'],
   ['email', 'E-mail', 'span-2'],
 ];
+// Days from an invoice to its due date when the customer has none of its own.
+const DEFAULT_CREDIT_DAYS = 15;
 
 export default async function customers({ main, signal, isAdmin }) {
   const formHost = h('div');
@@ -71,6 +74,10 @@ export default async function customers({ main, signal, isAdmin }) {
     if (note) msg.ok(note, ...extra);
     const states = statesDatalist();
     const controls = {};
+    const creditDays = input({
+      type: 'number', name: 'credit_days', min: 0, max: 3650, step: 1, inputMode: 'numeric', class: 'num',
+      placeholder: `Default: ${DEFAULT_CREDIT_DAYS}`, value: customer?.credit_days ?? '',
+    });
     const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Customer details' },
       h('div', { class: 'form-grid' },
         FIELDS.map(([key, label, span]) => {
@@ -80,7 +87,8 @@ export default async function customers({ main, signal, isAdmin }) {
           control.value = customer?.[key] ?? '';
           controls[key] = control;
           return field(label, control, null, span);
-        })),
+        }),
+        field('Credit days', creditDays, `Empty: the default of ${DEFAULT_CREDIT_DAYS} days.`)),
       states.el,
       msg.el,
       h('div', { class: 'row' },
@@ -99,6 +107,14 @@ export default async function customers({ main, signal, isAdmin }) {
       }
       body.gstin = body.gstin.toUpperCase();
       body.pan = body.pan.toUpperCase();
+      // Whatever number is typed goes to the server, which says what it takes; text that is no
+      // number at all (the browser reads it as empty) is not taken for the default.
+      if (creditDays.validity.badInput) {
+        msg.show('error', `Enter the credit days as a whole number, or leave the field empty for the default of ${DEFAULT_CREDIT_DAYS} days.`);
+        creditDays.focus();
+        return;
+      }
+      body.credit_days = creditDays.value.trim() === '' ? null : Number(creditDays.value);
       if (customer) body.id = customer.id;
       try {
         const saved = (await busy(form.querySelector('[type=submit]'), () => post('/api/customers', body), 'Saving…')).customer;

@@ -2,9 +2,11 @@
 // quotation, with the amounts worked out here as they will be printed; then
 // save, issue, print, cancel and reissue. An issued invoice shows what has been
 // received and credited against it, and an administrator records receipts and
-// credit notes from it; a credit note shows the invoice it is against. What is
-// typed and not saved yet is kept in the tab's session storage and offered back
-// when the editor opens the same document (or a new one of the same kind) again.
+// credit notes from it; a credit note shows the invoice it is against. A
+// quotation is converted to an invoice draft, and each of the two links to the
+// other. What is typed and not saved yet is kept in the tab's session storage
+// and offered back when the editor opens the same document (or a new one of
+// the same kind) again.
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
@@ -422,6 +424,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     const reissueBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Reissue as a new document');
     const receiptBtn = h('button', { type: 'button', class: 'btn btn--primary' }, 'Record receipt');
     const creditBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Credit note');
+    const convertBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Convert to invoice');
 
     /** Draws the document again as the server now has it, with note confirming what was done. */
     async function reload(text) {
@@ -447,6 +450,26 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       if (!issued) return;
       toast(`Issued credit note ${issued.doc_number}`);
       navigate(`#/documents/${issued.id}`);
+    });
+
+    // The server converts the quotation as it has it: what is typed is saved first. The invoice
+    // draft it makes has the quotation's customer and items, with the tax worked out again.
+    convertBtn.addEventListener('click', async () => {
+      msg.clear();
+      try {
+        const invoice = await busy(convertBtn, async () => {
+          if (editable && dirty) {
+            const problem = draftProblem();
+            if (problem) throw new Error(problem.text.replace('before saving', 'before converting'));
+            await saveDraft();
+          }
+          return (await post('/api/documents/convert', { doc_id: doc.id })).document;
+        }, 'Converting…');
+        toast(`Invoice draft #${invoice.id} made from ${documentLabel(doc)}`);
+        navigate(`#/documents/${invoice.id}`);
+      } catch (err) {
+        msg.error(err);
+      }
     });
 
     saveBtn.addEventListener('click', async () => {
@@ -597,11 +620,18 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       doc.issued_at ? `issued ${dateTime(doc.issued_at)}` : null,
       doc.cancelled_at ? `cancelled ${dateTime(doc.cancelled_at)}` : null,
     ].filter(Boolean).join(', ');
+    // Between a quotation and the invoice made from it; either may still be a draft.
+    const related = (text, id, number) => h('p', { class: 'page-head__sub doc-related' }, `${text} `,
+      h('a', { href: `#/documents/${id}` }, number || `draft #${id}`));
+    const origin = doc.source_doc_id ? related('From quotation', doc.source_doc_id, doc.source_doc_number) : null;
+    const conversion = doc.converted_doc_id ? related('Converted to invoice', doc.converted_doc_id, doc.converted_doc_number) : null;
 
     const actions = [];
     if (editable) actions.push(issueBtn, saveBtn);
     // Both settle what is left of the invoice; a settled invoice takes neither.
     if (settles && isAdmin && Number(doc.balance_due) > 0) actions.push(receiptBtn, creditBtn);
+    // Converted once, the quotation links to its invoice instead of making another one.
+    if (doc.doc_type === 'QUOTATION' && doc.id && doc.status !== 'CANCELLED' && !doc.converted_doc_id) actions.push(convertBtn);
     if (doc.id || editable) actions.push(printBtn);
     if (doc.status === 'ISSUED') actions.push(cancelBtn);
     // A credit note is made from its invoice, never issued again on its own.
@@ -653,7 +683,9 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
           h('div', null,
             h('div', { class: 'doc-id' }, title, doc.status ? statusBadge(doc.status) : badge('Not saved', 'neutral'), badge(docTypeLabel(doc.doc_type), 'info'),
               settles ? paymentBadge(doc.payment_status) : null),
-            facts ? h('p', { class: 'page-head__sub' }, facts) : null),
+            facts ? h('p', { class: 'page-head__sub' }, facts) : null,
+            origin,
+            conversion),
           h('div', { class: 'doc-head__actions' }, actions, h('a', { class: 'btn btn--ghost', href: '#/documents' }, 'All documents'))),
         h('div', { class: 'doc-feedback' }, offerMsg.el, msg.el, resultHost)),
       settles ? invoicePaymentCard(doc, { isAdmin, signal, changed: (text) => reload(text).catch((err) => msg.error(err)) }) : null,

@@ -23,8 +23,7 @@ Reply save_ledger(ApiCall& call) {
         call.username(), call.role(), "save_ledger",
         "Saved ledger " + plain_text(ledger["name"]) + " (" + plain_text(ledger["group_name"]) + ")");
     return ok_reply({{"ledger", ledger},
-                     {"warnings", gstin_warnings_record(plain_text(member(ledger, "gstin")),
-                                                        plain_text(member(ledger, "state")))}});
+                     {"warnings", gstin_warnings_record(member(ledger, "gstin"), member(ledger, "state"))}});
 }
 
 Reply save_cost_center(ApiCall& call) {

@@ -49,9 +49,9 @@ Reply save_customer(ApiCall& call) {
     Record customer = call.app.db->save_customer(call.body);
     call.app.db->log_activity(call.username(), call.role(), "save_customer",
                               "Saved customer " + plain_text(customer["name"]));
-    return ok_reply({{"customer", customer},
-                     {"warnings", gstin_warnings_record(plain_text(member(call.body, "gstin")),
-                                                        plain_text(member(call.body, "state")))}});
+    return ok_reply(
+        {{"customer", customer},
+         {"warnings", gstin_warnings_record(member(call.body, "gstin"), member(call.body, "state"))}});
 }
 
 Reply save_draft(ApiCall& call) {
@@ -120,8 +120,8 @@ Reply update_settings(ApiCall& call) {
     Record settings = call.app.db->get_settings();
     call.app.db->log_activity(call.username(), call.role(), "update_settings", "Updated company settings.");
     return ok_reply({{"settings", settings},
-                     {"warnings", gstin_warnings_record(plain_text(member(settings, "company_gstin")),
-                                                        plain_text(member(settings, "company_state")))}});
+                     {"warnings", gstin_warnings_record(member(settings, "company_gstin"),
+                                                        member(settings, "company_state"))}});
 }
 
 Reply add_inventory(ApiCall& call) {

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "common/gstin.hpp"
+#include "common/values.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
@@ -34,9 +35,11 @@ Page requested_page(const ApiCall& call) {
     return page;
 }
 
-Record gstin_warnings_record(const std::string& gstin, const std::string& state) {
+Record gstin_warnings_record(const Record& gstin, const Record& state) {
+    // A GSTIN left out or null is no GSTIN, as an empty one is.
+    auto text = [](const Record& value) { return value.is_null() ? std::string() : plain_text(value); };
     Record warnings = Record::array();
-    for (auto& warning : gstin_warnings(gstin, state)) warnings.push_back(std::move(warning));
+    for (auto& warning : gstin_warnings(text(gstin), text(state))) warnings.push_back(std::move(warning));
     return warnings;
 }
 

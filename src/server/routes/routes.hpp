@@ -38,7 +38,7 @@ Reply failures_as_400(ApiCall& call, Route route) {
 }
 
 // gstin_warnings as a JSON list, for the replies that save a GSTIN.
-Record gstin_warnings_record(const std::string& gstin, const std::string& state);
+Record gstin_warnings_record(const Record& gstin, const Record& state);
 
 // The page a list request asks for with `limit` (1 to MAX_PAGE_ROWS) and `offset` (0 or more);
 // no limit when `limit` is absent. Throws ValidationError for any other value.
