@@ -117,6 +117,19 @@ void BM_DashboardSummary_SQL(benchmark::State& state) {
          "WHERE substr(date, 1, 4) = '2026' GROUP BY 1"});
 }
 
+// Outstanding by bill: the route answers every standing invoice's balance at the day with the
+// customers' advances and the on-account lines; the anchor is the one query of the balances.
+void BM_Receivables(benchmark::State& state) {
+    route(state, "/api/receivables?as_of=2026-11-30");
+}
+void BM_Receivables_SQL(benchmark::State& state) {
+    query(state,
+          {"SELECT d.id, d.doc_number, d.customer_name, d.issued_at, d.due_date, "
+           "CAST(ROUND(d.total_amount * 100) AS INTEGER) - COALESCE((SELECT SUM(a.amount_paise) FROM "
+           "receipt_allocations a WHERE a.doc_id = d.id), 0) AS balance FROM documents d WHERE d.doc_type = "
+           "'INVOICE' AND d.status = 'ISSUED' ORDER BY d.customer_name, d.issued_at, d.id"});
+}
+
 }  // namespace
 
 BENCHMARK(BM_DocumentsPage)->Unit(benchmark::kMillisecond);
@@ -131,5 +144,7 @@ BENCHMARK(BM_ActivityPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivityPage_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DashboardSummary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DashboardSummary_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Receivables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Receivables_SQL)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 
 #include "common/clock.hpp"
 #include "support.hpp"
+#include "xlsx_reader.hpp"
 
 using namespace plovex;
 using namespace plovex::test;
@@ -349,6 +350,63 @@ TEST_F(Receivables, OutstandingBillsAgreeWithTheLedgerAtEveryDate) {
 }  // namespace
 
 namespace {
+
+std::string pdf_text(const std::filesystem::path& pdf) {
+    std::string text_file = pdf.string() + ".txt";
+    if (std::system(("pdftotext -layout '" + pdf.string() + "' '" + text_file + "'").c_str()) != 0) return "";
+    std::ifstream in(text_file);
+    return flatten_whitespace(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+TEST_F(Receivables, StatementOfAccountRunsTheBalanceFromTheOneBroughtForward) {
+    set_clock([] { return utc_time(2026, 9, 1, 6); });
+    std::int64_t first = invoice("Kaveri Exports", 10000);  // ₹11,800 before the period
+    invoice("Sahyadri Foods", 5000);                        // another customer's, not shown
+    set_clock([] { return utc_time(2026, 10, 10, 6); });
+    ok("/api/receipts", receipt("Kaveri Exports", 3900, against(first, 4000), 100));
+    ok("/api/documents/credit-note",
+       Record{{"doc_id", first}, {"amount", 1180}, {"reason", "Short delivery"}});
+    set_clock([] { return utc_time(2026, 12, 16, 6); });
+    admin = server.admin_token();
+    invoice("kaveri exports", 100);  // ₹118, the name typed in other case
+
+    Record body{{"customer_name", "Kaveri Exports"}, {"from", "2026-10-01"}, {"to", "2026-12-16"}};
+    Record reply = ok("/api/customers/statement", body);
+    Record statement = reply["statement"];
+    EXPECT_EQ(statement["opening_balance"], 11800.0);
+    ASSERT_EQ(statement["entries"].size(), 3u);
+    EXPECT_EQ(statement["entries"][0]["kind"], "Credit note");
+    EXPECT_EQ(statement["entries"][0]["balance"], 10620.0);
+    EXPECT_EQ(statement["entries"][1]["kind"], "Receipt");
+    EXPECT_EQ(statement["entries"][1]["credit"], 4000.0);
+    EXPECT_EQ(statement["entries"][2]["balance"], 6738.0);
+    EXPECT_EQ(statement["closing_balance"], 6738.0);
+    EXPECT_EQ(statement["outstanding_bills"].size(), 2u);
+
+    std::filesystem::path pdf = reply["path"].get<std::string>();
+    EXPECT_EQ(pdf.parent_path().filename(), "Kaveri Exports");
+    std::string text = pdf_text(pdf);
+    for (const char* shown : {"STATEMENT OF ACCOUNT", "Balance brought forward", "11,800.00 Dr",
+                              "6,738.00 Dr", "Short delivery", "Bills outstanding on 2026-12-16"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+    EXPECT_EQ(text.find("Sahyadri"), std::string::npos);
+
+    body["format"] = "xlsx";
+    std::filesystem::path workbook = ok("/api/customers/statement", body)["path"].get<std::string>();
+    EXPECT_EQ(workbook.extension(), ".xlsx");
+    std::string libreoffice = find_libreoffice();
+    if (libreoffice.empty()) GTEST_SKIP() << "LibreOffice is not installed; scripts/setup installs it";
+    auto rows = libreoffice_sheets(libreoffice, {workbook}, server.dir().path()).at(0);
+    ASSERT_GE(rows.size(), 9u);
+    EXPECT_EQ(rows[4][6], "11,800.00");  // G5, brought forward
+    EXPECT_EQ(rows[7][6], "6,738.00");   // G8, recomputed from the debit and credit columns
+    EXPECT_EQ(rows[8][6], "6,738.00");   // the closing row
+    EXPECT_EQ(post("/api/customers/statement",
+                   Record{{"customer_name", "X"}, {"from", "2026-12-31"}, {"to", "2026-01-01"}})
+                  .status,
+              400);
+}
 
 class Payables : public Receivables {
   protected:

@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <queue>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
+#include "common/errors.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
+#include "database/receivables.hpp"
 
 namespace plovex::bench {
 namespace {
@@ -85,6 +89,9 @@ class Generator {
     void make_vendors();
     void issue_invoice(TimePoint moment);
     void cancel_invoice();
+    void plan_receipt(TimePoint issued, std::int64_t id, const std::string& customer, double subtotal,
+                      double total);
+    void record_receipts_until(TimePoint moment);
     void record_expense(TimePoint moment);
     void create_voucher(TimePoint moment, EventKind kind);
     void report_progress(std::size_t done, std::size_t total);
@@ -97,6 +104,15 @@ class Generator {
     std::vector<Customer> customers_;
     std::vector<std::string> vendors_;
     std::vector<std::pair<std::int64_t, std::string>> issued_;  // id, number
+    struct PlannedReceipt {
+        TimePoint moment;
+        std::int64_t doc_id;
+        std::string customer;
+        long long paise;
+        long long tds_paise;
+        bool operator>(const PlannedReceipt& other) const { return moment > other.moment; }
+    };
+    std::priority_queue<PlannedReceipt, std::vector<PlannedReceipt>, std::greater<>> receipts_;
     Clock::time_point started_ = Clock::now();
     Clock::time_point last_report_ = Clock::now();
 };
@@ -191,6 +207,39 @@ void Generator::issue_invoice(TimePoint moment) {
     set_clock([moment] { return moment + std::chrono::minutes(5); });
     Record issued = db_->issue_document(id, *vault_, "admin", std::nullopt, true);
     issued_.emplace_back(id, issued["doc_number"].get<std::string>());
+    plan_receipt(moment, id, customer.name, subtotal, subtotal + 2 * half);
+}
+
+void Generator::plan_receipt(TimePoint issued, std::int64_t id, const std::string& customer, double subtotal,
+                             double total) {
+    if (pick(0, 99) >= shape_.receipts_percent) return;
+    long long paise = std::llround(total * 100);
+    if (pick(0, 4) == 0) paise /= 2;                                                    // a part payment
+    long long tds = pick(0, 9) == 0 ? std::min(paise, std::llround(subtotal * 2)) : 0;  // 2% of the value
+    receipts_.push({issued + std::chrono::hours(24 * pick(1, 75)), id, customer, paise - tds, tds});
+}
+
+// Records the receipts due by `moment`, each at its own moment. One whose invoice was cancelled
+// in the meantime is refused by the books and left out.
+void Generator::record_receipts_until(TimePoint moment) {
+    while (!receipts_.empty() && receipts_.top().moment <= moment) {
+        PlannedReceipt planned = receipts_.top();
+        receipts_.pop();
+        set_clock([at = planned.moment] { return at; });
+        double settled = static_cast<double>(planned.paise + planned.tds_paise) / 100;
+        try {
+            record_receipt(*db_,
+                           Record{{"customer_name", planned.customer},
+                                  {"date", local_date_text(planned.moment)},
+                                  {"amount", static_cast<double>(planned.paise) / 100},
+                                  {"tds_amount", static_cast<double>(planned.tds_paise) / 100},
+                                  {"paid_into", pick(0, 9) == 0 ? "Cash" : one_of(BANKS)},
+                                  {"allocations",
+                                   Record::array({Record{{"doc_id", planned.doc_id}, {"amount", settled}}})}},
+                           "admin");
+        } catch (const ValidationError&) {
+        }
+    }
 }
 
 void Generator::cancel_invoice() {
@@ -199,7 +248,11 @@ void Generator::cancel_invoice() {
     std::size_t at = issued_.size() - 1 - static_cast<std::size_t>(pick(0, 9));
     auto [id, number] = issued_[at];
     issued_.erase(issued_.begin() + static_cast<std::ptrdiff_t>(at));
-    db_->cancel_document(id, "admin", "admin");
+    try {
+        db_->cancel_document(id, "admin", "admin");
+    } catch (const ValidationError&) {
+        // already paid: the books refuse to cancel it, as they would for the office
+    }
 }
 
 void Generator::record_expense(TimePoint moment) {
@@ -307,6 +360,7 @@ TenYearBooks Generator::run() {
     auto events = plan_events();
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& event = events[i];
+        record_receipts_until(event.moment);
         switch (event.kind) {
             case EventKind::Invoice:
                 issue_invoice(event.moment);
@@ -325,6 +379,7 @@ TenYearBooks Generator::run() {
         }
         report_progress(i + 1, events.size());
     }
+    record_receipts_until(utc_time(shape_.last_year, 11, 30, 12, 0));
     set_clock({});
     TenYearBooks books;
     books.folder = folder_;
@@ -345,7 +400,8 @@ std::string shape_text(const TenYearShape& shape) {
     return std::to_string(shape.invoices) + " " + std::to_string(shape.cancellations) + " " +
            std::to_string(shape.expenses) + " " + std::to_string(shape.vouchers) + " " +
            std::to_string(shape.customers) + " " + std::to_string(shape.first_year) + " " +
-           std::to_string(shape.last_year) + " " + std::to_string(shape.seed) + " v1";
+           std::to_string(shape.last_year) + " " + std::to_string(shape.seed) + " " +
+           std::to_string(shape.receipts_percent) + " v2";
 }
 
 double scale_from_environment() {

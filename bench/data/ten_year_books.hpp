@@ -14,6 +14,9 @@ struct TenYearShape {
     std::int64_t expenses = 10000;      // each also writes its PAYMENT voucher
     std::int64_t vouchers = 100000;     // entered by staff, besides those invoices and expenses write
     std::int64_t customers = 3000;
+    // Of the issued invoices, those paid by a receipt allocated to them within 75 days (four in
+    // five in full, the rest in part; one in ten with TDS deducted).
+    std::int64_t receipts_percent = 90;
     int first_year = 2017;  // ten years up to 30 November of the last one
     int last_year = 2026;
     std::uint32_t seed = 20261216;

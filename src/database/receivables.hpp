@@ -59,6 +59,12 @@ Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& 
 // totals agree with the Accounts Receivable ledger.
 Record receivables_as_of(Database& db, const std::string& as_of);
 
+// POST /api/customers/statement's figures: {customer_name, from, to, opening_balance, entries:
+// [{date, kind, number, particulars, debit, credit, balance}], total_debit, total_credit,
+// closing_balance, outstanding_bills} for `customer_name` over [from, to] (by default the
+// financial year to date). Names match without regard to case or surrounding spaces.
+Record customer_statement(Database& db, const Record& body);
+
 // Creates "TDS Receivable" (under Loans & Advances) or "TDS Payable" (under Duties & Taxes) the
 // first time it is used, so that a fresh chart stays as it was. Any other name is left alone.
 void ensure_tds_ledger(Connection& c, const std::string& name);

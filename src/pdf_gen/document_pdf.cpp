@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "common/clock.hpp"
 #include "common/field_limits.hpp"
+#include "common/files.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -891,6 +893,144 @@ fs::path generate_document_pdf(const Record& doc, const Record& settings, const 
     profile.terms_pdf = terms_pdf_path;
     profile.signature = signature_path;
     return generate_document_pdf(doc, profile, output_dir);
+}
+
+namespace {
+
+// A running balance as the office reads it: "12,34,567.00 Dr" (owed to us) or "500.00 Cr".
+std::string balance_text(double value, const std::string& grouping) {
+    if (value == 0) return "0.00";
+    return amount_text(std::fabs(value), grouping) + (value > 0 ? " Dr" : " Cr");
+}
+
+Flowable statement_header(const Record& statement, const CompanyProfile& company, const SurfacePtr& logo) {
+    Story left;
+    if (logo) {
+        auto [width, height] = fitted_size(cairo_image_surface_get_width(logo.get()),
+                                           cairo_image_surface_get_height(logo.get()), 150, 55);
+        left.push_back(Flowable{ImageBox{logo, width, height}});
+        left.push_back(spacer(4));
+    }
+    left.push_back(
+        paragraph({body(company.legal_name + "\n", true), small(company.address + "\n", 8, TEXT_MUTED),
+                   small("GSTIN: " + company.gstin + " | PAN: " + company.pan, 8, TEXT_MUTED)}));
+    Story right{paragraph(
+        {small("STATEMENT OF ACCOUNT\n", 14, NAVY, true),
+         small(plain_text(statement["customer_name"]) + "\n", 10, BLUE, true),
+         small("Period: ", 8, TEXT_MUTED),
+         small(plain_text(statement["from"]) + " to " + plain_text(statement["to"]), 8, TEXT_MUTED, true)},
+        14, Align::Right)};
+    Table table;
+    table.columns = {300, 220};
+    Padding padding{0, 0, 3, 8};
+    table.rows.push_back(
+        {cell(std::move(left), VAlign::Top, padding), cell(std::move(right), VAlign::Top, padding)});
+    return Flowable{std::move(table)};
+}
+
+// A table with a navy header row and one row per record; `columns` gives each column's heading,
+// width and alignment.
+struct Column {
+    const char* heading;
+    double width;
+    Align align;
+};
+
+Flowable statement_table(const std::vector<Column>& columns,
+                         const std::vector<std::vector<std::string>>& rows) {
+    Table table;
+    table.grid = LineStyle{0.5, BORDER_COLOR};
+    std::vector<Cell> header;
+    for (const auto& column : columns) {
+        table.columns.push_back(column.width);
+        header.push_back(cell({cell_text(column.heading, column.align, 8, true, WHITE)}, VAlign::Middle,
+                              Padding{4, 4, 5, 5}, NAVY));
+    }
+    table.rows.push_back(std::move(header));
+    for (const auto& values : rows) {
+        std::vector<Cell> row;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            // Particulars wrap; figures and numbers keep to one line.
+            Flowable content = columns[i].align == Align::Left && columns[i].width > 100
+                                   ? paragraph({small(values[i], 8, TEXT_DARK)}, 10)
+                                   : cell_text(values[i], columns[i].align, 8);
+            row.push_back(cell({std::move(content)}, VAlign::Middle, Padding{4, 4, 4, 4}));
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return Flowable{std::move(table)};
+}
+
+Story statement_story(const Record& statement, const CompanyProfile& company, const SurfacePtr& logo,
+                      const std::string& grouping) {
+    auto money = [&](const Record& value) { return amount_text(value.get<double>(), grouping); };
+    auto debit_or_credit = [&](const Record& value) { return value.get<double>() == 0 ? "" : money(value); };
+    Story story{statement_header(statement, company, logo), spacer(10)};
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({plain_text(statement["from"]), "", "", "Balance brought forward", "", "",
+                    balance_text(statement["opening_balance"].get<double>(), grouping)});
+    for (const auto& entry : statement["entries"])
+        rows.push_back({plain_text(entry["date"]), plain_text(entry["kind"]), plain_text(entry["number"]),
+                        plain_text(entry["particulars"]), debit_or_credit(entry["debit"]),
+                        debit_or_credit(entry["credit"]),
+                        balance_text(entry["balance"].get<double>(), grouping)});
+    rows.push_back({plain_text(statement["to"]), "", "", "Closing balance", money(statement["total_debit"]),
+                    money(statement["total_credit"]),
+                    balance_text(statement["closing_balance"].get<double>(), grouping)});
+    story.push_back(statement_table({{"Date", 58, Align::Left},
+                                     {"Type", 58, Align::Left},
+                                     {"Number", 96, Align::Left},
+                                     {"Particulars", 128, Align::Left},
+                                     {"Debit (₹)", 60, Align::Right},
+                                     {"Credit (₹)", 60, Align::Right},
+                                     {"Balance (₹)", 60, Align::Right}},
+                                    rows));
+    const Record& bills = statement["outstanding_bills"];
+    story.push_back(spacer(14));
+    story.push_back(paragraph({body("Bills outstanding on " + plain_text(statement["to"]), true)}));
+    story.push_back(spacer(4));
+    if (bills.empty()) {
+        story.push_back(paragraph({small("None: every bill is settled.", 8, TEXT_MUTED)}));
+        return story;
+    }
+    std::vector<std::vector<std::string>> open;
+    for (const auto& bill : bills)
+        open.push_back({plain_text(bill["doc_number"]), plain_text(bill["date"]),
+                        plain_text(bill["due_date"]), std::to_string(bill["days_overdue"].get<long>()),
+                        money(bill["total"]), money(bill["balance_due"])});
+    story.push_back(statement_table({{"Invoice", 150, Align::Left},
+                                     {"Date", 70, Align::Left},
+                                     {"Due", 70, Align::Left},
+                                     {"Days overdue", 70, Align::Right},
+                                     {"Amount (₹)", 80, Align::Right},
+                                     {"Balance due (₹)", 80, Align::Right}},
+                                    open));
+    return story;
+}
+
+}  // namespace
+
+fs::path generate_statement_pdf(const Record& statement, const PrintProfile& profile,
+                                const fs::path& output_dir) {
+    CompanyProfile company = read_company(profile.company);
+    fs::path folder = output_dir / sanitize_folder(plain_text(statement["customer_name"]));
+    fs::create_directories(folder);
+    fs::path target = folder / sanitize_filename("Statement " + plain_text(statement["from"]) + " to " +
+                                                 plain_text(statement["to"]));
+    SurfacePtr logo;
+    if (usable_file(profile.logo))
+        logo = file_bytes(*profile.logo).rfind("\x89PNG", 0) == 0 ? load_png(*profile.logo)
+                                                                  : load_webp_cached(*profile.logo);
+    std::string bytes;
+    {
+        auto lock = layout_lock();
+        NumberedCanvas pages = lay_out(statement_story(statement, company, logo, profile.digit_grouping));
+        bytes =
+            render_pdf({&pages}, Metadata{"Statement of account " + plain_text(statement["customer_name"]),
+                                          company.legal_name, ""});
+    }
+    write_file_whole(target, bytes);
+    return target;
 }
 
 }  // namespace plovex

@@ -58,6 +58,12 @@ std::filesystem::path generate_document_pdf(
     const std::optional<std::filesystem::path>& terms_pdf_path = std::nullopt,
     const std::optional<std::filesystem::path>& signature_path = std::nullopt);
 
+// Writes a customer's statement of account (the figures customer_statement gives) as an A4 PDF
+// in the style of the documents, into the customer's folder under `output_dir`, as "Statement
+// {from} to {to}.pdf" (replacing an earlier one of the same period), and answers its path.
+std::filesystem::path generate_statement_pdf(const Record& statement, const PrintProfile& profile,
+                                             const std::filesystem::path& output_dir);
+
 // The text of the verification QR code: the verification address (the installation's unless
 // another is given) with the document number,
 // the grand total with two decimals, the issue time (or the document date) and the signature

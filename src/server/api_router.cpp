@@ -52,7 +52,8 @@ constexpr std::array<std::string_view, 11> ADMIN_GET_PATHS = {
 constexpr std::array<std::string_view, 7> SESSION_POST_PATHS = {
     "/api/customers",         "/api/documents/draft", "/api/documents/issue",  "/api/documents/cancel",
     "/api/documents/reissue", "/api/documents/pdf",   "/api/documents/convert"};
-constexpr std::array<std::string_view, 18> ADMIN_POST_PATHS = {"/api/users",
+constexpr std::array<std::string_view, 19> ADMIN_POST_PATHS = {"/api/users",
+                                                               "/api/customers/statement",
                                                                "/api/payments",
                                                                "/api/receipts",
                                                                "/api/receipts/allocate",

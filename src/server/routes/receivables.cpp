@@ -1,7 +1,10 @@
 // Receipts against invoices, credit notes and the outstanding bills (administrators only).
 #include "database/receivables.hpp"
 
+#include "common/files.hpp"
 #include "common/values.hpp"
+#include "excel_export/customer_statement.hpp"
+#include "pdf_gen/document_pdf.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
@@ -18,6 +21,32 @@ Reply allocate_receipt(ApiCall& call) {
 Reply credit_note(ApiCall& call) {
     Record note = issue_credit_note(*call.app.db, *call.app.key_vault, call.body, call.username());
     return ok_reply({{"document", std::move(note)}});
+}
+
+// The statement of account as a PDF (the default) or a workbook, written into the customer's
+// folder beside their documents.
+Reply statement(ApiCall& call) {
+    std::string format = text_or_default(call.body, "format", "pdf");
+    if (format != "pdf" && format != "xlsx") return error_reply(400, "format must be pdf or xlsx");
+    Record figures = customer_statement(*call.app.db, call.body);
+    std::filesystem::path written;
+    if (format == "pdf") {
+        written = generate_statement_pdf(figures, call.app.db->print_profile(Record{{"status", "DRAFT"}}),
+                                         call.app.folders.docs_dir);
+    } else {
+        std::filesystem::path folder =
+            call.app.folders.docs_dir / sanitize_folder(plain_text(figures["customer_name"]));
+        written = folder /
+                  ("Statement " + plain_text(figures["from"]) + " to " + plain_text(figures["to"]) + ".xlsx");
+        write_through_temporary(
+            written, [&](const std::filesystem::path& file) { write_statement_xlsx(figures, file); });
+    }
+    call.app.db->log_activity(call.username(), call.role(), "customer_statement",
+                              "Statement of account of " + plain_text(figures["customer_name"]) + " for " +
+                                  plain_text(figures["from"]) + " to " + plain_text(figures["to"]) + " (" +
+                                  format + ")");
+    return ok_reply(
+        {{"path", written.string()}, {"file_name", written.filename().string()}, {"statement", figures}});
 }
 
 }  // namespace
@@ -41,6 +70,7 @@ std::optional<Reply> receivables_get(ApiCall& call) {
 
 std::optional<Reply> receivables_post(ApiCall& call) {
     if (call.path == "/api/receipts") return failures_as_400(call, record_receipt);
+    if (call.path == "/api/customers/statement") return failures_as_400(call, statement);
     if (call.path == "/api/receipts/allocate") return failures_as_400(call, allocate_receipt);
     if (call.path == "/api/payments")
         return failures_as_400(call, [](ApiCall& call) {
