@@ -391,6 +391,12 @@ TEST_F(Receivables, StatementOfAccountRunsTheBalanceFromTheOneBroughtForward) {
                               "6,738.00 Dr", "Short delivery", "Bills outstanding on 2026-12-16"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
     EXPECT_EQ(text.find("Sahyadri"), std::string::npos);
+    auto tab =
+        server.get("/api/customers/statement?customer_name=Kaveri%20Exports&from=2026-10-01&to=2026-12-16",
+                   {bearer(admin)});
+    EXPECT_EQ(tab.status, 200);
+    EXPECT_EQ(tab.header("Content-Type").rfind("application/pdf", 0), 0u) << tab.header("Content-Type");
+    EXPECT_EQ(tab.body.rfind("%PDF", 0), 0u);
 
     body["format"] = "xlsx";
     std::filesystem::path workbook = ok("/api/customers/statement", body)["path"].get<std::string>();

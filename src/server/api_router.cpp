@@ -45,10 +45,18 @@ bool is_document_pdf_path(std::string_view path) {
 constexpr std::array<std::string_view, 7> SESSION_GET_PATHS = {
     "/api/auth/me",   "/api/customers",    "/api/documents",        "/api/settings",
     "/api/inventory", "/api/field-limits", "/api/dashboard/summary"};
-constexpr std::array<std::string_view, 11> ADMIN_GET_PATHS = {
-    "/api/payables",      "/api/ledger",   "/api/costing",    "/api/expenses",
-    "/api/activity-log",  "/api/receipts", "/api/users",      "/api/recycled-pool",
-    "/api/backup/detect", "/api/setup",    "/api/receivables"};
+constexpr std::array<std::string_view, 12> ADMIN_GET_PATHS = {"/api/customers/statement",
+                                                              "/api/payables",
+                                                              "/api/ledger",
+                                                              "/api/costing",
+                                                              "/api/expenses",
+                                                              "/api/activity-log",
+                                                              "/api/receipts",
+                                                              "/api/users",
+                                                              "/api/recycled-pool",
+                                                              "/api/backup/detect",
+                                                              "/api/setup",
+                                                              "/api/receivables"};
 constexpr std::array<std::string_view, 7> SESSION_POST_PATHS = {
     "/api/customers",         "/api/documents/draft", "/api/documents/issue",  "/api/documents/cancel",
     "/api/documents/reissue", "/api/documents/pdf",   "/api/documents/convert"};

@@ -47,6 +47,14 @@ std::string read_whole(const fs::path& file) {
 
 }  // namespace
 
+Reply file_bytes_reply(const fs::path& file, const std::string& content_type) {
+    Reply reply;
+    reply.file_bytes = read_whole(file);
+    reply.content_type = content_type;
+    reply.headers.emplace_back("Content-Disposition", disposition(file.filename().string()));
+    return reply;
+}
+
 std::optional<Reply> document_pdf_file(ApiCall& call) {
     constexpr std::string_view prefix = "/api/documents/";
     const std::string& path = call.path;
@@ -59,11 +67,7 @@ std::optional<Reply> document_pdf_file(ApiCall& call) {
         // The same file as "Print PDF": an issued document from its snapshot, made if not there yet.
         PrintProfile profile = call.app.db->print_profile(*doc);
         fs::path pdf = generate_document_pdf(*doc, profile, call.app.folders.docs_dir);
-        Reply reply;
-        reply.file_bytes = read_whole(pdf);
-        reply.content_type = "application/pdf";
-        reply.headers.emplace_back("Content-Disposition", disposition(pdf.filename().string()));
-        return reply;
+        return file_bytes_reply(pdf, "application/pdf");
     } catch (const std::exception& failure) {
         pass_on_storage_faults(failure);
         return error_reply(500, std::string("Failed to generate PDF: ") + failure.what());

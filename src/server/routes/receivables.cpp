@@ -1,10 +1,12 @@
 // Receipts against invoices, credit notes and the outstanding bills (administrators only).
 #include "database/receivables.hpp"
 
+#include "common/errors.hpp"
 #include "common/files.hpp"
 #include "common/values.hpp"
 #include "excel_export/customer_statement.hpp"
 #include "pdf_gen/document_pdf.hpp"
+#include "server/routes/document_pdf.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
@@ -23,12 +25,17 @@ Reply credit_note(ApiCall& call) {
     return ok_reply({{"document", std::move(note)}});
 }
 
+struct WrittenStatement {
+    std::filesystem::path file;
+    Record figures;
+};
+
 // The statement of account as a PDF (the default) or a workbook, written into the customer's
 // folder beside their documents.
-Reply statement(ApiCall& call) {
-    std::string format = text_or_default(call.body, "format", "pdf");
-    if (format != "pdf" && format != "xlsx") return error_reply(400, "format must be pdf or xlsx");
-    Record figures = customer_statement(*call.app.db, call.body);
+WrittenStatement write_statement(ApiCall& call, const Record& request) {
+    std::string format = text_or_default(request, "format", "pdf");
+    if (format != "pdf" && format != "xlsx") throw ValidationError("format must be pdf or xlsx");
+    Record figures = customer_statement(*call.app.db, request);
     std::filesystem::path written;
     if (format == "pdf") {
         written = generate_statement_pdf(figures, call.app.db->print_profile(Record{{"status", "DRAFT"}}),
@@ -45,13 +52,32 @@ Reply statement(ApiCall& call) {
                               "Statement of account of " + plain_text(figures["customer_name"]) + " for " +
                                   plain_text(figures["from"]) + " to " + plain_text(figures["to"]) + " (" +
                                   format + ")");
-    return ok_reply(
-        {{"path", written.string()}, {"file_name", written.filename().string()}, {"statement", figures}});
+    return {written, std::move(figures)};
+}
+
+Reply statement(ApiCall& call) {
+    WrittenStatement written = write_statement(call, call.body);
+    return ok_reply({{"path", written.file.string()},
+                     {"file_name", written.file.filename().string()},
+                     {"statement", std::move(written.figures)}});
+}
+
+// GET /api/customers/statement?customer_name=&from=&to=&format=: the same file, for a browser tab.
+Reply statement_file(ApiCall& call) {
+    Record request = Record::object();
+    for (const char* key : {"customer_name", "from", "to", "format"})
+        if (call.query.count(key)) request[key] = call.query.at(key);
+    WrittenStatement written = write_statement(call, request);
+    return file_bytes_reply(written.file,
+                            written.file.extension() == ".pdf"
+                                ? "application/pdf"
+                                : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
 }  // namespace
 
 std::optional<Reply> receivables_get(ApiCall& call) {
+    if (call.path == "/api/customers/statement") return failures_as_400(call, statement_file);
     if (call.path == "/api/receipts")
         return failures_as_400(call, [](ApiCall& call) {
             return ok_reply(
