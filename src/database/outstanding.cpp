@@ -19,31 +19,35 @@ constexpr const char* RECEIVABLE_LEDGER = "Accounts Receivable";
 // was allocated to them and credited against them by then. ?1 is the day, ?2 the next day's
 // first moment as a stored timestamp.
 constexpr const char* BILLS_SQL = R"(
-SELECT d.id, d.doc_number, d.customer_name, d.issued_at, d.due_date,
-       CAST(ROUND(d.total_amount * 100) AS INTEGER) AS total_paise,
-       COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations a
-                 WHERE a.doc_id = d.id AND a.date <= ?1), 0) AS paid_paise,
-       COALESCE((SELECT SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)) FROM documents n
-                 WHERE n.against_doc_id = d.id AND n.doc_type = 'CREDIT_NOTE' AND n.issued_at < ?2
-                   AND (n.status = 'ISSUED' OR (n.status = 'CANCELLED' AND n.cancelled_at >= ?2))), 0)
-           AS credited_paise
-FROM documents d
-WHERE d.doc_type = 'INVOICE' AND d.issued_at < ?2
-  AND (d.status = 'ISSUED' OR (d.status = 'CANCELLED' AND d.cancelled_at >= ?2))
-ORDER BY d.customer_name, d.issued_at, d.id)";
+WITH paid AS MATERIALIZED (
+    SELECT doc_id, SUM(amount_paise) AS paise FROM receipt_allocations WHERE date <= ?1 GROUP BY doc_id),
+credited AS MATERIALIZED (
+    SELECT against_doc_id AS doc_id, SUM(CAST(ROUND(total_amount * 100) AS INTEGER)) AS paise FROM documents
+    WHERE against_doc_id IS NOT NULL AND doc_type = 'CREDIT_NOTE' AND issued_at < ?2
+      AND (status = 'ISSUED' OR (status = 'CANCELLED' AND cancelled_at >= ?2))
+    GROUP BY against_doc_id),
+standing AS MATERIALIZED (
+    SELECT d.id, d.doc_number, d.customer_name, d.issued_at, d.due_date,
+           CAST(ROUND(d.total_amount * 100) AS INTEGER) AS total_paise,
+           COALESCE(p.paise, 0) AS paid_paise, COALESCE(c.paise, 0) AS credited_paise
+    FROM documents d LEFT JOIN paid p ON p.doc_id = d.id LEFT JOIN credited c ON c.doc_id = d.id
+    WHERE d.doc_type = 'INVOICE' AND d.issued_at < ?2
+      AND (d.status = 'ISSUED' OR (d.status = 'CANCELLED' AND d.cancelled_at >= ?2)))
+SELECT * FROM standing WHERE total_paise - paid_paise - credited_paise <> 0
+ORDER BY customer_name, issued_at, id)";
 
 // Receipts of the day or before with what of them was not yet allocated at the end of the day.
 constexpr const char* ADVANCES_SQL = R"(
 SELECT r.id, r.receipt_number, r.customer_name, r.date,
-       r.amount_paise + r.tds_paise - COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations a
-                                                WHERE a.receipt_id = r.id AND a.date <= ?1), 0) AS unallocated
-FROM receipts r WHERE r.date <= ?1 ORDER BY r.customer_name, r.date, r.id)";
+       r.amount_paise + r.tds_paise - COALESCE(a.paise, 0) AS unallocated
+FROM receipts r LEFT JOIN (SELECT receipt_id, SUM(amount_paise) AS paise FROM receipt_allocations
+                           WHERE date <= ?1 GROUP BY receipt_id) a ON a.receipt_id = r.id
+WHERE r.date <= ?1 AND r.amount_paise + r.tds_paise - COALESCE(a.paise, 0) > 0 ORDER BY r.date, r.id)";
 
 // Postings on Accounts Receivable that no invoice, credit note or receipt of this system made:
-// opening entries, hand-made vouchers, imports.
+// hand-made vouchers and imports, by voucher. Only the latest are listed in full.
 constexpr const char* ON_ACCOUNT_SQL = R"(
-SELECT v.date, v.voucher_number, v.voucher_type, v.narration,
-       SUM(CASE WHEN l.type = 'DR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise
+SELECT v.id, SUM(CASE WHEN l.type = 'DR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise
 FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id
 WHERE l.ledger_name = ?2 AND v.date <= ?1
   AND v.voucher_number NOT LIKE 'VCH-SAL-%' AND v.voucher_number NOT LIKE 'VCH-REV-%'
@@ -57,6 +61,8 @@ const char* bucket_of(long days_overdue) {
     if (days_overdue <= 90) return "b61_90";
     return "b90_plus";
 }
+
+constexpr std::size_t ON_ACCOUNT_LINES_LISTED = 500;
 
 constexpr const char* BUCKETS[] = {"b0_30", "b31_60", "b61_90", "b90_plus"};
 
@@ -164,16 +170,31 @@ Record receivables_as_of(Database& db, const std::string& as_of) {
                                         {"voucher_type", "OPENING"},
                                         {"narration", "Opening balance"},
                                         {"amount", from_paise(opening)}});
+        std::vector<std::pair<std::int64_t, long long>> on_account_vouchers;
         for (auto& line : c.query(ON_ACCOUNT_SQL, {day, RECEIVABLE_LEDGER})) {
             long long paise = line["paise"];
             if (paise == 0) continue;
             on_account_total += paise;
-            on_account.push_back(Record{{"date", line["date"]},
-                                        {"voucher_number", line["voucher_number"]},
-                                        {"voucher_type", line["voucher_type"]},
-                                        {"narration", line["narration"]},
-                                        {"amount", from_paise(paise)}});
+            on_account_vouchers.emplace_back(line["id"].get<std::int64_t>(), paise);
         }
+        std::size_t first_listed = on_account_vouchers.size() > ON_ACCOUNT_LINES_LISTED
+                                       ? on_account_vouchers.size() - ON_ACCOUNT_LINES_LISTED
+                                       : 0;
+        Record listed_ids = Record::array();
+        std::map<std::int64_t, long long> listed_paise;
+        for (std::size_t i = first_listed; i < on_account_vouchers.size(); ++i) {
+            listed_ids.push_back(on_account_vouchers[i].first);
+            listed_paise[on_account_vouchers[i].first] = on_account_vouchers[i].second;
+        }
+        for (auto& voucher : c.query("SELECT id, date, voucher_number, voucher_type, narration FROM vouchers "
+                                     "WHERE id IN (SELECT value FROM json_each(?)) ORDER BY date, id",
+                                     {to_json_text(listed_ids)}))
+            on_account.push_back(
+                Record{{"date", voucher["date"]},
+                       {"voucher_number", voucher["voucher_number"]},
+                       {"voucher_type", voucher["voucher_type"]},
+                       {"narration", voucher["narration"]},
+                       {"amount", from_paise(listed_paise[voucher["id"].get<std::int64_t>()])}});
         Record ledger_balance = c.scalar(
             "SELECT COALESCE(SUM(CASE WHEN l.type = 'DR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS "
             "INTEGER)), 0) FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id "
@@ -184,12 +205,15 @@ Record receivables_as_of(Database& db, const std::string& as_of) {
                       {"on_account", from_paise(on_account_total)},
                       {"total", from_paise(grand_bills - grand_advances + on_account_total)}};
         totals.update(money_of(grand_buckets));
-        return Record{{"as_of", day},
-                      {"ledger", RECEIVABLE_LEDGER},
-                      {"parties", std::move(party_rows)},
-                      {"on_account", std::move(on_account)},
-                      {"totals", std::move(totals)},
-                      {"ledger_balance", from_paise(opening + ledger_balance.get<long long>())}};
+        return Record{
+            {"as_of", day},
+            {"ledger", RECEIVABLE_LEDGER},
+            {"parties", std::move(party_rows)},
+            {"on_account", std::move(on_account)},
+            // Vouchers on account in all; the list holds the opening balance and the latest of them.
+            {"on_account_vouchers", static_cast<std::int64_t>(on_account_vouchers.size())},
+            {"totals", std::move(totals)},
+            {"ledger_balance", from_paise(opening + ledger_balance.get<long long>())}};
     });
 }
 

@@ -47,10 +47,12 @@ CREATE TABLE IF NOT EXISTS receipt_allocations (
 ))";
 
 constexpr const char* INDEXES = R"(
-CREATE INDEX IF NOT EXISTS idx_receipt_allocations_doc ON receipt_allocations(doc_id);
-CREATE INDEX IF NOT EXISTS idx_receipt_allocations_receipt ON receipt_allocations(receipt_id);
+CREATE INDEX IF NOT EXISTS idx_receipt_allocations_doc_date ON receipt_allocations(doc_id, date, amount_paise);
+CREATE INDEX IF NOT EXISTS idx_receipt_allocations_receipt_date ON receipt_allocations(receipt_id, date, amount_paise);
 CREATE INDEX IF NOT EXISTS idx_receipts_customer ON receipts(customer_name);
 CREATE INDEX IF NOT EXISTS idx_documents_against ON documents(against_doc_id) WHERE against_doc_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_documents_balances ON documents(doc_type, status, issued_at, cancelled_at,
+    total_amount, customer_name, doc_number, due_date);
 CREATE INDEX IF NOT EXISTS idx_documents_source ON documents(source_doc_id) WHERE source_doc_id IS NOT NULL;
 )";
 
