@@ -16,10 +16,10 @@ import {
 // looked at by the employee.
 const shared = { invoice: null };
 
-const ADMIN_ROUTES = ['receivables', 'accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'setup'];
+const ADMIN_ROUTES = ['receivables', 'payables', 'accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'setup'];
 
 // Every screen an administrator can open, each accounting tab included.
-const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory', 'receivables',
+const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory', 'receivables', 'payables',
   'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
   'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
   'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
@@ -2246,6 +2246,183 @@ export const journeys = [
         await server?.stop();
         fs.rmSync(root, { recursive: true, force: true });
       }
+    },
+  },
+
+  {
+    name: "payables: a purchase bill shows under its vendor; a part payment with TDS from the vendor's row lowers the bill and keeps the rest as an advance; the vendor's balance agrees with its ledger",
+    async run(ctx) {
+      const server = await ctx.server('payables');
+      const api = await billing(server);
+      const missing = await missingRoute(server, 'GET', '/api/payables', api.token);
+      if (missing) ctx.skip(missing);
+      const vendor = 'Apex Trucking Logistics';
+      const { voucher } = await api.call('/api/accounting/vouchers', {
+        voucher_type: 'purchase',
+        lines: [{ ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 11600 }, { ledger_name: vendor, type: 'CR', amount: 11400 },
+          { ledger_name: 'TDS Payable', type: 'CR', amount: 200 }],
+      });
+      const rupees = (amount) => new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR' }).format(amount);
+      const ledgerOf = async (name) => {
+        const ledger = (await api.read('/api/accounting/ledgers')).ledgers.find((l) => l.name === name);
+        return ledger.current_balance_type === 'Cr' ? ledger.current_balance : -ledger.current_balance;
+      };
+      const before = await ledgerOf(vendor); // the bill included
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await page.getByRole('link', { name: 'Payables' }).click();
+      await settled(page);
+      const row = page.locator(`tr.receivable-party[data-party="${vendor}"]`);
+      // The vendor's row: buckets, advances, on account, balance and ledger, as the screen shows them.
+      const figures = async () => (await row.locator('td').allInnerTexts()).slice(1).map((c) => c.trim());
+      assert.deepEqual(await figures(), ['₹11,400.00', '—', '—', '—', '—', rupees(before - 11400), rupees(before), rupees(before)]);
+      assert.equal(await text(page.locator('[data-agrees]').locator('.badge')), 'Agrees with the ledgers');
+      const report = await api.read('/api/payables');
+      assert.equal(await text(page.locator('[data-total]')), rupees(report.totals.total));
+      assert.equal(await text(page.locator('[data-figure=ledger]')), rupees(report.ledger_balance));
+
+      await page.getByRole('button', { name: vendor, exact: true }).click();
+      const bill = page.getByRole('table', { name: `Bills of ${vendor}` }).locator('tbody tr');
+      assert.match(await text(bill), new RegExp(`^${voucher.voucher_number}[\\s\\S]*₹11,400\\.00\\s+₹0\\.00\\s+₹11,400\\.00\\s+Not due$`));
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '46-payables');
+
+      // Filled oldest first up to what is paid and withheld; the allocation is editable and the rest is an advance.
+      await page.getByRole('button', { name: `Record a payment to ${vendor}` }).click();
+      const dialog = page.getByRole('dialog');
+      const allocation = dialog.getByLabel(`Allocate to ${voucher.voucher_number}`);
+      await allocation.waitFor();
+      await dialog.getByLabel('Amount paid (₹)').fill('4,900');
+      await dialog.getByLabel('TDS deducted (₹)').fill('100');
+      assert.equal(await allocation.inputValue(), '5000.00');
+      await allocation.fill('4000');
+      assert.deepEqual([await text(dialog.locator('[data-allocated]')), await text(dialog.locator('[data-advance]'))], ['₹4,000.00', '₹1,000.00']);
+      await dialog.getByLabel('Paid from').selectOption('HDFC Bank');
+      await dialog.getByLabel('Reference').fill('NEFT 88213');
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '47-payment-dialog');
+
+      // The server's refusal is shown in its own words, and nothing is recorded.
+      const amount = dialog.getByLabel('Amount paid (₹)');
+      await amount.fill('10000000000');
+      await allocation.fill('4000');
+      const refusal = await apiCall(server, 'POST', '/api/payments', { token: api.token, body: { vendor, amount: 10000000000 } });
+      assert.equal(refusal.status, 400);
+      await dialog.getByRole('button', { name: 'Record payment' }).click();
+      assert.equal(await text(await waitForText(dialog, '.msg--error', refusal.json.error)), refusal.json.error);
+      assert.equal(await ledgerOf(vendor), before, 'nothing paid');
+
+      await amount.fill('4900');
+      await allocation.fill('4000');
+      await dialog.getByRole('button', { name: 'Record payment' }).click();
+      const note = page.locator('.page-msg.msg--ok .msg__text');
+      await note.waitFor();
+      assert.match(await text(note), new RegExp(`^Payment PMT-\\d+: ₹4,900\\.00 paid to ${vendor} from HDFC Bank, with ₹100\\.00 of TDS deducted\\. `
+        + `Allocated to ${voucher.voucher_number} ₹4,000\\.00\\. ₹1,000\\.00 is kept as an advance to the vendor\\.$`));
+      await settled(page);
+
+      // The bill is ₹4,000 lower, the advance ₹1,000 more, and the balance ₹5,000 lower: as the vendor's ledger has it.
+      const after = await ledgerOf(vendor);
+      assert.equal(after, before - 5000);
+      assert.deepEqual(await figures(), ['₹7,400.00', '—', '—', '—', '-₹1,000.00', rupees(before - 11400), rupees(after), rupees(after)]);
+      assert.match(await text(bill), /₹11,400\.00\s+₹4,000\.00\s+₹7,400\.00\s+Not due$/, 'the bills stay open across the reload');
+      assert.equal(await text(page.locator('[data-agrees]').locator('.badge')), 'Agrees with the ledgers');
+      const paid = (await api.read('/api/payables')).parties.find((p) => p.party === vendor);
+      assert.deepEqual([paid.bills[0].paid, paid.bills[0].balance_due, paid.advances_total, paid.balance, paid.ledger_balance], [4000, 7400, 1000, after, after]);
+      await shot(ctx, page, '48-payables-paid');
+
+      // As of the day before the bill, only what was owed then.
+      const dayBefore = addDays(voucher.date, -1);
+      await page.getByLabel('As of').fill(ddmmyyyy(dayBefore));
+      const answered = page.waitForResponse((r) => r.url().endsWith(`/api/payables?as_of=${dayBefore}`));
+      await page.getByLabel('As of').press('Tab');
+      await answered;
+      await settled(page);
+      assert.deepEqual(await figures(), ['—', '—', '—', '—', '—', rupees(before - 11400), rupees(before - 11400), rupees(before - 11400)]);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: "a customer's statement of account from the Customers screen: the PDF opens in a tab, the workbook downloads, the dialog shows the closing balance and a reversed period is refused in the server's words",
+    async run(ctx) {
+      const server = await ctx.server('payables');
+      const api = await billing(server);
+      const missing = await missingRoute(server, 'POST', '/api/customers/statement', api.token);
+      if (missing) ctx.skip(missing);
+      const customer = await api.customer('Tapti Home Movers');
+      const invoice = await api.invoice(customer, 10000);
+      await api.call('/api/receipts', {
+        customer_name: customer.name, amount: 5000, paid_into: 'HDFC Bank', allocations: [{ doc_id: invoice.id, amount: 5000 }],
+      });
+      // The browser's day, in its zone, and the financial year it falls in.
+      const today = new Date().toLocaleDateString('en-CA', { timeZone: 'Asia/Kolkata' });
+      const yearStart = `${Number(today.slice(5, 7)) >= 4 ? today.slice(0, 4) : Number(today.slice(0, 4)) - 1}-04-01`;
+      const expected = (await api.call('/api/customers/statement', { customer_name: customer.name, from: yearStart, to: today })).statement;
+      assert.equal(expected.closing_balance, 6800);
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/customers');
+      await page.getByLabel('Search Customers').fill(customer.name);
+      await page.getByRole('button', { name: `Statement of account of ${customer.name}` }).click();
+      const dialog = page.getByRole('dialog', { name: 'Statement of account' });
+      assert.deepEqual([await dialog.getByLabel('From').inputValue(), await dialog.getByLabel('To').inputValue()], [ddmmyyyy(yearStart), ddmmyyyy(today)]);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+
+      // Open PDF: checked first, then a tab of its own with the PDF, let in by the session cookie.
+      const context = page.context();
+      const answered = context.waitForEvent('response', (r) => new URL(r.url()).pathname === '/api/customers/statement' && r.request().method() === 'GET');
+      const [tab] = await Promise.all([context.waitForEvent('page'), dialog.getByRole('button', { name: 'Open PDF' }).click()]);
+      const response = await answered;
+      assert.equal(response.frame().page(), tab, 'the PDF is answered to the new tab');
+      assert.deepEqual([response.status(), response.headers()['content-type']], [200, 'application/pdf']);
+      assert.deepEqual(Object.fromEntries(new URL(response.url()).searchParams), { customer_name: customer.name, from: yearStart, to: today, format: 'pdf' });
+      assert.equal(response.request().headers().authorization, undefined);
+      // The tab's own body is the browser's PDF viewer; the address, asked again with the tab's cookie, answers the file.
+      const file = await context.request.get(response.url());
+      assert.equal((await file.body()).subarray(0, 5).toString(), '%PDF-');
+      const done = dialog.locator('.msg--ok');
+      assert.equal(await text(done.locator('.msg__text').first()), `Saved as Statement ${yearStart} to ${today}.pdf; it opened in a new tab.`);
+      const closing = done.locator('[data-closing]');
+      assert.equal(await closing.getAttribute('data-closing'), '6800');
+      assert.match(await text(closing), new RegExp(`^Closing balance on \\d\\d \\w{3} \\d{4}: ₹6,800\\.00 due from ${customer.name}\\.$`));
+      await shot(ctx, page, '49-statement-dialog');
+      await tab.close();
+
+      // The workbook is downloaded under the name it was saved as.
+      const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Download workbook' }).click()]);
+      assert.equal(download.suggestedFilename(), `Statement ${yearStart} to ${today}.xlsx`);
+      assert.equal(fs.readFileSync(await download.path()).subarray(0, 2).toString(), 'PK');
+      await waitForText(dialog, '.msg--ok', 'the workbook is downloading');
+
+      // A period that ends before it starts: the server's words in the dialog, and no tab.
+      const refusal = await apiCall(server, 'POST', '/api/customers/statement', { token: api.token, body: { customer_name: customer.name, from: today, to: yearStart } });
+      assert.equal(refusal.status, 400);
+      await dialog.getByLabel('From').fill(ddmmyyyy(today));
+      await dialog.getByLabel('To').fill(ddmmyyyy(yearStart));
+      const tabs = context.pages().length;
+      await dialog.getByRole('button', { name: 'Open PDF' }).click();
+      assert.equal(await text(await waitForText(dialog, '.msg--error', refusal.json.error)), refusal.json.error);
+      assert.equal(context.pages().length, tabs, 'no tab opened');
+      assert.deepEqual(await axeFaults(page), []);
+      await dialog.getByRole('button', { name: 'Close' }).click();
+
+      // The receivables screen offers the same statement on the customer's bills.
+      await openScreen(page, '#/receivables');
+      await page.getByRole('button', { name: customer.name, exact: true }).click();
+      await page.getByRole('button', { name: `Statement of account of ${customer.name}` }).click();
+      assert.equal(await page.getByRole('dialog', { name: 'Statement of account' }).getByLabel('To').inputValue(), ddmmyyyy(today));
+      assert.deepEqual(await layoutFaults(page), []);
+      await page.getByRole('dialog').getByRole('button', { name: 'Close' }).click();
+      assert.deepEqual(await axeFaults(page), []);
+      assert.deepEqual(page.errors, []);
+      await context.close();
     },
   },
 ];

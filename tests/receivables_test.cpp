@@ -345,6 +345,26 @@ TEST_F(Receivables, OutstandingBillsAgreeWithTheLedgerAtEveryDate) {
     Record first_day = get("/api/receivables?as_of=2026-09-01");
     EXPECT_EQ(first_day["totals"]["bills"], 11800.0 + 5900.0 + 826.0);
     EXPECT_EQ(server.get("/api/receivables?as_of=16-12-2026", {bearer(admin)}).status, 400);
+
+    // The exports: every bill, advance and on-account line, and totals that agree with the ledger.
+    auto csv = server.get("/api/receivables?format=csv", {bearer(admin)});
+    ASSERT_EQ(csv.status, 200) << csv.body;
+    for (const char* row :
+         {"Kaveri Exports,Bill,", ",7800.00\r\n", "Sahyadri Foods,Advance,RCT-2,", "On account,On account,",
+          "Total,,,,,,,,,,9728.00\r\n", "Ledger balance,,,,,,,,,,9728.00"})
+        EXPECT_NE(csv.body.find(row), std::string::npos) << row << " in " << csv.body;
+    auto workbook = server.get("/api/receivables?format=xlsx", {bearer(admin)});
+    ASSERT_EQ(workbook.status, 200);
+    std::filesystem::path file = server.dir().path() / "receivables.xlsx";
+    std::ofstream(file, std::ios::binary) << workbook.body;
+    std::string libreoffice = find_libreoffice();
+    if (libreoffice.empty()) GTEST_SKIP() << "LibreOffice is not installed; scripts/setup installs it";
+    auto rows = libreoffice_sheets(libreoffice, {file}, server.dir().path()).at(0);
+    ASSERT_GE(rows.size(), 2u);
+    const auto& total_row = rows[rows.size() - 2];
+    ASSERT_EQ(total_row.size(), 11u);
+    EXPECT_EQ(total_row[0], "Total");
+    EXPECT_EQ(total_row[10], "9,728.00");  // the SUM over the lines, recomputed
 }
 
 }  // namespace
@@ -441,7 +461,7 @@ TEST_F(Payables, BillsLessAdvancesPlusOnAccountLinesMakeEachCreditorsLedger) {
     std::int64_t apex_bill =
         purchase("Apex Trucking Logistics", 11600, 11400, 200);  // TDS deducted at credit
     std::int64_t safe_bill = purchase("SafePack Packaging Supplies", 5000, 5000);
-    ok("/api/payments", payment("Apex Trucking Logistics", 6000, 0, apex_bill, 6000));
+    ok("/api/payments", payment("apex trucking logistics", 6000, 0, apex_bill, 6000));  // typed in lower case
     ok("/api/payments",
        payment("SafePack Packaging Supplies", 4900, 100, safe_bill, 5000));     // TDS at payment
     ok("/api/payments", payment("SafePack Packaging Supplies", 700, 0, 0, 0));  // an advance
@@ -470,6 +490,11 @@ TEST_F(Payables, BillsLessAdvancesPlusOnAccountLinesMakeEachCreditorsLedger) {
         }
     }
     EXPECT_EQ(ledger_balance("TDS Payable"), -300.0);
+    auto csv = server.get("/api/payables?format=csv", {bearer(admin)});
+    ASSERT_EQ(csv.status, 200);
+    EXPECT_NE(csv.body.find("Apex Trucking Logistics,Bill,"), std::string::npos) << csv.body;
+    EXPECT_NE(csv.body.find("SafePack Packaging Supplies,Advances paid,,,,,,,,,-700.00"), std::string::npos)
+        << csv.body;
 
     long long payments = count("vendor_payments");
     auto too_much = post("/api/payments", payment("Apex Trucking Logistics", 6000, 0, apex_bill, 5400.01));

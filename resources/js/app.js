@@ -16,6 +16,7 @@ const ROUTES = [
   { path: 'customers', label: 'Customers', section: 'Daily work', module: './screens/customers.js', icon: 'M9 11a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-7 10c0-4 3-6 7-6s7 2 7 6M17 11a3 3 0 1 0 0-6M19 15c2 .6 3 2.4 3 5' },
   { path: 'inventory', label: 'Inventory', section: 'Daily work', module: './screens/inventory.js', icon: 'M3 7l9-4 9 4-9 4zm0 0v10l9 4 9-4V7M12 11v10' },
   { path: 'receivables', label: 'Receivables', section: 'Books', admin: true, module: './screens/receivables.js', icon: 'M3 13h5l2 3h4l2-3h5M3 13l2.5-8h13l2.5 8v7H3z' },
+  { path: 'payables', label: 'Payables', section: 'Books', admin: true, module: './screens/payables.js', icon: 'M3 13h5l2 3h4l2-3h5v7H3zM12 11V3M8.5 6.5L12 3l3.5 3.5' },
   { path: 'accounting', label: 'Accounting', section: 'Books', admin: true, module: './screens/accounting.js', icon: 'M4 3h16v18H4zM8 7h8M8 11h8M8 15h5' },
   { path: 'ledger', label: 'Ledger integrity', section: 'Books', admin: true, module: './screens/ledger.js', icon: 'M12 2l8 4v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10V6zM8.5 12l2.5 2.5 4.5-5' },
   { path: 'expenses', label: 'Expenses & costing', section: 'Books', admin: true, module: './screens/expenses.js', icon: 'M3 6h18v12H3zM3 10h18M7 15h3' },

@@ -1,5 +1,6 @@
-// Money received against invoices: the receipt dialog with its allocations to the customer's open
-// invoices, the credit note dialog, applying an advance to an invoice, and the payment panel of an
+// Money received against invoices and paid against vendors' bills: the receipt dialog with its
+// allocations to the customer's open invoices, the payment dialog with its allocations to a vendor's
+// open bills, the credit note dialog, applying an advance to an invoice, and the payment panel of an
 // issued invoice or credit note in the editor. Amounts are worked in whole paise here, as the server
 // keeps them, so that no sum is off by a paisa.
 
@@ -253,6 +254,203 @@ export function receiptSummary(receipt) {
   const allocated = to ? ` Allocated to ${to}.` : '';
   const advance = toPaise(receipt.unallocated) > 0 ? ` ${money(receipt.unallocated)} is kept as an advance.` : '';
   return `Receipt ${receipt.receipt_number}: ${came}.${allocated}${advance}`;
+}
+
+/* ---------- payments to vendors ---------- */
+
+/** The purchase bills of this vendor with a balance left to pay today, oldest first, as the payables report has them. */
+export async function openBillsOf(vendor, { signal } = {}) {
+  const report = await get('/api/payables', { as_of: today() }, { signal });
+  const party = (report.parties || []).find((p) => sameName(p.party) === sameName(vendor));
+  return (party?.bills || []).filter((b) => toPaise(b.balance_due) > 0);
+}
+
+/**
+ * Records money paid to a vendor: loads the cash and bank ledgers and the vendor's open bills, then
+ * asks. Resolves to {payment, allocations: [{voucher_number, amount}]}, or null when the dialog is
+ * dismissed.
+ */
+export async function recordPayment({ vendor, trigger, signal }) {
+  const load = () => Promise.all([moneyLedgers(signal), openBillsOf(vendor, { signal })]);
+  const [ledgers, bills] = trigger ? await busy(trigger, load, 'Loading…') : await load();
+  return paymentDialog({ vendor, ledgers, bills });
+}
+
+function paymentDialog({ vendor, ledgers, bills }) {
+  return openDialog((dialog, finish) => {
+    dialog.classList.add('dialog--wide');
+    const titleId = nextId('dlg');
+    dialog.setAttribute('aria-labelledby', titleId);
+    const msg = messageArea();
+    const f = {
+      date: dateInput({ value: today(), name: 'date', required: true }),
+      amount: amountInput({ name: 'amount', autofocus: true }),
+      tds: amountInput({ name: 'tds_amount' }),
+      paidFrom: h('select', { name: 'paid_from' }),
+      reference: h('input', { type: 'text', name: 'reference', autocomplete: 'off', placeholder: 'Cheque, UTR or UPI reference' }),
+    };
+    fillLedgerSelect(f.paidFrom, ledgers, 'Cash');
+
+    // One row per open bill, each with the amount allocated to it.
+    let byHand = false; // an allocation typed by the user is not filled over
+    const rows = bills.map((b) => {
+      const balance = toPaise(b.balance_due);
+      const input = amountInput({ 'aria-label': `Allocate to ${b.voucher_number}`, name: 'allocation' });
+      input.addEventListener('input', () => {
+        byHand = true;
+        summarise();
+      });
+      const tr = h('tr', null,
+        h('td', { class: 'nowrap' }, h('span', { class: 'cell-strong' }, b.voucher_number)),
+        h('td', { class: 'nowrap' }, date(b.date)),
+        h('td', { class: 'nowrap' }, date(b.due_date), b.days_overdue > 0 ? h('span', { class: 'cell-sub cell-sub--danger' }, 'Overdue') : null),
+        h('td', { class: 'num' }, money(b.balance_due)),
+        h('td', { class: 'col-alloc' }, input));
+      return { bill: b, balance, input, tr };
+    });
+
+    const allocatedEl = h('strong', { dataset: { allocated: '' } });
+    const advanceEl = h('strong', { dataset: { advance: '' } });
+    const overEl = h('span', { class: 'alloc-summary__over', hidden: true });
+    const summary = h('div', { class: 'alloc-summary', 'aria-live': 'polite' },
+      h('span', null, 'Allocated ', allocatedEl), h('span', null, 'Left unallocated (an advance) ', advanceEl), overEl);
+
+    // A bill is settled by the money paid and the TDS withheld from it alike.
+    const settles = () => (readAmount(f.amount.value).paise ?? 0) + (readAmount(f.tds.value).paise ?? 0);
+    function summarise() {
+      const total = settles();
+      const allocated = rows.reduce((sum, r) => sum + (readAmount(r.input.value).paise ?? 0), 0);
+      allocatedEl.textContent = money(allocated / 100);
+      const left = total - allocated;
+      advanceEl.textContent = money(Math.max(left, 0) / 100);
+      summary.classList.toggle('alloc-summary--over', left < 0);
+      overEl.hidden = left >= 0;
+      overEl.textContent = left < 0 ? `${money(-left / 100)} more than paid` : '';
+    }
+    // Oldest first, each bill up to its balance, until the money paid (and the TDS) runs out.
+    function fillOldestFirst() {
+      let left = settles();
+      for (const r of rows) {
+        const part = Math.max(0, Math.min(left, r.balance));
+        r.input.value = plain(part);
+        left -= part;
+      }
+      byHand = false;
+      summarise();
+    }
+    for (const el of [f.amount, f.tds]) {
+      el.addEventListener('input', () => {
+        if (byHand) summarise();
+        else fillOldestFirst();
+      });
+    }
+    const refill = h('button', { type: 'button', class: 'btn btn--link' }, 'Allocate oldest first');
+    refill.addEventListener('click', fillOldestFirst);
+
+    const billsPart = rows.length
+      ? [
+        h('div', { class: 'row alloc-head' },
+          h('h3', { class: 'dialog__subtitle' }, `Open bills of ${vendor}`), h('span', { class: 'spacer' }), refill),
+        tableBox(h('table', { class: 'table table--compact', 'aria-label': 'Open bills' },
+          h('thead', null, h('tr', null,
+            h('th', { scope: 'col' }, 'Bill'), h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Due'),
+            h('th', { scope: 'col', class: 'num' }, 'Balance due'), h('th', { scope: 'col', class: 'num' }, 'Allocate (₹)'))),
+          h('tbody', null, rows.map((r) => r.tr))), 'Open bills'),
+        summary,
+      ]
+      : h('p', { class: 'msg msg--info' }, `${vendor} has no purchase bill left to pay: the whole amount is kept as an advance to the vendor.`);
+
+    const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Record payment');
+    const form = h('form', { class: 'form', novalidate: true },
+      h('p', { class: 'dialog__intro' }, `To ${vendor}. Money not allocated to a bill is kept as an advance to the vendor.`),
+      h('div', { class: 'form-grid form-grid--3' },
+        field('Date', f.date),
+        field('Amount paid (₹)', f.amount),
+        field('TDS deducted (₹)', f.tds, 'Tax withheld from the vendor; it settles the bill too.')),
+      h('div', { class: 'form-grid' },
+        field('Paid from', f.paidFrom),
+        field('Reference', f.reference)),
+      billsPart,
+      msg.el,
+      h('div', { class: 'dialog__actions' },
+        h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
+        submit));
+
+    /** The request and the bills it allocates to, or a problem {text, focus} that stops it. */
+    function request() {
+      if (f.date.problem) return { problem: { text: `Date: ${f.date.problem}`, focus: f.date } };
+      const amount = readAmount(f.amount.value);
+      if (amount.error) return { problem: { text: `Amount paid: ${amount.error}`, focus: f.amount } };
+      const tds = readAmount(f.tds.value);
+      if (tds.error) return { problem: { text: `TDS deducted: ${tds.error}`, focus: f.tds } };
+      const total = (amount.paise ?? 0) + (tds.paise ?? 0);
+      if (!total) return { problem: { text: 'Enter the amount paid.', focus: f.amount } };
+      if (!f.paidFrom.value) return { problem: { text: 'Choose the cash or bank ledger the money was paid from.', focus: f.paidFrom } };
+      const allocations = [];
+      const named = [];
+      let allocated = 0;
+      for (const r of rows) {
+        const read = readAmount(r.input.value);
+        if (read.error) return { problem: { text: `${r.bill.voucher_number}: ${read.error}`, focus: r.input } };
+        if (!read.paise) continue;
+        if (read.paise > r.balance) {
+          return { problem: { text: `${r.bill.voucher_number} has only ${money(r.balance / 100)} left to pay.`, focus: r.input } };
+        }
+        allocated += read.paise;
+        allocations.push({ voucher_id: r.bill.voucher_id, amount: read.paise / 100 });
+        named.push({ voucher_number: r.bill.voucher_number, amount: read.paise / 100 });
+      }
+      if (allocated > total) {
+        return {
+          problem: {
+            text: `The allocations add up to ${money(allocated / 100)}, more than the ${money(total / 100)} paid${tds.paise ? ' with the TDS' : ''}.`,
+            focus: rows[0]?.input,
+          },
+        };
+      }
+      return {
+        named,
+        body: {
+          vendor,
+          date: f.date.value,
+          amount: (amount.paise ?? 0) / 100,
+          tds_amount: (tds.paise ?? 0) / 100,
+          paid_from: f.paidFrom.value,
+          reference: f.reference.value.trim(),
+          allocations,
+        },
+      };
+    }
+
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      msg.clear();
+      const { problem, body, named } = request();
+      if (problem) {
+        msg.show('error', problem.text);
+        problem.focus?.focus();
+        return;
+      }
+      try {
+        const reply = await busy(submit, () => post('/api/payments', body), 'Recording…');
+        finish({ payment: reply.payment, allocations: named });
+      } catch (err) {
+        msg.error(err);
+      }
+    });
+    summarise();
+    mount(dialog, h('h2', { class: 'dialog__title', id: titleId }, 'Record a payment'), form);
+  });
+}
+
+/** What a recorded payment did, in a sentence: what went out and from where, the bills it settled, what is kept as an advance. */
+export function paymentSummary({ payment, allocations = [] }) {
+  const tds = toPaise(payment.tds_amount);
+  const went = `${money(payment.amount)} paid to ${payment.vendor} from ${payment.paid_from}${tds ? `, with ${money(payment.tds_amount)} of TDS deducted` : ''}`;
+  const to = allocations.map((a) => `${a.voucher_number} ${money(a.amount)}`).join(', ');
+  const allocated = to ? ` Allocated to ${to}.` : '';
+  const advance = toPaise(payment.unallocated) > 0 ? ` ${money(payment.unallocated)} is kept as an advance to the vendor.` : '';
+  return `Payment ${payment.payment_number}: ${went}.${allocated}${advance}`;
 }
 
 /* ---------- credit notes ---------- */

@@ -6,6 +6,7 @@
 
 #include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
+#include "common/csv.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -193,49 +194,10 @@ void balance_sheet_sheet(xlsx::Workbook& book, const std::string& company, const
     sheet.number(end, 3, number_or_zero(balance["total_assets"]), &total_amount);
 }
 
-// One CSV field: quoted when it holds a comma, a double quotation mark, CR or LF.
-std::string csv_field(const std::string& value) {
-    if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 std::string money_field(const Record& value) {
     if (value.is_null()) return "";
     return fixed2(number_or_zero(value));
 }
-
-class CsvWriter {
-  public:
-    explicit CsvWriter(const fs::path& target) {
-        if (target.has_parent_path()) fs::create_directories(target.parent_path());
-        out_.open(target, std::ios::binary | std::ios::trunc);
-        if (!out_) throw std::runtime_error("Could not open '" + target.string() + "' for writing");
-        target_ = target.string();
-    }
-    void record(const std::vector<std::string>& fields) {
-        std::string line;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i > 0) line += ',';
-            line += csv_field(fields[i]);
-        }
-        line += "\r\n";
-        out_ << line;
-        if (!out_) throw std::runtime_error("Could not write to '" + target_ + "'");
-    }
-    void finish() {
-        out_.flush();
-        if (!out_) throw std::runtime_error("Could not write to '" + target_ + "'");
-    }
-
-  private:
-    std::ofstream out_;
-    std::string target_;
-};
 
 }  // namespace
 

@@ -62,8 +62,6 @@ const char* bucket_of(long days_overdue) {
     return "b90_plus";
 }
 
-constexpr std::size_t ON_ACCOUNT_LINES_LISTED = 500;
-
 constexpr const char* BUCKETS[] = {"b0_30", "b31_60", "b61_90", "b90_plus"};
 
 struct PartyTotals {
@@ -85,7 +83,7 @@ Record money_of(const std::map<std::string, long long>& buckets) {
 
 }  // namespace
 
-Record receivables_as_of(Database& db, const std::string& as_of) {
+Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_account_listed) {
     std::string day = trim(as_of).empty() ? local_date_text(now_utc()) : trim(as_of);
     auto day_no = day_number(day);
     if (day.size() != 10 || !day_no)
@@ -177,8 +175,8 @@ Record receivables_as_of(Database& db, const std::string& as_of) {
             on_account_total += paise;
             on_account_vouchers.emplace_back(line["id"].get<std::int64_t>(), paise);
         }
-        std::size_t first_listed = on_account_vouchers.size() > ON_ACCOUNT_LINES_LISTED
-                                       ? on_account_vouchers.size() - ON_ACCOUNT_LINES_LISTED
+        std::size_t first_listed = on_account_vouchers.size() > on_account_listed
+                                       ? on_account_vouchers.size() - on_account_listed
                                        : 0;
         Record listed_ids = Record::array();
         std::map<std::int64_t, long long> listed_paise;

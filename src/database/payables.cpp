@@ -53,12 +53,18 @@ bool is_creditor_group(const GroupParents& parents, const std::string& group) {
     return std::find(chain.begin(), chain.end(), "Sundry Creditors") != chain.end();
 }
 
-void check_vendor(Connection& c, const std::string& vendor) {
-    auto ledger = c.query_one("SELECT group_name FROM chart_of_accounts WHERE name = ?", {vendor});
+// The vendor's ledger name as the chart spells it (the name may be typed in another case);
+// refuses anything that is no creditor.
+std::string check_vendor(Connection& c, const std::string& vendor) {
+    auto ledger = c.query_one(
+        "SELECT name, group_name FROM chart_of_accounts WHERE lower(name) = lower(?) ORDER BY name = ? DESC "
+        "LIMIT 1",
+        {vendor, vendor});
     if (!ledger)
         throw ValidationError("The vendor '" + vendor + "' is not a ledger of the chart of accounts");
     if (!is_creditor_group(load_group_parents(c), plain_text((*ledger)["group_name"])))
         throw ValidationError("'" + vendor + "' is not a vendor: vendors are ledgers under Sundry Creditors");
+    return plain_text((*ledger)["name"]);
 }
 
 void check_paid_from(Connection& c, const std::string& name) {
@@ -161,7 +167,7 @@ Record record_payment(Database& db, const Record& body, const std::string& usern
 
     std::int64_t payment_id = db.run([&](Connection& c) {
         c.begin_write();
-        check_vendor(c, vendor);
+        vendor = check_vendor(c, vendor);
         check_paid_from(c, paid_from);
         c.execute(
             "INSERT INTO vendor_payments (payment_number, vendor, date, amount_paise, tds_paise, paid_from, "

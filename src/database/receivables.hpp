@@ -57,7 +57,8 @@ Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& 
 // GET /api/receivables?as_of=: per customer, per bill, the balance due at the end of `as_of`
 // (today when empty), days overdue and the age buckets, with the on-account lines that make the
 // totals agree with the Accounts Receivable ledger.
-Record receivables_as_of(Database& db, const std::string& as_of);
+// `on_account_listed` bounds the on-account vouchers listed (the latest; the totals count all).
+Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_account_listed = 500);
 
 // POST /api/customers/statement's figures: {customer_name, from, to, opening_balance, entries:
 // [{date, kind, number, particulars, debit, credit, balance}], total_debit, total_credit,

@@ -3,7 +3,8 @@
 // for editing, and after either save it is an empty form again: the next
 // customer typed is never saved over the one before. A customer's days of
 // credit set when its invoices fall due; left empty, the company's default
-// applies. An administrator records money received from a customer from its row.
+// applies. An administrator records money received from a customer from its row, and opens the
+// customer's statement of account from it.
 
 import { h, mount } from '../dom.js';
 import { post } from '../api.js';
@@ -11,6 +12,7 @@ import { date } from '../format.js';
 import { pageHeader, card, messageArea, busy, field, input, emptyState, DataTable, serverPages, toast } from '../ui.js';
 import { statesDatalist } from '../states.js';
 import { recordReceipt, receiptSummary } from '../payments.js';
+import { statementDialog } from '../statement.js';
 
 const FIELDS = [
   ['name', 'Customer name', 'span-2'],
@@ -43,7 +45,7 @@ export default async function customers({ main, signal, isAdmin }) {
       { key: 'gstin', label: 'GSTIN', render: (c) => c.gstin || h('span', { class: 'muted' }, 'Unregistered') },
       { key: 'phone', label: 'Phone' },
       { key: 'created_at', label: 'Added', className: 'nowrap', render: (c) => date(c.created_at) },
-      isAdmin ? { key: 'receipt', label: h('span', { class: 'sr-only' }, 'Receipts'), render: receiptButton } : null,
+      isAdmin ? { key: 'receipt', label: h('span', { class: 'sr-only' }, 'Receipts and statement'), render: (c) => h('span', { class: 'row-actions' }, receiptButton(c), statementButton(c)) } : null,
     ].filter(Boolean),
     onRowClick: (c) => showForm(c),
     rowClass: (c) => (editing && c.id === editing.id ? 'is-editing' : null),
@@ -63,6 +65,12 @@ export default async function customers({ main, signal, isAdmin }) {
         receiptMsg.error(err);
       }
     });
+    return btn;
+  }
+
+  function statementButton(c) {
+    const btn = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Statement of account of ${c.name}`, title: 'Statement of account' }, 'Statement');
+    btn.addEventListener('click', () => statementDialog(c.name));
     return btn;
   }
 

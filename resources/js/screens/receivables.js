@@ -1,7 +1,8 @@
 // Receivables: what each customer owes at the end of a chosen day, in buckets
 // of how long it is overdue, with the bills and advances behind each figure,
 // the lines of Accounts Receivable that are no bill, and the grand total beside
-// the ledger's own balance.
+// the ledger's own balance. A customer's receipt and statement of account are
+// reached from its bills.
 
 import { h, mount, nextId } from '../dom.js';
 import { get, isAbort } from '../api.js';
@@ -9,6 +10,7 @@ import { money, date, integer, today } from '../format.js';
 import { pageHeader, card, loading, failure, field, dateInput, emptyState, tableBox, stat, moneyFigure, badge, messageArea, toast } from '../ui.js';
 import { voucherTypeLabel } from '../accounting/common.js';
 import { recordReceipt, receiptSummary, toPaise } from '../payments.js';
+import { statementDialog } from '../statement.js';
 
 const BUCKETS = [
   ['b0_30', '0–30 days'],
@@ -110,12 +112,14 @@ export default async function receivables({ main, query, signal }) {
         msg.error(err);
       }
     });
+    const statement = h('button', { type: 'button', class: 'btn btn--ghost btn--sm' }, `Statement of account of ${p.party}`);
+    statement.addEventListener('click', () => statementDialog(p.party));
     const detail = h('tr', { class: 'receivable-detail', id: detailId, hidden: !expanded },
       h('td', { colSpan: BUCKETS.length + 3 },
         h('div', { class: 'stack receivable-detail__body' },
           p.bills.length ? billsTable(p) : null,
           p.advances.length ? advancesList(p) : null,
-          h('div', null, receipt))));
+          h('div', { class: 'row' }, receipt, statement))));
     toggle.addEventListener('click', () => {
       const show = toggle.getAttribute('aria-expanded') !== 'true';
       toggle.setAttribute('aria-expanded', String(show));

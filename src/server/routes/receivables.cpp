@@ -5,6 +5,7 @@
 #include "common/files.hpp"
 #include "common/values.hpp"
 #include "excel_export/customer_statement.hpp"
+#include "excel_export/outstanding_export.hpp"
 #include "pdf_gen/document_pdf.hpp"
 #include "server/routes/document_pdf.hpp"
 #include "server/routes/routes.hpp"
@@ -74,6 +75,32 @@ Reply statement_file(ApiCall& call) {
                                 : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
+// GET /api/receivables and /api/payables; with format=csv or xlsx, the same as a file (every
+// on-account line listed), kept under Exports.
+Reply outstanding(ApiCall& call) {
+    bool receivables = call.path == "/api/receivables";
+    std::string format = query_value(call, "format");
+    if (!format.empty() && format != "csv" && format != "xlsx")
+        throw ValidationError("format must be csv or xlsx, or left out for the figures");
+    std::size_t listed = format.empty() ? 500 : static_cast<std::size_t>(-1);
+    Record report = receivables ? receivables_as_of(*call.app.db, query_value(call, "as_of"), listed)
+                                : payables_as_of(*call.app.db, query_value(call, "as_of"));
+    if (format.empty()) return ok_reply(std::move(report));
+    std::filesystem::path folder = call.app.folders.docs_dir / "Exports";
+    std::filesystem::create_directories(folder);
+    std::filesystem::path file = folder / (std::string(receivables ? "Receivables" : "Payables") + "_as_of_" +
+                                           plain_text(report["as_of"]) + "." + format);
+    write_through_temporary(file, [&](const std::filesystem::path& written) {
+        if (format == "csv")
+            write_outstanding_csv(report, written);
+        else
+            write_outstanding_xlsx(report, written);
+    });
+    return file_bytes_reply(file, format == "csv"
+                                      ? "text/csv; charset=utf-8"
+                                      : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+}
+
 }  // namespace
 
 std::optional<Reply> receivables_get(ApiCall& call) {
@@ -83,14 +110,8 @@ std::optional<Reply> receivables_get(ApiCall& call) {
             return ok_reply(
                 {{"receipts", as_list(list_receipts(*call.app.db, query_value(call, "customer_name")))}});
         });
-    if (call.path == "/api/payables")
-        return failures_as_400(call, [](ApiCall& call) {
-            return ok_reply(payables_as_of(*call.app.db, query_value(call, "as_of")));
-        });
-    if (call.path == "/api/receivables")
-        return failures_as_400(call, [](ApiCall& call) {
-            return ok_reply(receivables_as_of(*call.app.db, query_value(call, "as_of")));
-        });
+    if (call.path == "/api/payables" || call.path == "/api/receivables")
+        return failures_as_400(call, outstanding);
     return std::nullopt;
 }
 
