@@ -188,6 +188,17 @@ std::vector<Record> Connection::query(std::string_view sql, const Params& params
     return guarded([&] { return query_rows(sql, params); });
 }
 
+void Connection::for_each_row(std::string_view sql, const Params& params,
+                              const std::function<void(SQLite::Statement&)>& row) {
+    guarded([&] {
+        Prepared prepared(*this, sql);
+        SQLite::Statement& statement = *prepared;
+        bind_params(statement, params);
+        while (statement.executeStep()) row(statement);
+        return 0;
+    });
+}
+
 std::vector<Record> Connection::query_rows(std::string_view sql, const Params& params) {
     begin_if_write(sql);
     Prepared prepared(*this, sql);

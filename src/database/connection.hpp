@@ -4,6 +4,7 @@
 // Connection opens a deferred transaction on the first INSERT, UPDATE, DELETE or REPLACE.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -48,6 +49,10 @@ class Connection {
     std::optional<Record> query_one(std::string_view sql, const Params& params = {});
     // First column of the first row, or null.
     Record scalar(std::string_view sql, const Params& params = {});
+    // Hands each row of a read to `row` as the statement stands on it, without making a record
+    // of it: for reads over tens of thousands of rows of which few are kept.
+    void for_each_row(std::string_view sql, const Params& params,
+                      const std::function<void(SQLite::Statement&)>& row);
 
     // Runs one statement; writes open the transaction first. Answers the number of changed rows.
     int execute(std::string_view sql, const Params& params = {});

@@ -1,6 +1,10 @@
 // What each customer owes at the end of a day, bill by bill, and the lines of Accounts Receivable
 // that are no bill, so that the whole agrees with the ledger to the paisa.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -15,25 +19,24 @@ namespace {
 
 constexpr const char* RECEIVABLE_LEDGER = "Accounts Receivable";
 
-// Invoices standing at the end of the day (issued by then and not cancelled by then), with what
-// was allocated to them and credited against them by then. ?1 is the day, ?2 the next day's
-// first moment as a stored timestamp.
+// Invoices standing at the end of the day (issued by then and not cancelled by then) with what
+// was allocated to them and credited against them by then, those with a balance only. The
+// invoices are read from their narrow index and the allocations from theirs, never the wide rows.
+// ?1 is the day, ?2 the next day's first moment as a stored timestamp.
 constexpr const char* BILLS_SQL = R"(
-WITH paid AS MATERIALIZED (
-    SELECT doc_id, SUM(amount_paise) AS paise FROM receipt_allocations WHERE date <= ?1 GROUP BY doc_id),
-credited AS MATERIALIZED (
-    SELECT against_doc_id AS doc_id, SUM(CAST(ROUND(total_amount * 100) AS INTEGER)) AS paise FROM documents
-    WHERE against_doc_id IS NOT NULL AND doc_type = 'CREDIT_NOTE' AND issued_at < ?2
-      AND (status = 'ISSUED' OR (status = 'CANCELLED' AND cancelled_at >= ?2))
-    GROUP BY against_doc_id),
-standing AS MATERIALIZED (
+SELECT * FROM (
     SELECT d.id, d.doc_number, d.customer_name, d.issued_at, d.due_date,
            CAST(ROUND(d.total_amount * 100) AS INTEGER) AS total_paise,
-           COALESCE(p.paise, 0) AS paid_paise, COALESCE(c.paise, 0) AS credited_paise
-    FROM documents d LEFT JOIN paid p ON p.doc_id = d.id LEFT JOIN credited c ON c.doc_id = d.id
+           COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations a
+                     WHERE a.doc_id = d.id AND a.date <= ?1), 0) AS paid_paise,
+           COALESCE((SELECT SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)) FROM documents n
+                     WHERE n.against_doc_id = d.id AND n.doc_type = 'CREDIT_NOTE' AND n.issued_at < ?2
+                       AND (n.status = 'ISSUED' OR (n.status = 'CANCELLED' AND n.cancelled_at >= ?2))), 0)
+               AS credited_paise
+    FROM documents d INDEXED BY idx_documents_balances
     WHERE d.doc_type = 'INVOICE' AND d.issued_at < ?2
       AND (d.status = 'ISSUED' OR (d.status = 'CANCELLED' AND d.cancelled_at >= ?2)))
-SELECT * FROM standing WHERE total_paise - paid_paise - credited_paise <> 0
+WHERE total_paise - paid_paise - credited_paise <> 0
 ORDER BY customer_name, issued_at, id)";
 
 // Receipts of the day or before with what of them was not yet allocated at the end of the day.
@@ -44,16 +47,18 @@ FROM receipts r LEFT JOIN (SELECT receipt_id, SUM(amount_paise) AS paise FROM re
                            WHERE date <= ?1 GROUP BY receipt_id) a ON a.receipt_id = r.id
 WHERE r.date <= ?1 AND r.amount_paise + r.tds_paise - COALESCE(a.paise, 0) > 0 ORDER BY r.date, r.id)";
 
-// Postings on Accounts Receivable that no invoice, credit note or receipt of this system made:
-// hand-made vouchers and imports, by voucher. Only the latest are listed in full.
-constexpr const char* ON_ACCOUNT_SQL = R"(
-SELECT v.id, SUM(CASE WHEN l.type = 'DR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise
+// Every voucher's postings on Accounts Receivable by the day, each marked when an invoice, a
+// credit note or a receipt of this system made it. The others (hand-made vouchers, imports) are
+// the on-account lines. One pass gives the ledger's balance and those lines.
+constexpr const char* RECEIVABLE_POSTINGS_SQL = R"(
+SELECT l.voucher_id, v.date,
+       v.voucher_number LIKE 'VCH-SAL-%' OR v.voucher_number LIKE 'VCH-REV-%'
+           OR v.voucher_number LIKE 'VCH-CN-%' OR v.voucher_number LIKE 'VCH-CNX-%'
+           OR v.voucher_number LIKE 'VCH-RCT-%' AS made_here,
+       SUM(CASE WHEN l.type = 'DR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise
 FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id
 WHERE l.ledger_name = ?2 AND v.date <= ?1
-  AND v.voucher_number NOT LIKE 'VCH-SAL-%' AND v.voucher_number NOT LIKE 'VCH-REV-%'
-  AND v.voucher_number NOT LIKE 'VCH-CN-%' AND v.voucher_number NOT LIKE 'VCH-CNX-%'
-  AND v.voucher_number NOT LIKE 'VCH-RCT-%'
-GROUP BY v.id ORDER BY v.date, v.id)";
+GROUP BY l.voucher_id)";
 
 const char* bucket_of(long days_overdue) {
     if (days_overdue <= 30) return "b0_30";
@@ -168,21 +173,32 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
                                         {"voucher_type", "OPENING"},
                                         {"narration", "Opening balance"},
                                         {"amount", from_paise(opening)}});
-        std::vector<std::pair<std::int64_t, long long>> on_account_vouchers;
-        for (auto& line : c.query(ON_ACCOUNT_SQL, {day, RECEIVABLE_LEDGER})) {
-            long long paise = line["paise"];
-            if (paise == 0) continue;
+        struct OnAccount {
+            std::string date;
+            std::int64_t voucher_id;
+            long long paise;
+        };
+        std::vector<OnAccount> on_account_vouchers;
+        long long postings = 0;
+        c.for_each_row(RECEIVABLE_POSTINGS_SQL, {day, RECEIVABLE_LEDGER}, [&](SQLite::Statement& row) {
+            long long paise = row.getColumn(3).getInt64();
+            postings += paise;
+            if (row.getColumn(2).getInt() != 0 || paise == 0) return;
             on_account_total += paise;
-            on_account_vouchers.emplace_back(line["id"].get<std::int64_t>(), paise);
-        }
+            on_account_vouchers.push_back({row.getColumn(1).getString(), row.getColumn(0).getInt64(), paise});
+        });
+        std::sort(on_account_vouchers.begin(), on_account_vouchers.end(),
+                  [](const OnAccount& a, const OnAccount& b) {
+                      return std::tie(a.date, a.voucher_id) < std::tie(b.date, b.voucher_id);
+                  });
         std::size_t first_listed = on_account_vouchers.size() > on_account_listed
                                        ? on_account_vouchers.size() - on_account_listed
                                        : 0;
         Record listed_ids = Record::array();
         std::map<std::int64_t, long long> listed_paise;
         for (std::size_t i = first_listed; i < on_account_vouchers.size(); ++i) {
-            listed_ids.push_back(on_account_vouchers[i].first);
-            listed_paise[on_account_vouchers[i].first] = on_account_vouchers[i].second;
+            listed_ids.push_back(on_account_vouchers[i].voucher_id);
+            listed_paise[on_account_vouchers[i].voucher_id] = on_account_vouchers[i].paise;
         }
         for (auto& voucher : c.query("SELECT id, date, voucher_number, voucher_type, narration FROM vouchers "
                                      "WHERE id IN (SELECT value FROM json_each(?)) ORDER BY date, id",
@@ -193,11 +209,6 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
                        {"voucher_type", voucher["voucher_type"]},
                        {"narration", voucher["narration"]},
                        {"amount", from_paise(listed_paise[voucher["id"].get<std::int64_t>()])}});
-        Record ledger_balance = c.scalar(
-            "SELECT COALESCE(SUM(CASE WHEN l.type = 'DR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS "
-            "INTEGER)), 0) FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id "
-            "WHERE l.ledger_name = ? AND v.date <= ?",
-            {RECEIVABLE_LEDGER, day});
         Record totals{{"bills", from_paise(grand_bills)},
                       {"advances", from_paise(grand_advances)},
                       {"on_account", from_paise(on_account_total)},
@@ -211,7 +222,7 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
             // Vouchers on account in all; the list holds the opening balance and the latest of them.
             {"on_account_vouchers", static_cast<std::int64_t>(on_account_vouchers.size())},
             {"totals", std::move(totals)},
-            {"ledger_balance", from_paise(opening + ledger_balance.get<long long>())}};
+            {"ledger_balance", from_paise(opening + postings)}};
     });
 }
 
