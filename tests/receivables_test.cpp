@@ -219,6 +219,18 @@ TEST_F(Receivables, CreditNoteIsSignedNumberedPostedAndLimited) {
     EXPECT_NE(cancel_invoice.json()["error"].get<std::string>().find("Record a credit note instead"),
               std::string::npos);
 
+    // The GST summary shows the note apart (unregistered customer: CDNUR), takes its tax off the net
+    // and agrees with the ledgers document by document.
+    Record gst = get("/api/accounting/gst-summary")["gst_summary"];
+    EXPECT_EQ(gst["output_cgst"], 900.0);
+    EXPECT_EQ(gst["credit_notes"]["cgst"], 90.0);
+    EXPECT_EQ(gst["credit_notes"]["total_gst"], 180.0);
+    ASSERT_EQ(gst["gstr1"]["cdnur"].size(), 1u);
+    EXPECT_EQ(gst["gstr1"]["cdnur"][0]["against_doc_number"], after["doc_number"]);
+    EXPECT_EQ(gst["net_gst_payable"], 1800.0 - 180.0 - gst["total_input_itc"].get<double>());
+    EXPECT_EQ(gst["reconciliation"]["difference"], 0.0) << gst["reconciliation"].dump();
+    EXPECT_TRUE(gst["reconciliation"]["documents"].empty()) << gst["reconciliation"].dump();
+
     // Cancelling the credit note reverses its postings and gives the invoice its balance back.
     ok("/api/documents/cancel", Record{{"doc_id", note_id}});
     EXPECT_EQ(document(id)["balance_due"], 11800.0);

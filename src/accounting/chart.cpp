@@ -88,8 +88,8 @@ constexpr const char* ACCOUNTING_TABLES[] = {
 constexpr const char* ACCOUNTING_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_voucher_lines_voucher ON voucher_lines(voucher_id)",
     // A ledger's own lines (its balance at a date, outstanding by bill) read from the index alone.
-    "CREATE INDEX IF NOT EXISTS idx_voucher_lines_ledger ON voucher_lines(ledger_name, voucher_id, type, "
-    "amount)",
+    ("CREATE INDEX IF NOT EXISTS idx_voucher_lines_ledger ON voucher_lines(ledger_name, voucher_id, type, "
+     "amount)"),
     "CREATE INDEX IF NOT EXISTS idx_vouchers_type ON vouchers(voucher_type)",
     "CREATE INDEX IF NOT EXISTS idx_vouchers_date ON vouchers(date)",
 };

@@ -170,17 +170,23 @@ Record explained_document(Connection& c, const std::string& number, long long by
 // Output tax of the period by the ledgers beside the invoices' figure, and the numbers that make
 // up any difference (an invoice of the period cancelled in a later one, a voucher to an output
 // ledger, a cancellation of an earlier period's invoice), so nothing is hidden.
-Record output_reconciliation(Connection& c, const GstPostings& postings,
-                             const std::vector<Record>& invoices) {
+// The output tax the ledgers hold against what the invoices charge less what their credit notes
+// take back, in total and by document.
+Record output_reconciliation(Connection& c, const GstPostings& postings, const std::vector<Record>& invoices,
+                             const std::vector<Record>& credit_notes) {
     long long by_invoices[3] = {0, 0, 0};
     std::map<std::string, long long> invoice_tax;
-    for (const auto& doc : invoices) {
-        long long taxes[3] = {to_paise(number_or_zero(doc["cgst_amount"])),
-                              to_paise(number_or_zero(doc["sgst_amount"])),
-                              to_paise(number_or_zero(doc["igst_amount"]))};
-        for (int i = 0; i < 3; ++i) by_invoices[i] += taxes[i];
-        invoice_tax[plain_text(doc["doc_number"])] += taxes[0] + taxes[1] + taxes[2];
-    }
+    auto count = [&](const std::vector<Record>& documents, int sign) {
+        for (const auto& doc : documents) {
+            long long taxes[3] = {sign * to_paise(number_or_zero(doc["cgst_amount"])),
+                                  sign * to_paise(number_or_zero(doc["sgst_amount"])),
+                                  sign * to_paise(number_or_zero(doc["igst_amount"]))};
+            for (int i = 0; i < 3; ++i) by_invoices[i] += taxes[i];
+            invoice_tax[plain_text(doc["doc_number"])] += taxes[0] + taxes[1] + taxes[2];
+        }
+    };
+    count(invoices, 1);
+    count(credit_notes, -1);
     std::map<std::string, std::pair<long long, long long>> by_number;  // ledgers, invoices
     for (const auto& [number, paise] : postings.output_by_document) by_number[number].first += paise;
     for (const auto& [number, paise] : invoice_tax) by_number[number].second += paise;
@@ -248,9 +254,9 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
     std::string sql =
         "SELECT doc_number, issued_at, customer_name, customer_gstin, customer_state, relocation_type, "
         "items_json, "
-        "subtotal, cgst_amount, sgst_amount, igst_amount, total_amount FROM documents "
-        "WHERE doc_type = 'INVOICE' AND status = 'ISSUED'";
-    Params params;
+        "subtotal, cgst_amount, sgst_amount, igst_amount, total_amount, against_doc_id FROM documents "
+        "WHERE doc_type = ? AND status = 'ISSUED'";
+    Params params = {"INVOICE"};
     // Invoices are stored at UTC moments; the period is of local calendar dates.
     if (!start_date.empty()) {
         sql += " AND issued_at >= ?";
@@ -264,14 +270,21 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
     sql += " ORDER BY id ASC";
     struct PeriodFigures {
         std::vector<Record> invoices;
+        std::vector<Record> credit_notes;
         GstPostings postings;
         Record reconciliation;
     };
     PeriodFigures figures = db_.run([&](Connection& c) {
         PeriodFigures read;
         read.invoices = c.query(sql, params);
+        Params note_params = params;
+        note_params[0] = "CREDIT_NOTE";
+        read.credit_notes = c.query(sql, note_params);
+        for (auto& note : read.credit_notes)
+            note["against_doc_number"] =
+                c.scalar("SELECT doc_number FROM documents WHERE id = ?", {note["against_doc_id"]});
         read.postings = gst_postings_in_period(c, start_date, end_date);
-        read.reconciliation = output_reconciliation(c, read.postings, read.invoices);
+        read.reconciliation = output_reconciliation(c, read.postings, read.invoices, read.credit_notes);
         return read;
     });
     const std::vector<Record>& invoices = figures.invoices;
@@ -294,11 +307,26 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
         (international ? exports : gstin.empty() ? b2c : b2b).push_back(std::move(entry));
         add_sac_items(sac_rows, sac_row_of, doc["items_json"]);
     }
+    // Credit notes of the period take back tax: registered customers' (CDNR) and others' (CDNUR).
+    Record cdnr = Record::array(), cdnur = Record::array();
+    long long credited[4] = {0, 0, 0, 0};  // taxable, CGST, SGST, IGST in paise
+    for (const auto& note : figures.credit_notes) {
+        credited[0] += to_paise(number_or_zero(note["subtotal"]));
+        credited[1] += to_paise(number_or_zero(note["cgst_amount"]));
+        credited[2] += to_paise(number_or_zero(note["sgst_amount"]));
+        credited[3] += to_paise(number_or_zero(note["igst_amount"]));
+        std::string gstin =
+            note["customer_gstin"].is_string() ? trim(note["customer_gstin"].get<std::string>()) : "";
+        Record entry = invoice_entry(note, gstin);
+        entry["against_doc_number"] = note["against_doc_number"];
+        (gstin.empty() ? cdnur : cdnr).push_back(std::move(entry));
+    }
+    double credited_tax = from_paise(credited[1] + credited[2] + credited[3]);
     double input[3] = {from_paise(tax_postings.input[0]), from_paise(tax_postings.input[1]),
                        from_paise(tax_postings.input[2])};
     double output_total = cgst + sgst + igst;
     double input_total = input[0] + input[1] + input[2];
-    double net = output_total - input_total;
+    double net = output_total - credited_tax - input_total;
     Record summary = Record::object();
     summary["outward_b2b"] = b2b;
     summary["outward_b2c"] = b2c;
@@ -313,11 +341,22 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
     summary["input_sgst"] = round2(input[1]);
     summary["input_igst"] = round2(input[2]);
     summary["total_input_itc"] = round2(input_total);
+    // The output figures above are the invoices'; what the credit notes take back is shown apart
+    // and comes off the net.
+    summary["credit_notes"] = Record{{"cdnr", cdnr},
+                                     {"cdnur", cdnur},
+                                     {"taxable_value", from_paise(credited[0])},
+                                     {"cgst", from_paise(credited[1])},
+                                     {"sgst", from_paise(credited[2])},
+                                     {"igst", from_paise(credited[3])},
+                                     {"total_gst", credited_tax}};
     summary["net_gst_payable"] = round2(net);
     Record gstr1 = Record::object();
     append_member(gstr1, "b2b", std::move(b2b));
     append_member(gstr1, "b2c", std::move(b2c));
     append_member(gstr1, "export", std::move(exports));
+    append_member(gstr1, "cdnr", std::move(cdnr));
+    append_member(gstr1, "cdnur", std::move(cdnur));
     summary["gstr1"] = std::move(gstr1);
     const Record gstr1_totals{{"total_taxable", round2(taxable)},
                               {"output_cgst", round2(cgst)},
