@@ -11,19 +11,13 @@
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
+#include "database/receivables.hpp"
 
 namespace plovex {
 namespace {
 
 double number_or_zero(const Record& value) {
     return value.is_number() ? value.get<double>() : 0.0;
-}
-
-const char* bucket_of(long age) {
-    if (age <= 30) return "b0_30";
-    if (age <= 60) return "b31_60";
-    if (age <= 90) return "b61_90";
-    return "b90_plus";
 }
 
 Record invoice_entry(const Record& doc, const std::string& gstin) {
@@ -241,7 +235,7 @@ Record AccountingManager::get_aging_report(const std::string& report_type) {
         }
         Record& row = parties[found->second];
         row["total"] = row["total"].get<double>() + amount;
-        row[bucket_of(age)] = row[bucket_of(age)].get<double>() + amount;
+        row[age_bucket(age)] = row[age_bucket(age)].get<double>() + amount;
     }
     NeumaierSum outstanding;
     for (const auto& row : parties) outstanding.add(row["total"].get<double>());

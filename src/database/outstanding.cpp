@@ -60,13 +60,6 @@ FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id
 WHERE l.ledger_name = ?2 AND v.date <= ?1
 GROUP BY l.voucher_id)";
 
-const char* bucket_of(long days_overdue) {
-    if (days_overdue <= 30) return "b0_30";
-    if (days_overdue <= 60) return "b31_60";
-    if (days_overdue <= 90) return "b61_90";
-    return "b90_plus";
-}
-
 constexpr const char* BUCKETS[] = {"b0_30", "b31_60", "b61_90", "b90_plus"};
 
 struct PartyTotals {
@@ -87,6 +80,13 @@ Record money_of(const std::map<std::string, long long>& buckets) {
 }
 
 }  // namespace
+
+const char* age_bucket(long days_overdue) {
+    if (days_overdue <= 30) return "b0_30";
+    if (days_overdue <= 60) return "b31_60";
+    if (days_overdue <= 90) return "b61_90";
+    return "b90_plus";
+}
 
 Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_account_listed) {
     std::string day = trim(as_of).empty() ? local_date_text(now_utc()) : trim(as_of);
@@ -116,7 +116,7 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
             long overdue = *day_no - day_number(due).value_or(*day_no);
             PartyTotals& party = party_of(plain_text(bill["customer_name"]));
             party.bills += balance;
-            party.buckets[bucket_of(overdue)] += balance;
+            party.buckets[age_bucket(overdue)] += balance;
             party.bill_rows.push_back(Record{{"doc_id", bill["id"]},
                                              {"doc_number", bill["doc_number"]},
                                              {"date", issued},
@@ -126,7 +126,7 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
                                              {"credited", from_paise(bill["credited_paise"])},
                                              {"balance_due", from_paise(balance)},
                                              {"days_overdue", overdue > 0 ? overdue : 0},
-                                             {"bucket", bucket_of(overdue)}});
+                                             {"bucket", age_bucket(overdue)}});
         }
         for (auto& receipt : c.query(ADVANCES_SQL, {day})) {
             long long unallocated = receipt["unallocated"];

@@ -250,10 +250,7 @@ Record payables_as_of(Database& db, const std::string& as_of) {
                 if (balance == 0) continue;
                 std::string due = date_plus_days(plain_text(bill["date"]), default_days).value_or(day);
                 long overdue = *day_no - day_number(due).value_or(*day_no);
-                const char* bucket = overdue <= 30   ? "b0_30"
-                                     : overdue <= 60 ? "b31_60"
-                                     : overdue <= 90 ? "b61_90"
-                                                     : "b90_plus";
+                const char* bucket = age_bucket(overdue);
                 buckets[bucket] += balance;
                 bills_total += balance;
                 bills.push_back(Record{{"voucher_id", bill["id"]},

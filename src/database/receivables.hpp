@@ -19,6 +19,10 @@ inline constexpr int DEFAULT_CREDIT_DAYS = 15;
 // The longest a credit note number may be (the return files take 16 characters).
 inline constexpr std::size_t MAX_CREDIT_NOTE_NUMBER_LENGTH = 16;
 
+// The age bucket of a bill by its days past due (not yet due counts as 0–30): "b0_30", "b31_60",
+// "b61_90" or "b90_plus", the keys the outstanding and aging replies use.
+const char* age_bucket(long days_overdue);
+
 // The receipt and allocation tables and the columns documents and customers gain for them.
 void create_receivable_tables(Connection& c);
 
