@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <iomanip>
 #include <limits>
+#include <random>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -56,6 +59,32 @@ TEST(Money, RoundsHalfToEvenOnTheExactDouble) {
                                                      {-0.001, 0.0, "0.00"}}) {
         EXPECT_EQ(round2(c.value), c.rounded) << c.value;
         EXPECT_EQ(fixed2(c.value), c.text) << c.value;
+    }
+}
+
+// The quick path of round2 and to_paise must agree with printf's rounding of the exact double on
+// the values the books hold: two-decimal amounts, their sums and products, and near-halves.
+TEST(Money, QuickRoundingAgreesWithPrintfOnBookValues) {
+    auto by_printf = [](double value) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, "%.2f", value);
+        double rounded = std::strtod(buffer, nullptr);
+        return rounded == 0 ? 0.0 : rounded;
+    };
+    std::mt19937_64 random(20261217);
+    std::uniform_int_distribution<long long> paise(-200000000000LL, 200000000000LL);
+    std::uniform_int_distribution<int> rate(0, 40);
+    std::vector<double> values = {0.0, -0.0, 0.004999, 0.005, 0.015, 2.675, 1e9 + 0.005, -1e9 - 0.125};
+    for (int i = 0; i < 200000; ++i) {
+        double amount = static_cast<double>(paise(random)) / 100.0;
+        values.push_back(amount);
+        values.push_back(amount * rate(random) / 100.0);  // a tax on it
+        values.push_back(amount + 0.1 + 0.2);             // a sum off by the doubles' error
+        values.push_back(amount + 0.005);                 // a half, or near one
+    }
+    for (double value : values) {
+        ASSERT_EQ(round2(value), by_printf(value)) << std::setprecision(17) << value;
+        ASSERT_EQ(to_paise(value), std::llround(by_printf(value) * 100.0)) << std::setprecision(17) << value;
     }
 }
 

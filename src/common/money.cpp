@@ -3,20 +3,47 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace plovex {
 
+namespace {
+
 // glibc's printf rounds the exact binary value half-to-even, which is the rule we keep.
-double round2(double value) {
-    if (!std::isfinite(value)) return value;
+double round2_by_printf(double value) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     double rounded = std::strtod(buffer, nullptr);
     return rounded == 0 ? 0.0 : rounded;
 }
 
+// Below 2^40 paise (about ₹1,100 crore) the product value × 100 is within 2^-13 of its exact
+// value, so when it lies well clear of a half the nearest whole number is the exact value's
+// rounding under any rule. Only near halves does the rule matter, and those go to printf.
+constexpr double FAST_LIMIT_PAISE = 1099511627776.0;  // 2^40
+constexpr double CLEAR_OF_HALF = 0.49;
+
+std::optional<double> whole_paise_clear_of_half(double rupees) {
+    double scaled = rupees * 100.0;
+    if (!(std::fabs(scaled) < FAST_LIMIT_PAISE)) return std::nullopt;
+    double whole = std::nearbyint(scaled);
+    if (std::fabs(scaled - whole) >= CLEAR_OF_HALF) return std::nullopt;
+    return whole == 0 ? 0.0 : whole;
+}
+
+}  // namespace
+
+// Runs on every amount of every report, so the common case avoids printf: whole paise divided by
+// 100 is, by IEEE division, the double nearest that two-decimal value, as strtod would give.
+double round2(double value) {
+    if (!std::isfinite(value)) return value;
+    if (auto whole = whole_paise_clear_of_half(value)) return *whole / 100.0;
+    return round2_by_printf(value);
+}
+
 long long to_paise(double rupees) {
-    return std::llround(round2(rupees) * 100.0);
+    if (auto whole = whole_paise_clear_of_half(rupees)) return static_cast<long long>(*whole);
+    return std::llround(round2_by_printf(rupees) * 100.0);
 }
 
 std::string fixed2(double value) {

@@ -137,10 +137,16 @@ auto Connection::guarded(Work&& work) {
 
 Connection::Connection(const std::string& path) : path_(path) {
     translating_faults(nullptr, path_, [&] {
-        db_ = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                 busy_timeout_ms.load());
+        // A connection is only ever used by one thread at a time (Database::run holds the process
+        // lock; the others are local to the work that opens them), so SQLite's own lock around
+        // every call, a cost on each row of a long read, is left out.
+        db_ = std::make_unique<SQLite::Database>(
+            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX,
+            busy_timeout_ms.load());
     });
-    guarded([&] { db_->exec("PRAGMA foreign_keys = ON"); });
+    // Reads go through a memory map of the file (up to 1 GiB) instead of a copy of each page per
+    // read; SQLite still writes through its journal as before, so durability is unchanged.
+    guarded([&] { db_->exec("PRAGMA foreign_keys = ON; PRAGMA mmap_size = 1073741824"); });
 }
 
 Connection::~Connection() {
@@ -197,6 +203,63 @@ void Connection::for_each_row(std::string_view sql, const Params& params,
         while (statement.executeStep()) row(statement);
         return 0;
     });
+}
+
+Connection::Cursor::Cursor(Connection& connection, std::string_view sql, const Params& params)
+    : connection_(connection) {
+    connection.guarded([&] {
+        sqlite3* handle = connection.db_->getHandle();
+        auto check = [&](int result) {
+            if (result != SQLITE_OK) throw SQLite::Exception(handle, result);
+        };
+        check(sqlite3_prepare_v2(handle, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
+        int index = 1;
+        for (const auto& value : params) {
+            if (value.is_null())
+                check(sqlite3_bind_null(statement_, index));
+            else if (value.is_number_integer() || value.is_boolean())
+                check(sqlite3_bind_int64(
+                    statement_, index,
+                    value.is_boolean() ? (value.get<bool>() ? 1 : 0) : value.get<std::int64_t>()));
+            else if (value.is_number_float())
+                check(sqlite3_bind_double(statement_, index, value.get<double>()));
+            else {
+                std::string text = value.is_string() ? value.get<std::string>() : to_json_text(value);
+                check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                        SQLITE_TRANSIENT));
+            }
+            ++index;
+        }
+        return 0;
+    });
+}
+
+Connection::Cursor::~Cursor() {
+    sqlite3_finalize(statement_);
+}
+
+bool Connection::Cursor::next() {
+    return connection_.guarded([&] {
+        int result = sqlite3_step(statement_);
+        if (result == SQLITE_ROW) return true;
+        if (result != SQLITE_DONE) throw SQLite::Exception(connection_.db_->getHandle(), result);
+        return false;
+    });
+}
+
+std::int64_t Connection::Cursor::integer(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+double Connection::Cursor::real(int column) const {
+    return sqlite3_column_double(statement_, column);
+}
+
+std::string_view Connection::Cursor::text(int column) const {
+    const unsigned char* characters = sqlite3_column_text(statement_, column);
+    if (!characters) return {};
+    return {reinterpret_cast<const char*>(characters),
+            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
 }
 
 std::vector<Record> Connection::query_rows(std::string_view sql, const Params& params) {

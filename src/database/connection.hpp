@@ -16,6 +16,8 @@
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
 
+struct sqlite3_stmt;
+
 namespace SQLite {
 class Database;
 class Statement;
@@ -81,6 +83,8 @@ class Connection {
 
     SQLite::Database& native() { return *db_; }
 
+    class Cursor;
+
   private:
     class Prepared;
     struct TextHash {
@@ -102,6 +106,28 @@ class Connection {
     // Prepared once per text and reused; declared after db_ so they are destroyed first.
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>
         statements_;
+};
+
+// A read stepped row by row through SQLite's own calls, for walks over every row of a large table
+// where a record per row would cost more than the read. Several may be open at once on one
+// connection (a merge of two reads in the same order). Failures come as from query().
+class Connection::Cursor {
+  public:
+    Cursor(Connection& connection, std::string_view sql, const Params& params = {});
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // Steps to the next row; false past the last.
+    bool next();
+    std::int64_t integer(int column) const;
+    double real(int column) const;
+    // The column's text, valid until the next step.
+    std::string_view text(int column) const;
+
+  private:
+    Connection& connection_;
+    sqlite3_stmt* statement_ = nullptr;
 };
 
 }  // namespace plovex

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -19,46 +24,156 @@ namespace {
 
 constexpr const char* RECEIVABLE_LEDGER = "Accounts Receivable";
 
-// Invoices standing at the end of the day (issued by then and not cancelled by then) with what
-// was allocated to them and credited against them by then, those with a balance only. The
-// invoices are read from their narrow index and the allocations from theirs, never the wide rows.
+// Every read below walks an index or table once, in its own order, and the joins are made here in
+// memory: on ten years of books that is several times quicker than SQLite's lookups per row.
 // ?1 is the day, ?2 the next day's first moment as a stored timestamp.
-constexpr const char* BILLS_SQL = R"(
-SELECT * FROM (
-    SELECT d.id, d.doc_number, d.customer_name, d.issued_at, d.due_date,
-           CAST(ROUND(d.total_amount * 100) AS INTEGER) AS total_paise,
-           COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations a
-                     WHERE a.doc_id = d.id AND a.date <= ?1), 0) AS paid_paise,
-           COALESCE((SELECT SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)) FROM documents n
-                     WHERE n.against_doc_id = d.id AND n.doc_type = 'CREDIT_NOTE' AND n.issued_at < ?2
-                       AND (n.status = 'ISSUED' OR (n.status = 'CANCELLED' AND n.cancelled_at >= ?2))), 0)
-               AS credited_paise
-    FROM documents d INDEXED BY idx_documents_balances
-    WHERE d.doc_type = 'INVOICE' AND d.issued_at < ?2
-      AND (d.status = 'ISSUED' OR (d.status = 'CANCELLED' AND d.cancelled_at >= ?2)))
-WHERE total_paise - paid_paise - credited_paise <> 0
-ORDER BY customer_name, issued_at, id)";
+
+// Invoices standing at the end of the day: issued by then and not cancelled by then, read from
+// their narrow index.
+constexpr const char* STANDING_INVOICES_SQL = R"(
+SELECT id, doc_number, customer_name, issued_at, due_date, total_amount
+FROM documents INDEXED BY idx_documents_balances
+WHERE doc_type = 'INVOICE' AND issued_at < ?2 AND (status = 'ISSUED' OR (status = 'CANCELLED' AND cancelled_at >= ?2)))";
+// What was allocated by the day to each invoice, and of each receipt, from their covering indexes.
+constexpr const char* ALLOCATED_BY_INVOICE_SQL =
+    "SELECT doc_id, SUM(amount_paise) FROM receipt_allocations WHERE date <= ?1 GROUP BY doc_id";
+constexpr const char* ALLOCATED_BY_RECEIPT_SQL =
+    "SELECT receipt_id, SUM(amount_paise) FROM receipt_allocations WHERE date <= ?1 GROUP BY receipt_id";
+// Credit notes standing at the end of the day, by the invoice they credit.
+constexpr const char* CREDITED_BY_INVOICE_SQL = R"(
+SELECT against_doc_id, total_amount FROM documents
+WHERE against_doc_id IS NOT NULL AND doc_type = 'CREDIT_NOTE' AND issued_at < ?2
+  AND (status = 'ISSUED' OR (status = 'CANCELLED' AND cancelled_at >= ?2)))";
+constexpr const char* RECEIPTS_SQL =
+    "SELECT id, receipt_number, customer_name, date, amount_paise + tds_paise FROM receipts WHERE date <= ?1";
+
+// The ledger's lines in voucher order, from the ledger's covering index; and every voucher's date
+// and number in the same order. Walked side by side (a merge on the voucher id) they give the
+// ledger's balance at the day and the postings that no bill or receipt of this system made.
+constexpr const char* LEDGER_LINES_SQL =
+    "SELECT voucher_id, type, amount FROM voucher_lines INDEXED BY idx_voucher_lines_ledger WHERE "
+    "ledger_name = ?";
+constexpr const char* VOUCHERS_IN_ID_ORDER_SQL = "SELECT id, date, voucher_number FROM vouchers ORDER BY id";
+
+// Numbers of the vouchers that invoices, their reversals, credit notes and receipts post.
+constexpr std::string_view MADE_HERE_PREFIXES[] = {"VCH-SAL-", "VCH-REV-", "VCH-CN-", "VCH-CNX-", "VCH-RCT-"};
+
+bool made_here(std::string_view voucher_number) {
+    return std::any_of(std::begin(MADE_HERE_PREFIXES), std::end(MADE_HERE_PREFIXES),
+                       [&](std::string_view prefix) { return voucher_number.starts_with(prefix); });
+}
+
+using PaiseById = std::unordered_map<std::int64_t, long long>;
+
+PaiseById paise_by_id(Connection& c, const char* sql, const Params& params) {
+    PaiseById sums;
+    Connection::Cursor rows(c, sql, params);
+    while (rows.next()) sums[rows.integer(0)] += rows.integer(1);
+    return sums;
+}
+
+long long found_or_zero(const PaiseById& sums, std::int64_t id) {
+    auto found = sums.find(id);
+    return found == sums.end() ? 0 : found->second;
+}
+
+struct OpenBill {
+    std::int64_t id;
+    std::string doc_number, customer_name, issued_at;
+    std::optional<std::string> due_date;
+    long long total, paid, credited;
+};
+
+// Invoices with a balance at the end of the day, by customer, then date of issue.
+std::vector<OpenBill> open_bills(Connection& c, const std::string& day, const std::string& next) {
+    PaiseById paid = paise_by_id(c, ALLOCATED_BY_INVOICE_SQL, {day});
+    PaiseById credited;
+    for (Connection::Cursor notes(c, CREDITED_BY_INVOICE_SQL, {day, next}); notes.next();)
+        credited[notes.integer(0)] += to_paise(notes.real(1));
+    std::vector<OpenBill> bills;
+    for (Connection::Cursor invoices(c, STANDING_INVOICES_SQL, {day, next}); invoices.next();) {
+        std::int64_t id = invoices.integer(0);
+        long long total = to_paise(invoices.real(5));
+        long long paid_paise = found_or_zero(paid, id), credited_paise = found_or_zero(credited, id);
+        if (total - paid_paise - credited_paise == 0) continue;
+        std::optional<std::string> due;
+        if (!invoices.text(4).empty()) due = std::string(invoices.text(4));
+        bills.push_back({id, std::string(invoices.text(1)), std::string(invoices.text(2)),
+                         std::string(invoices.text(3)), std::move(due), total, paid_paise, credited_paise});
+    }
+    std::sort(bills.begin(), bills.end(), [](const OpenBill& a, const OpenBill& b) {
+        return std::tie(a.customer_name, a.issued_at, a.id) < std::tie(b.customer_name, b.issued_at, b.id);
+    });
+    return bills;
+}
+
+struct Advance {
+    std::int64_t id;
+    std::string receipt_number, customer_name, date;
+    long long unallocated;
+};
 
 // Receipts of the day or before with what of them was not yet allocated at the end of the day.
-constexpr const char* ADVANCES_SQL = R"(
-SELECT r.id, r.receipt_number, r.customer_name, r.date,
-       r.amount_paise + r.tds_paise - COALESCE(a.paise, 0) AS unallocated
-FROM receipts r LEFT JOIN (SELECT receipt_id, SUM(amount_paise) AS paise FROM receipt_allocations
-                           WHERE date <= ?1 GROUP BY receipt_id) a ON a.receipt_id = r.id
-WHERE r.date <= ?1 AND r.amount_paise + r.tds_paise - COALESCE(a.paise, 0) > 0 ORDER BY r.date, r.id)";
+std::vector<Advance> advances_at(Connection& c, const std::string& day) {
+    PaiseById allocated = paise_by_id(c, ALLOCATED_BY_RECEIPT_SQL, {day});
+    std::vector<Advance> advances;
+    for (Connection::Cursor receipts(c, RECEIPTS_SQL, {day}); receipts.next();) {
+        long long unallocated = receipts.integer(4) - found_or_zero(allocated, receipts.integer(0));
+        if (unallocated <= 0) continue;
+        advances.push_back({receipts.integer(0), std::string(receipts.text(1)), std::string(receipts.text(2)),
+                            std::string(receipts.text(3)), unallocated});
+    }
+    std::sort(advances.begin(), advances.end(), [](const Advance& a, const Advance& b) {
+        return std::tie(a.date, a.id) < std::tie(b.date, b.id);
+    });
+    return advances;
+}
 
-// Every voucher's postings on Accounts Receivable by the day, each marked when an invoice, a
-// credit note or a receipt of this system made it. The others (hand-made vouchers, imports) are
-// the on-account lines. One pass gives the ledger's balance and those lines.
-constexpr const char* RECEIVABLE_POSTINGS_SQL = R"(
-SELECT l.voucher_id, v.date,
-       v.voucher_number LIKE 'VCH-SAL-%' OR v.voucher_number LIKE 'VCH-REV-%'
-           OR v.voucher_number LIKE 'VCH-CN-%' OR v.voucher_number LIKE 'VCH-CNX-%'
-           OR v.voucher_number LIKE 'VCH-RCT-%' AS made_here,
-       SUM(CASE WHEN l.type = 'DR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise
-FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id
-WHERE l.ledger_name = ?2 AND v.date <= ?1
-GROUP BY l.voucher_id)";
+struct OnAccount {
+    std::string date;
+    std::int64_t voucher_id;
+    long long paise;
+};
+
+struct LedgerWalk {
+    long long postings = 0;             // every posting by the day
+    std::vector<OnAccount> on_account;  // those of vouchers that no bill or receipt made, by date
+};
+
+// One voucher's net posting on the ledger (debits less credits) as the walk meets its lines.
+LedgerWalk walk_ledger_at(Connection& c, const std::string& ledger, const std::string& day) {
+    LedgerWalk walk;
+    Connection::Cursor vouchers(c, VOUCHERS_IN_ID_ORDER_SQL);
+    bool more_vouchers = vouchers.next();
+    auto settle = [&](std::int64_t voucher_id, long long paise) {
+        while (more_vouchers && vouchers.integer(0) < voucher_id) more_vouchers = vouchers.next();
+        if (!more_vouchers || vouchers.integer(0) != voucher_id) return;
+        std::string_view date = vouchers.text(1);
+        if (date > day) return;
+        walk.postings += paise;
+        if (paise != 0 && !made_here(vouchers.text(2)))
+            walk.on_account.push_back({std::string(date), voucher_id, paise});
+    };
+    std::int64_t current = 0;
+    long long paise = 0;
+    bool any = false;
+    for (Connection::Cursor lines(c, LEDGER_LINES_SQL, {ledger}); lines.next();) {
+        std::int64_t voucher_id = lines.integer(0);
+        if (any && voucher_id != current) {
+            settle(current, paise);
+            paise = 0;
+        }
+        current = voucher_id;
+        any = true;
+        long long amount = to_paise(lines.real(2));
+        paise += lines.text(1) == "DR" ? amount : -amount;
+    }
+    if (any) settle(current, paise);
+    std::sort(walk.on_account.begin(), walk.on_account.end(), [](const OnAccount& a, const OnAccount& b) {
+        return std::tie(a.date, a.voucher_id) < std::tie(b.date, b.voucher_id);
+    });
+    return walk;
+}
 
 constexpr const char* BUCKETS[] = {"b0_30", "b31_60", "b61_90", "b90_plus"};
 
@@ -99,44 +214,45 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
         int default_days = default_credit_days(c);
         std::map<std::string, PartyTotals> parties;  // by the name as first seen, case kept
         std::map<std::string, std::string> display_name;
+        // Bills come by customer, so the last party found serves most of them.
+        std::string last_name;
+        PartyTotals* last_party = nullptr;
         auto party_of = [&](const std::string& name) -> PartyTotals& {
+            if (last_party && name == last_name) return *last_party;
             std::string key = unicode_lower(trim(name));
             display_name.emplace(key, trim(name));
-            return parties[key];
+            last_name = name;
+            last_party = &parties[key];
+            return *last_party;
         };
         LocalDates local_dates;
-        for (auto& bill : c.query(BILLS_SQL, {day, next})) {
-            long long balance = bill["total_paise"].get<long long>() - bill["paid_paise"].get<long long>() -
-                                bill["credited_paise"].get<long long>();
-            if (balance == 0) continue;
-            std::string issued = local_dates.of(plain_text(bill["issued_at"]));
-            std::string due = bill["due_date"].is_string()
-                                  ? bill["due_date"].get<std::string>()
-                                  : date_plus_days(issued, default_days).value_or(issued);
+        for (OpenBill& bill : open_bills(c, day, next)) {
+            long long balance = bill.total - bill.paid - bill.credited;
+            std::string issued = local_dates.of(bill.issued_at);
+            std::string due =
+                bill.due_date ? *bill.due_date : date_plus_days(issued, default_days).value_or(issued);
             long overdue = *day_no - day_number(due).value_or(*day_no);
-            PartyTotals& party = party_of(plain_text(bill["customer_name"]));
+            PartyTotals& party = party_of(bill.customer_name);
             party.bills += balance;
             party.buckets[age_bucket(overdue)] += balance;
-            party.bill_rows.push_back(Record{{"doc_id", bill["id"]},
-                                             {"doc_number", bill["doc_number"]},
-                                             {"date", issued},
-                                             {"due_date", due},
-                                             {"total", from_paise(bill["total_paise"])},
-                                             {"paid", from_paise(bill["paid_paise"])},
-                                             {"credited", from_paise(bill["credited_paise"])},
+            party.bill_rows.push_back(Record{{"doc_id", bill.id},
+                                             {"doc_number", std::move(bill.doc_number)},
+                                             {"date", std::move(issued)},
+                                             {"due_date", std::move(due)},
+                                             {"total", from_paise(bill.total)},
+                                             {"paid", from_paise(bill.paid)},
+                                             {"credited", from_paise(bill.credited)},
                                              {"balance_due", from_paise(balance)},
                                              {"days_overdue", overdue > 0 ? overdue : 0},
                                              {"bucket", age_bucket(overdue)}});
         }
-        for (auto& receipt : c.query(ADVANCES_SQL, {day})) {
-            long long unallocated = receipt["unallocated"];
-            if (unallocated <= 0) continue;
-            PartyTotals& party = party_of(plain_text(receipt["customer_name"]));
-            party.advances += unallocated;
-            party.advance_rows.push_back(Record{{"receipt_id", receipt["id"]},
-                                                {"receipt_number", receipt["receipt_number"]},
-                                                {"date", receipt["date"]},
-                                                {"unallocated", from_paise(unallocated)}});
+        for (Advance& advance : advances_at(c, day)) {
+            PartyTotals& party = party_of(advance.customer_name);
+            party.advances += advance.unallocated;
+            party.advance_rows.push_back(Record{{"receipt_id", advance.id},
+                                                {"receipt_number", std::move(advance.receipt_number)},
+                                                {"date", std::move(advance.date)},
+                                                {"unallocated", from_paise(advance.unallocated)}});
         }
 
         Record party_rows = Record::array();
@@ -173,24 +289,9 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
                                         {"voucher_type", "OPENING"},
                                         {"narration", "Opening balance"},
                                         {"amount", from_paise(opening)}});
-        struct OnAccount {
-            std::string date;
-            std::int64_t voucher_id;
-            long long paise;
-        };
-        std::vector<OnAccount> on_account_vouchers;
-        long long postings = 0;
-        c.for_each_row(RECEIVABLE_POSTINGS_SQL, {day, RECEIVABLE_LEDGER}, [&](SQLite::Statement& row) {
-            long long paise = row.getColumn(3).getInt64();
-            postings += paise;
-            if (row.getColumn(2).getInt() != 0 || paise == 0) return;
-            on_account_total += paise;
-            on_account_vouchers.push_back({row.getColumn(1).getString(), row.getColumn(0).getInt64(), paise});
-        });
-        std::sort(on_account_vouchers.begin(), on_account_vouchers.end(),
-                  [](const OnAccount& a, const OnAccount& b) {
-                      return std::tie(a.date, a.voucher_id) < std::tie(b.date, b.voucher_id);
-                  });
+        LedgerWalk walk = walk_ledger_at(c, RECEIVABLE_LEDGER, day);
+        std::vector<OnAccount>& on_account_vouchers = walk.on_account;
+        for (const OnAccount& voucher : on_account_vouchers) on_account_total += voucher.paise;
         std::size_t first_listed = on_account_vouchers.size() > on_account_listed
                                        ? on_account_vouchers.size() - on_account_listed
                                        : 0;
@@ -222,7 +323,7 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
             // Vouchers on account in all; the list holds the opening balance and the latest of them.
             {"on_account_vouchers", static_cast<std::int64_t>(on_account_vouchers.size())},
             {"totals", std::move(totals)},
-            {"ledger_balance", from_paise(opening + postings)}};
+            {"ledger_balance", from_paise(opening + walk.postings)}};
     });
 }
 
