@@ -177,6 +177,61 @@ TEST_F(Receivables, AnAdvanceIsAllocatedLaterAndSettledInvoicesCannotBeCancelled
     EXPECT_EQ(document(first)["status"], "ISSUED");
 }
 
+// A released allocation gives the invoice its balance back from the day of release, and a cancelled
+// receipt (a cheque returned unpaid) is reversed in the books; earlier days keep what stood then.
+TEST_F(Receivables, ReleasedAndCancelledReceiptsGiveTheInvoiceItsBalanceBack) {
+    set_clock([] { return utc_time(2026, 10, 1, 6); });
+    std::int64_t id = invoice("Kaveri Exports", 1000);  // ₹1,180
+    double bank_before = ledger_balance("HDFC Bank");
+    std::int64_t receipt_id =
+        ok("/api/receipts", receipt("Kaveri Exports", 1180, against(id, 1180)))["receipt"]["id"];
+    EXPECT_EQ(document(id)["payment_status"], "PAID");
+
+    set_clock([] { return utc_time(2026, 10, 20, 6); });
+    Record released =
+        ok("/api/receipts/release", Record{{"receipt_id", receipt_id}, {"doc_id", id}})["receipt"];
+    EXPECT_EQ(released["unallocated"], 1180.0);
+    EXPECT_EQ(released["allocations"][0]["released_on"], "2026-10-20");
+    EXPECT_EQ(document(id)["balance_due"], 1180.0);
+    EXPECT_EQ(document(id)["payment_status"], "OVERDUE");  // due 2026-10-16
+    auto again = post("/api/receipts/release", Record{{"receipt_id", receipt_id}});
+    EXPECT_EQ(again.status, 400);
+    EXPECT_NE(again.body.find("has nothing allocated to release"), std::string::npos) << again.body;
+
+    set_clock([] { return utc_time(2026, 11, 5, 6); });
+    long long releases = count("receipt_allocation_releases");
+    EXPECT_EQ(post("/api/receipts/cancel", Record{{"receipt_id", receipt_id}}).status, 400);  // no reason
+    Record cancelled = ok("/api/receipts/cancel", Record{{"receipt_id", receipt_id},
+                                                         {"reason", "Cheque returned unpaid"}})["receipt"];
+    EXPECT_EQ(cancelled["status"], "CANCELLED");
+    EXPECT_EQ(cancelled["cancelled_on"], "2026-11-05");
+    EXPECT_EQ(cancelled["unallocated"], 0.0);
+    EXPECT_EQ(count("receipt_allocation_releases"), releases);
+    for (const char* path : {"/api/receipts/cancel", "/api/receipts/release", "/api/receipts/allocate"}) {
+        auto refused = post(
+            path, Record{{"receipt_id", receipt_id}, {"reason", "again"}, {"allocations", against(id, 1)}});
+        EXPECT_EQ(refused.status, 400) << path;
+        EXPECT_NE(refused.body.find("was cancelled on 2026-11-05"), std::string::npos) << refused.body;
+    }
+
+    struct Day {
+        const char* as_of;
+        double bills, advances;
+    } days[] = {{"2026-10-10", 0, 0}, {"2026-10-25", 1180, 1180}, {"2026-11-05", 1180, 0}};
+    for (const Day& day : days) {
+        Record report = get(std::string("/api/receivables?as_of=") + day.as_of);
+        EXPECT_EQ(report["totals"]["bills"], day.bills) << day.as_of;
+        EXPECT_EQ(report["totals"]["advances"], day.advances) << day.as_of;
+        EXPECT_EQ(report["totals"]["on_account"], 0.0) << day.as_of << report.dump();
+        EXPECT_EQ(report["totals"]["total"], report["ledger_balance"]) << day.as_of;
+    }
+    EXPECT_EQ(ledger_balance("Accounts Receivable"), 1180.0);
+    EXPECT_EQ(ledger_balance("HDFC Bank"), bank_before);
+    EXPECT_TRUE(get("/api/accounting/trial-balance")["trial_balance"]["is_balanced"]);
+    // With nothing allocated any more, the invoice may be cancelled.
+    ok("/api/documents/cancel", Record{{"doc_id", id}});
+}
+
 TEST_F(Receivables, CreditNoteIsSignedNumberedPostedAndLimited) {
     set_clock([] { return utc_time(2026, 12, 16, 6); });
     std::int64_t id = invoice("Kaveri Exports", 10000);  // ₹11,800 = 10,000 + 900 + 900

@@ -131,17 +131,7 @@ Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& 
                                   "reducing tax was " +
                                   last_day_for_tax(invoice_date) +
                                   ": only a credit note without tax is allowed this late");
-        long long left =
-            to_paise(number_of(*invoice, "total_amount")) -
-            c.scalar("SELECT COALESCE(SUM(amount_paise), 0) FROM receipt_allocations WHERE doc_id = ?",
-                     {invoice_id})
-                .get<long long>() -
-            c.scalar(
-                 "SELECT COALESCE(SUM(CAST(ROUND(total_amount * 100) AS INTEGER)), 0) FROM "
-                 "documents WHERE against_doc_id = ? AND doc_type = 'CREDIT_NOTE' AND "
-                 "status = 'ISSUED'",
-                 {invoice_id})
-                .get<long long>();
+        long long left = to_paise(number_of(*invoice, "total_amount")) - settled_paise(c, invoice_id);
         if (credited.total() > left)
             throw ValidationError("The credit note's " + rupees_text(credited.total()) +
                                   " is more than the " + rupees_text(std::max(left, 0LL)) +

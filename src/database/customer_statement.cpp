@@ -15,7 +15,7 @@ namespace {
 
 struct Entry {
     std::string date;
-    int order = 0;  // within a day: bills, then credits, then receipts
+    int order = 0;  // within a day: bills, then credits, then receipts, then their cancellations
     std::string kind;
     std::string number;
     std::string particulars;
@@ -64,8 +64,9 @@ std::vector<Entry> movements(Connection& c, const std::string& customer, const s
                       invoice ? 0 : paise, invoice ? paise : 0});
     }
     for (auto& receipt :
-         c.query("SELECT receipt_number, date, amount_paise, tds_paise, paid_into, reference FROM "
-                 "receipts WHERE lower(trim(customer_name)) = ? AND date <= ? ORDER BY date, id",
+         c.query("SELECT receipt_number, date, amount_paise, tds_paise, paid_into, reference, cancelled_on, "
+                 "cancel_reason FROM receipts WHERE lower(trim(customer_name)) = ? AND date <= ? ORDER BY "
+                 "date, id",
                  {customer, to})) {
         long long amount = receipt["amount_paise"];
         long long tds = receipt["tds_paise"];
@@ -75,6 +76,12 @@ std::vector<Entry> movements(Connection& c, const std::string& customer, const s
         if (tds > 0) particulars += " (TDS deducted " + rupees_text(tds) + ")";
         entries.push_back(Entry{plain_text(receipt["date"]), 2, "Receipt",
                                 plain_text(receipt["receipt_number"]), particulars, 0, amount + tds});
+        std::string cancelled_on = plain_text(receipt["cancelled_on"]);
+        if (!cancelled_on.empty() && cancelled_on <= to)
+            entries.push_back(Entry{cancelled_on, 3, "Cancellation", plain_text(receipt["receipt_number"]),
+                                    "Cancelled receipt " + plain_text(receipt["receipt_number"]) + ": " +
+                                        plain_text(receipt["cancel_reason"]),
+                                    amount + tds, 0});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return std::tie(a.date, a.order) < std::tie(b.date, b.order);

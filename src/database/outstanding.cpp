@@ -34,18 +34,25 @@ constexpr const char* STANDING_INVOICES_SQL = R"(
 SELECT id, doc_number, customer_name, issued_at, due_date, total_amount
 FROM documents INDEXED BY idx_documents_balances
 WHERE doc_type = 'INVOICE' AND issued_at < ?2 AND (status = 'ISSUED' OR (status = 'CANCELLED' AND cancelled_at >= ?2)))";
-// What was allocated by the day to each invoice, and of each receipt, from their covering indexes.
-constexpr const char* ALLOCATED_BY_INVOICE_SQL =
-    "SELECT doc_id, SUM(amount_paise) FROM receipt_allocations WHERE date <= ?1 GROUP BY doc_id";
-constexpr const char* ALLOCATED_BY_RECEIPT_SQL =
-    "SELECT receipt_id, SUM(amount_paise) FROM receipt_allocations WHERE date <= ?1 GROUP BY receipt_id";
+// What was allocated by the day to each invoice, and of each receipt, from their covering indexes:
+// the allocations made by then less those released by then.
+constexpr const char* ALLOCATED_BY_INVOICE_SQL = R"(
+SELECT doc_id, SUM(amount_paise) FROM receipt_allocations WHERE date <= ?1 GROUP BY doc_id
+UNION ALL
+SELECT doc_id, -SUM(amount_paise) FROM receipt_allocation_releases WHERE date <= ?1 GROUP BY doc_id)";
+constexpr const char* ALLOCATED_BY_RECEIPT_SQL = R"(
+SELECT receipt_id, SUM(amount_paise) FROM receipt_allocations WHERE date <= ?1 GROUP BY receipt_id
+UNION ALL
+SELECT receipt_id, -SUM(amount_paise) FROM receipt_allocation_releases WHERE date <= ?1 GROUP BY receipt_id)";
 // Credit notes standing at the end of the day, by the invoice they credit.
 constexpr const char* CREDITED_BY_INVOICE_SQL = R"(
 SELECT against_doc_id, total_amount FROM documents
 WHERE against_doc_id IS NOT NULL AND doc_type = 'CREDIT_NOTE' AND issued_at < ?2
   AND (status = 'ISSUED' OR (status = 'CANCELLED' AND cancelled_at >= ?2)))";
+// Receipts standing at the end of the day: received by then and not cancelled by then.
 constexpr const char* RECEIPTS_SQL =
-    "SELECT id, receipt_number, customer_name, date, amount_paise + tds_paise FROM receipts WHERE date <= ?1";
+    "SELECT id, receipt_number, customer_name, date, amount_paise + tds_paise FROM receipts WHERE date <= ?1 "
+    "AND (cancelled_on IS NULL OR cancelled_on > ?1)";
 
 // The ledger's lines in voucher order, from the ledger's covering index; and every voucher's date
 // and number in the same order. Walked side by side (a merge on the voucher id) they give the
@@ -55,8 +62,9 @@ constexpr const char* LEDGER_LINES_SQL =
     "ledger_name = ?";
 constexpr const char* VOUCHERS_IN_ID_ORDER_SQL = "SELECT id, date, voucher_number FROM vouchers ORDER BY id";
 
-// Numbers of the vouchers that invoices, their reversals, credit notes and receipts post.
-constexpr std::string_view MADE_HERE_PREFIXES[] = {"VCH-SAL-", "VCH-REV-", "VCH-CN-", "VCH-CNX-", "VCH-RCT-"};
+// Numbers of the vouchers that invoices, credit notes and receipts post, and their reversals.
+constexpr std::string_view MADE_HERE_PREFIXES[] = {"VCH-SAL-", "VCH-REV-", "VCH-CN-",
+                                                   "VCH-CNX-", "VCH-RCT-", "VCH-RCX-"};
 
 bool made_here(std::string_view voucher_number) {
     return std::any_of(std::begin(MADE_HERE_PREFIXES), std::end(MADE_HERE_PREFIXES),

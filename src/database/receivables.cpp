@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "accounting/booking.hpp"
 #include "accounting/groups.hpp"
@@ -46,6 +47,28 @@ CREATE TABLE IF NOT EXISTS receipt_allocations (
     created_at TEXT NOT NULL
 ))";
 
+// A release undoes one allocation from its `date` on (the invoice owes it again, the receipt has
+// it to allocate again). Allocations are never deleted, so the books at any earlier day still
+// show what was allocated then.
+constexpr const char* RELEASES_TABLE = R"(
+CREATE TABLE IF NOT EXISTS receipt_allocation_releases (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    allocation_id INTEGER NOT NULL UNIQUE REFERENCES receipt_allocations(id),
+    receipt_id INTEGER NOT NULL,
+    doc_id INTEGER NOT NULL,
+    amount_paise INTEGER NOT NULL,
+    date TEXT NOT NULL,
+    reason TEXT,
+    created_by TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_receipt_allocation_releases_doc ON receipt_allocation_releases(doc_id, date, amount_paise);
+CREATE INDEX IF NOT EXISTS idx_receipt_allocation_releases_receipt ON receipt_allocation_releases(receipt_id, date, amount_paise);
+CREATE VIEW IF NOT EXISTS receipt_allocations_in_force AS
+    SELECT * FROM receipt_allocations a
+    WHERE NOT EXISTS (SELECT 1 FROM receipt_allocation_releases r WHERE r.allocation_id = a.id);
+)";
+
 constexpr const char* INDEXES = R"(
 CREATE INDEX IF NOT EXISTS idx_receipt_allocations_doc_date ON receipt_allocations(doc_id, date, amount_paise);
 CREATE INDEX IF NOT EXISTS idx_receipt_allocations_receipt_date ON receipt_allocations(receipt_id, date, amount_paise);
@@ -61,7 +84,9 @@ constexpr long long MAX_AMOUNT_PAISE = 1000LL * 10000000LL * 100LL;
 
 constexpr const char* TOTAL_PAISE_SQL = "CAST(ROUND(documents.total_amount * 100) AS INTEGER)";
 constexpr const char* PAID_SQL =
-    "COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations a WHERE a.doc_id = documents.id), 0)";
+    "COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations_in_force a WHERE a.doc_id = "
+    "documents.id), "
+    "0)";
 constexpr const char* CREDITED_SQL =
     "COALESCE((SELECT SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)) FROM documents n "
     "WHERE n.against_doc_id = documents.id AND n.doc_type = 'CREDIT_NOTE' AND n.status = 'ISSUED'), 0)";
@@ -91,16 +116,6 @@ std::string date_member(const Record& body, const char* key) {
     if (date.size() != 10 || !day_number(date))
         throw ValidationError("The date must be a calendar date written YYYY-MM-DD (for example 2026-12-16)");
     return date;
-}
-
-long long settled_paise(Connection& c, std::int64_t doc_id) {
-    Record paid =
-        c.scalar("SELECT COALESCE(SUM(amount_paise), 0) FROM receipt_allocations WHERE doc_id = ?", {doc_id});
-    Record credited = c.scalar(
-        "SELECT COALESCE(SUM(CAST(ROUND(total_amount * 100) AS INTEGER)), 0) FROM documents "
-        "WHERE against_doc_id = ? AND doc_type = 'CREDIT_NOTE' AND status = 'ISSUED'",
-        {doc_id});
-    return paid.get<long long>() + credited.get<long long>();
 }
 
 struct Allocation {
@@ -186,25 +201,67 @@ Record receipt_record(Connection& c, std::int64_t receipt_id) {
     long long allocated = 0;
     Record allocations = Record::array();
     for (auto& line :
-         c.query("SELECT a.doc_id, a.amount_paise, a.date, d.doc_number FROM receipt_allocations a "
-                 "JOIN documents d ON d.id = a.doc_id WHERE a.receipt_id = ? ORDER BY a.id",
+         c.query("SELECT a.id, a.doc_id, a.amount_paise, a.date, d.doc_number, r.date AS released_on "
+                 "FROM receipt_allocations a JOIN documents d ON d.id = a.doc_id "
+                 "LEFT JOIN receipt_allocation_releases r ON r.allocation_id = a.id "
+                 "WHERE a.receipt_id = ? ORDER BY a.id",
                  {receipt_id})) {
         long long paise = line["amount_paise"];
-        allocated += paise;
-        allocations.push_back(Record{{"doc_id", line["doc_id"]},
+        if (line["released_on"].is_null()) allocated += paise;
+        allocations.push_back(Record{{"allocation_id", line["id"]},
+                                     {"doc_id", line["doc_id"]},
                                      {"doc_number", line["doc_number"]},
                                      {"amount", from_paise(paise)},
-                                     {"date", line["date"]}});
+                                     {"date", line["date"]},
+                                     {"released_on", line["released_on"]}});
     }
     long long amount = receipt["amount_paise"];
     long long tds = receipt["tds_paise"];
+    bool cancelled = receipt["cancelled_on"].is_string();
+    receipt["status"] = cancelled ? "CANCELLED" : "ACTIVE";
     receipt["amount"] = from_paise(amount);
     receipt["tds_amount"] = from_paise(tds);
     receipt["allocated"] = from_paise(allocated);
-    receipt["unallocated"] = from_paise(amount + tds - allocated);
+    receipt["unallocated"] = from_paise(cancelled ? 0 : amount + tds - allocated);
     receipt["allocations"] = std::move(allocations);
     receipt.erase("amount_paise");
     receipt.erase("tds_paise");
+    return receipt;
+}
+
+// Releases the allocations in force of a receipt (those to one invoice when `doc_id` is given)
+// from `day` on, or from an allocation's own date when that is later. Answers the rupees released.
+long long release_in_force(Connection& c, std::int64_t receipt_id, std::optional<std::int64_t> doc_id,
+                           const std::string& day, const std::string& reason, const std::string& username,
+                           const std::string& created_at) {
+    std::string sql =
+        "SELECT id, doc_id, amount_paise, date FROM receipt_allocations_in_force WHERE receipt_id = ?";
+    Params params{receipt_id};
+    if (doc_id) {
+        sql += " AND doc_id = ?";
+        params.push_back(*doc_id);
+    }
+    long long released = 0;
+    for (auto& allocation : c.query(sql + " ORDER BY id", params)) {
+        c.execute(
+            "INSERT INTO receipt_allocation_releases (allocation_id, receipt_id, doc_id, amount_paise, date, "
+            "reason, "
+            "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            {allocation["id"], receipt_id, allocation["doc_id"], allocation["amount_paise"],
+             std::max(day, plain_text(allocation["date"])), reason, username, created_at});
+        released += allocation["amount_paise"].get<long long>();
+    }
+    return released;
+}
+
+// The receipt to change, refused when it was cancelled.
+Record active_receipt(Connection& c, const Record& body) {
+    const Record& id_value = member(body, "receipt_id");
+    if (id_value.is_null()) throw ValidationError("Choose the receipt");
+    Record receipt = receipt_record(c, to_int_id(id_value));
+    if (receipt["status"] == "CANCELLED")
+        throw ValidationError("Receipt " + plain_text(receipt["receipt_number"]) + " was cancelled on " +
+                              plain_text(receipt["cancelled_on"]));
     return receipt;
 }
 
@@ -253,6 +310,10 @@ void create_receivable_tables(Connection& c) {
     c.add_column_if_missing("documents", "source_doc_id", "source_doc_id INTEGER");
     c.execute_script(RECEIPTS_TABLE);
     c.execute_script(ALLOCATIONS_TABLE);
+    c.add_column_if_missing("receipts", "cancelled_on", "cancelled_on TEXT");
+    c.add_column_if_missing("receipts", "cancel_reason", "cancel_reason TEXT");
+    c.add_column_if_missing("receipts", "cancel_voucher_id", "cancel_voucher_id INTEGER");
+    c.execute_script(RELEASES_TABLE);
     c.execute_script(INDEXES);
     create_payable_tables(c);
 }
@@ -265,6 +326,16 @@ void ensure_tds_ledger(Connection& c, const std::string& name) {
         "opening_balance_type, current_balance, created_at) VALUES (?, ?, ?, 0, ?, 0, ?)",
         {name, receivable ? "Loans & Advances" : "Duties & Taxes", receivable ? "Asset" : "Liability",
          receivable ? "Dr" : "Cr", utc_timestamp_text()});
+}
+
+long long settled_paise(Connection& c, std::int64_t doc_id) {
+    Record paid = c.scalar(
+        "SELECT COALESCE(SUM(amount_paise), 0) FROM receipt_allocations_in_force WHERE doc_id = ?", {doc_id});
+    Record credited = c.scalar(
+        "SELECT COALESCE(SUM(CAST(ROUND(total_amount * 100) AS INTEGER)), 0) FROM documents "
+        "WHERE against_doc_id = ? AND doc_type = 'CREDIT_NOTE' AND status = 'ISSUED'",
+        {doc_id});
+    return paid.get<long long>() + credited.get<long long>();
 }
 
 int default_credit_days(Connection& c) {
@@ -300,7 +371,7 @@ void attach_balances(Connection& c, std::vector<Record>& documents) {
     if (invoice_ids.empty() && note_targets.empty()) return;
     std::map<std::int64_t, long long> paid, credited;
     std::string ids = to_json_text(invoice_ids);
-    for (auto& row : c.query("SELECT doc_id, SUM(amount_paise) AS paise FROM receipt_allocations "
+    for (auto& row : c.query("SELECT doc_id, SUM(amount_paise) AS paise FROM receipt_allocations_in_force "
                              "WHERE doc_id IN (SELECT value FROM json_each(?)) GROUP BY doc_id",
                              {ids}))
         paid[row["doc_id"]] = row["paise"];
@@ -384,8 +455,8 @@ Record collection_summary(Connection& c) {
 }
 
 void refuse_cancelling_settled_invoice(Connection& c, std::int64_t doc_id) {
-    Record paid =
-        c.scalar("SELECT COALESCE(SUM(amount_paise), 0) FROM receipt_allocations WHERE doc_id = ?", {doc_id});
+    Record paid = c.scalar(
+        "SELECT COALESCE(SUM(amount_paise), 0) FROM receipt_allocations_in_force WHERE doc_id = ?", {doc_id});
     if (paid.get<long long>() > 0)
         throw ValidationError("This invoice has " + rupees_text(paid.get<long long>()) +
                               " of receipts allocated to it. Release its " +
@@ -465,7 +536,7 @@ Record allocate_receipt(Database& db, const Record& body, const std::string& use
     std::string today = local_date_text(now_utc());
     Record receipt = db.run([&](Connection& c) {
         c.begin_write();
-        Record current = receipt_record(c, receipt_id);
+        Record current = active_receipt(c, body);
         long long available = to_paise(current["unallocated"].get<double>());
         std::string date = std::max(today, plain_text(current["date"]));
         store_allocations(c, receipt_id, plain_text(current["customer_name"]), date, available, allocations,
@@ -475,6 +546,79 @@ Record allocate_receipt(Database& db, const Record& body, const std::string& use
     db.log_activity(username, "admin", "allocate_receipt",
                     "Allocated receipt " + plain_text(receipt["receipt_number"]) + " to " +
                         std::to_string(allocations.size()) + " invoice(s)");
+    return receipt;
+}
+
+Record release_receipt(Database& db, const Record& body, const std::string& username) {
+    std::optional<std::int64_t> doc_id;
+    if (!member(body, "doc_id").is_null()) doc_id = to_int_id(body["doc_id"]);
+    std::string reason = trim(plain_text(member(body, "reason")));
+    std::string created_at = utc_timestamp_text();
+    std::string today = local_date_text(now_utc());
+    long long released = 0;
+    Record receipt = db.run([&](Connection& c) {
+        c.begin_write();
+        Record current = active_receipt(c, body);
+        std::int64_t receipt_id = current["id"];
+        released = release_in_force(c, receipt_id, doc_id, today, reason, username, created_at);
+        if (released == 0)
+            throw ValidationError("Receipt " + plain_text(current["receipt_number"]) +
+                                  " has nothing allocated" + (doc_id ? " to that invoice" : "") +
+                                  " to release");
+        return receipt_record(c, receipt_id);
+    });
+    db.log_activity(username, "admin", "release_receipt",
+                    "Released " + rupees_text(released) + " of receipt " +
+                        plain_text(receipt["receipt_number"]) + (reason.empty() ? "" : ": " + reason));
+    return receipt;
+}
+
+Record cancel_receipt(Database& db, const Record& body, const std::string& username) {
+    std::string reason = trim(plain_text(member(body, "reason")));
+    if (member(body, "reason").is_null() || reason.empty())
+        throw ValidationError(
+            "Give the reason for cancelling the receipt, such as \"Cheque returned unpaid\"");
+    std::string created_at = utc_timestamp_text();
+    std::string today = local_date_text(now_utc());
+    Record receipt = db.run([&](Connection& c) {
+        c.begin_write();
+        Record current = active_receipt(c, body);
+        std::int64_t id = current["id"];
+        std::string number = plain_text(current["receipt_number"]);
+        std::string customer = plain_text(current["customer_name"]);
+        std::string day = std::max(today, plain_text(current["date"]));
+        release_in_force(c, id, std::nullopt, day, reason, username, created_at);
+        long long amount = to_paise(current["amount"].get<double>());
+        long long tds = to_paise(current["tds_amount"].get<double>());
+
+        // The receipt's voucher turned round: Accounts Receivable owes again what the receipt settled.
+        Booking booking;
+        booking.voucher_type = "JOURNAL";
+        booking.voucher_number = "VCH-RCX-" + std::to_string(id);
+        booking.date = day;
+        booking.reference_no = current["reference"].is_null() ? Record("") : current["reference"];
+        booking.narration = "Cancelled receipt " + number + " from " + customer + ": " + reason;
+        booking.created_by = username;
+        booking.timestamp = created_at;
+        booking.tx_id = "TX-RCX-" + std::to_string(id);
+        booking.ledger_doc_number = number;
+        booking.ledger_description = booking.narration;
+        booking.lines.push_back(
+            {"Accounts Receivable", true, amount + tds, Record(), customer, std::nullopt});
+        if (amount > 0)
+            booking.lines.push_back(
+                {plain_text(current["paid_into"]), false, amount, Record(), customer, std::nullopt});
+        if (tds > 0)
+            booking.lines.push_back(
+                {"TDS Receivable", false, tds, Record(), "TDS deducted by " + customer, std::nullopt});
+        Booked booked = book(db, c, booking);
+        c.execute(
+            "UPDATE receipts SET cancelled_on = ?, cancel_reason = ?, cancel_voucher_id = ? WHERE id = ?",
+            {day, reason, booked.voucher_id, id});
+        return receipt_record(c, id);
+    });
+    db.log_activity(username, "admin", "cancel_receipt",
+                    "Cancelled receipt " + plain_text(receipt["receipt_number"]) + ": " + reason);
     return receipt;
 }
 

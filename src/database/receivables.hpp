@@ -44,6 +44,9 @@ std::string payment_status_condition(Connection& c, const std::string& status, P
 // issued invoices with a balance due, and those of them past their due date.
 Record collection_summary(Connection& c);
 
+// What has been paid (allocations in force) and credited (issued credit notes) against an invoice.
+long long settled_paise(Connection& c, std::int64_t doc_id);
+
 // Refuses (ValidationError) cancelling an invoice that has receipts allocated or credit notes.
 void refuse_cancelling_settled_invoice(Connection& c, std::int64_t doc_id);
 
@@ -51,6 +54,12 @@ void refuse_cancelling_settled_invoice(Connection& c, std::int64_t doc_id);
 Record record_receipt(Database& db, const Record& body, const std::string& username);
 // POST /api/receipts/allocate: allocates what is left of a receipt to more invoices.
 Record allocate_receipt(Database& db, const Record& body, const std::string& username);
+// POST /api/receipts/release: {receipt_id, doc_id (only that invoice's allocations), reason}. The
+// allocations are undone from today on, and the money is the receipt's to allocate again.
+Record release_receipt(Database& db, const Record& body, const std::string& username);
+// POST /api/receipts/cancel: {receipt_id, reason}, for a cheque returned unpaid or a receipt recorded
+// in error: its allocations are released and its voucher reversed by a JOURNAL voucher.
+Record cancel_receipt(Database& db, const Record& body, const std::string& username);
 // GET /api/receipts?customer_name=: a customer's receipts (all without a name), newest first.
 std::vector<Record> list_receipts(Database& db, const std::string& customer_name);
 

@@ -60,11 +60,13 @@ constexpr std::array<std::string_view, 12> ADMIN_GET_PATHS = {"/api/customers/st
 constexpr std::array<std::string_view, 7> SESSION_POST_PATHS = {
     "/api/customers",         "/api/documents/draft", "/api/documents/issue",  "/api/documents/cancel",
     "/api/documents/reissue", "/api/documents/pdf",   "/api/documents/convert"};
-constexpr std::array<std::string_view, 19> ADMIN_POST_PATHS = {"/api/users",
+constexpr std::array<std::string_view, 21> ADMIN_POST_PATHS = {"/api/users",
                                                                "/api/customers/statement",
                                                                "/api/payments",
                                                                "/api/receipts",
                                                                "/api/receipts/allocate",
+                                                               "/api/receipts/release",
+                                                               "/api/receipts/cancel",
                                                                "/api/documents/credit-note",
                                                                "/api/users/reset",
                                                                "/api/users/toggle",

@@ -21,6 +21,14 @@ Reply allocate_receipt(ApiCall& call) {
     return ok_reply({{"receipt", plovex::allocate_receipt(*call.app.db, call.body, call.username())}});
 }
 
+Reply release_receipt(ApiCall& call) {
+    return ok_reply({{"receipt", plovex::release_receipt(*call.app.db, call.body, call.username())}});
+}
+
+Reply cancel_receipt(ApiCall& call) {
+    return ok_reply({{"receipt", plovex::cancel_receipt(*call.app.db, call.body, call.username())}});
+}
+
 Reply credit_note(ApiCall& call) {
     Record note = issue_credit_note(*call.app.db, *call.app.key_vault, call.body, call.username());
     return ok_reply({{"document", std::move(note)}});
@@ -119,6 +127,8 @@ std::optional<Reply> receivables_post(ApiCall& call) {
     if (call.path == "/api/receipts") return failures_as_400(call, record_receipt);
     if (call.path == "/api/customers/statement") return failures_as_400(call, statement);
     if (call.path == "/api/receipts/allocate") return failures_as_400(call, allocate_receipt);
+    if (call.path == "/api/receipts/release") return failures_as_400(call, release_receipt);
+    if (call.path == "/api/receipts/cancel") return failures_as_400(call, cancel_receipt);
     if (call.path == "/api/payments")
         return failures_as_400(call, [](ApiCall& call) {
             return ok_reply({{"payment", record_payment(*call.app.db, call.body, call.username())}});
