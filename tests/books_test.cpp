@@ -385,12 +385,12 @@ TEST_F(Books, GstSummaryClassifiesAndSumsBySac) {
     at(2026, 4, 10);
     invoice("Export Co", 1000, 0, 0, 180,
             Record{{"relocation_type", "International Moving"},
-                   {"customer_gstin", "07AAAAA0000A1Z5"},
+                   {"customer_state", "Other Country"},
                    {"items",
                     Record::array({Record{
                         {"sac", "996521"}, {"description", "Sea freight"}, {"qty", 2}, {"rate", 500}}})}});
     invoice("Registered Co", 2000, 0, 0, 360,
-            Record{{"customer_gstin", " 07BBBBB0000B1Z5 "},
+            Record{{"customer_gstin", " 29BBBBB0000B1Z5 "},
                    {"customer_state", "Karnataka"},
                    {"items", Record::array({Record{{"sac", "998540"},
                                                    {"description", "Packing"},
@@ -417,7 +417,7 @@ TEST_F(Books, GstSummaryClassifiesAndSumsBySac) {
     ASSERT_EQ(gst["outward_export"].size(), 1u);
     ASSERT_EQ(gst["outward_b2b"].size(), 1u);
     ASSERT_EQ(gst["outward_b2c"].size(), 1u);
-    EXPECT_EQ(gst["outward_b2b"][0]["gstin"], "07BBBBB0000B1Z5");
+    EXPECT_EQ(gst["outward_b2b"][0]["gstin"], "29BBBBB0000B1Z5");
     EXPECT_EQ(gst["outward_b2b"][0]["place_of_supply"], "Karnataka");
     EXPECT_EQ(gst["outward_b2c"][0]["gstin"], "Unregistered");
     EXPECT_EQ(gst["outward_b2c"][0]["place_of_supply"], "Delhi");

@@ -494,6 +494,40 @@ TEST_F(DocumentsApi, UploadsWithAndWithoutDataUrlPrefix) {
               "No file data received");
 }
 
+// Issuing stores the place of supply as a state code and the supply type, which the GST files use.
+TEST_F(DocumentsApi, PlaceOfSupplyIsAStateCodeStoredAtIssue) {
+    auto inter_state = [](std::initializer_list<std::pair<const char*, Record>> changes) {
+        Record body = invoice_body("Sharma Logistics", 1000);
+        const Record igst{{"tax_type", "IGST"}, {"cgst_amount", 0}, {"sgst_amount", 0}, {"igst_amount", 180}};
+        for (const auto& [key, value] : igst.items()) body[key] = value;
+        for (const auto& [key, value] : changes) body[key] = value;
+        return body;
+    };
+    struct Case {
+        Record body;
+        const char* place;
+        const char* supply_type;
+    } cases[] = {
+        {invoice_body("Sharma Logistics", 1000), "07", "B2C"},  // no state: the company's own
+        {inter_state({{"customer_state", " maharashtra"}}), "27", "B2C"},
+        {inter_state({{"customer_state", "Delhi"}, {"customer_gstin", "27AAGCB7383J1Z0"}}), "27", "B2B"},
+        // An unregistered customer moving out of Pune: the administrator sets where the goods are handed
+        // over.
+        {inter_state({{"customer_state", "Delhi"}, {"place_of_supply", "Maharashtra"}}), "27", "B2C"},
+        {inter_state({{"customer_state", "Other Country"}}), "96", "EXPWP"},
+    };
+    for (const Case& c : cases) {
+        std::int64_t id = draft(c.body);
+        call("/api/documents/issue", Record{{"doc_id", id}}, admin, 200);
+        Record issued = document(id);
+        EXPECT_EQ(issued["place_of_supply"], c.place) << c.body.dump();
+        EXPECT_EQ(issued["supply_type"], c.supply_type) << c.body.dump();
+    }
+    EXPECT_EQ(
+        call("/api/documents/draft", inter_state({{"place_of_supply", "Maharastra"}}), admin, 400)["error"],
+        "The place of supply \"Maharastra\" is not a state or union territory of the list");
+}
+
 // The signature and the books take an invoice's figures as they stand, so issuing checks them
 // first; a refused invoice stays a draft and nothing is posted.
 TEST_F(DocumentsApi, IssuingChecksTheInvoiceFigures) {
@@ -520,9 +554,21 @@ TEST_F(DocumentsApi, IssuingChecksTheInvoiceFigures) {
                {"total_amount", 1100}}),
          "CGST and SGST are charged on an IGST invoice: charge IGST alone"},
         {with({{"tax_type", "IGST"}, {"cgst_amount", 0}, {"sgst_amount", 0}, {"igst_amount", 180}}),
-         "IGST is charged but the customer is in the same state"},
+         "IGST is charged but the place of supply (Delhi 07) is the company's own state: charge CGST + SGST"},
         {with({{"customer_state", "Karnataka"}}),
-         "CGST and SGST are charged but the customer is in another state (Karnataka): charge IGST"},
+         "CGST and SGST are charged but the place of supply (Karnataka 29) is another state than the "
+         "company's: "
+         "charge IGST"},
+        // The place of supply goes by state codes: a misspelt state decides nothing, and a registered
+        // recipient's GSTIN outweighs the state written beside it.
+        {with({{"customer_state", "Maharastra"}}),
+         "The customer's state \"Maharastra\" is not a state or union territory of the list: choose it from "
+         "the "
+         "list, or choose the place of supply"},
+        {with({{"customer_state", "delhi "}, {"customer_gstin", "29AAGCB7383J1Z4"}}),
+         "CGST and SGST are charged but the place of supply (Karnataka 29) is another state than the "
+         "company's: "
+         "charge IGST"},
         {with({{"total_amount", 11.80}}), "Total ₹11.80 is not the taxable value plus the taxes (₹1180.00)"},
         {with({{"items", Record::array({line(1, 1000), line(-3, 100)})}}),
          "Line 2: quantity must be more than zero"},

@@ -1,26 +1,16 @@
 #include "common/gstin.hpp"
 
-#include <fstream>
-#include <iterator>
-#include <mutex>
 #include <regex>
 
 #include "common/json_text.hpp"
 
 namespace plovex {
+
+extern const char* const GST_STATES_JSON;  // resources/data/states.json, built in
+
 namespace {
 
 constexpr std::string_view ALPHABET = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-std::mutex& states_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::vector<GstState>& states_store() {
-    static std::vector<GstState> states;
-    return states;
-}
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -35,26 +25,37 @@ const GstState* state_of_code(const std::string& code) {
 
 }  // namespace
 
-void load_gst_states(const std::filesystem::path& states_json) {
-    // Loaded once: later servers of the same process (tests) read the same file.
-    if (!gst_states().empty()) return;
-    std::ifstream in(states_json, std::ios::binary);
-    if (!in) return;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = parse_json_text(text);
-    if (!parsed || !parsed->is_array()) return;
-    std::vector<GstState> states;
-    for (const auto& entry : *parsed)
-        if (entry.is_object() && entry.contains("code") && entry.contains("name") &&
-            entry["code"].is_string() && entry["name"].is_string())
-            states.push_back({entry["code"].get<std::string>(), entry["name"].get<std::string>()});
-    std::lock_guard guard(states_lock());
-    states_store() = std::move(states);
+const std::vector<GstState>& gst_states() {
+    static const std::vector<GstState> states = [] {
+        std::vector<GstState> parsed_states;
+        auto parsed = parse_json_text(GST_STATES_JSON);
+        if (parsed && parsed->is_array())
+            for (const auto& entry : *parsed)
+                if (entry.is_object() && entry.contains("code") && entry.contains("name") &&
+                    entry["code"].is_string() && entry["name"].is_string())
+                    parsed_states.push_back(
+                        {entry["code"].get<std::string>(), entry["name"].get<std::string>()});
+        return parsed_states;
+    }();
+    return states;
 }
 
-const std::vector<GstState>& gst_states() {
-    std::lock_guard guard(states_lock());
-    return states_store();
+const GstState* gst_state_of(const std::string& code_or_name) {
+    std::string wanted = code_or_name;
+    wanted.erase(0, wanted.find_first_not_of(" \t"));
+    wanted.erase(wanted.find_last_not_of(" \t") + 1);
+    if (wanted.empty()) return nullptr;
+    if (const GstState* by_code = state_of_code(wanted)) return by_code;
+    wanted = lower(wanted);
+    for (const auto& state : gst_states())
+        if (lower(state.name) == wanted) return &state;
+    return nullptr;
+}
+
+std::string gstin_state_code(const std::string& gstin) {
+    if (gstin.size() < 2) return "";
+    const GstState* state = state_of_code(gstin.substr(0, 2));
+    return state ? state->code : "";
 }
 
 std::optional<char> gstin_check_character(const std::string& first_fourteen) {

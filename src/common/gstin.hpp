@@ -3,7 +3,6 @@
 // deductor and collector registrations, check character), the check character by the published
 // mod-36 algorithm, and the state code against the state given. The program still accepts what it
 // accepted before; these are warnings shown to the user.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +14,17 @@ struct GstState {
     std::string name;
 };
 
-// The official list (resources/data/states.json, shared with the browser), loaded at start-up.
-// Without it, the state of a GSTIN is not compared with the state given.
-void load_gst_states(const std::filesystem::path& states_json);
+// The official list, from resources/data/states.json as it was when the program was built (the
+// browser reads the same file).
 const std::vector<GstState>& gst_states();
+
+// The state of a two-digit GST code, or of a state's name as written (any case, surrounding spaces
+// ignored); nothing when it is neither. A misspelt name ("Maharastra") is nothing: the place of
+// supply is decided on codes, never on spelling.
+const GstState* gst_state_of(const std::string& code_or_name);
+
+// The state code of a GSTIN whose first two characters are a state's code; empty otherwise.
+std::string gstin_state_code(const std::string& gstin);
 
 // The check character a GSTIN's first 14 characters call for; nothing when they hold a character
 // outside 0-9 and A-Z.

@@ -324,6 +324,11 @@ void Database::add_missing_columns(Connection& connection) {
     connection.add_column_if_missing("expenses", "paid_from", "paid_from TEXT");
     connection.add_column_if_missing("expenses", "expense_ledger", "expense_ledger TEXT");
     connection.add_column_if_missing("expenses", "payee", "payee TEXT");
+    // An invoice's place of supply (a state code) and supply type, stored at issue; a draft may
+    // carry the place an administrator chose. Invoices issued before have neither: the GST files
+    // work them out from the customer's GSTIN and state as issuing would have.
+    connection.add_column_if_missing("documents", "place_of_supply", "place_of_supply TEXT");
+    connection.add_column_if_missing("documents", "supply_type", "supply_type TEXT");
 }
 
 void Database::seed_settings(Connection& connection) {

@@ -5,6 +5,7 @@
 #include "accounting/booking.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/gstin.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -49,9 +50,12 @@ Record document_record(Record row) {
     return row;
 }
 
-std::string company_state(Connection& c) {
-    Record stored = c.scalar("SELECT value FROM settings WHERE key = 'company_state'");
-    return stored.is_string() ? stored.get<std::string>() : "";
+std::string company_code(Connection& c) {
+    Record settings = Record::object();
+    for (auto& row :
+         c.query("SELECT key, value FROM settings WHERE key IN ('company_state', 'company_gstin')"))
+        settings[row["key"].get<std::string>()] = row["value"];
+    return company_state_code(settings);
 }
 
 }  // namespace
@@ -76,6 +80,17 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
     content.push_back(has(doc_data, "tax_type") ? doc_data["tax_type"] : Record("CGST_SGST"));
     const Record& id_value = member(doc_data, "id");
     std::int64_t id = id_value.is_null() ? 0 : to_int_id(id_value);
+    // The place of supply an administrator chose, as a state code; empty goes back to the default.
+    std::optional<std::string> place_of_supply;
+    if (has(doc_data, "place_of_supply")) {
+        const Record& value = doc_data["place_of_supply"];
+        std::string chosen = value.is_string() ? trim(value.get<std::string>()) : "";
+        const GstState* state = gst_state_of(chosen);
+        if (!chosen.empty() && !state)
+            throw ValidationError("The place of supply \"" + chosen +
+                                  "\" is not a state or union territory of the list");
+        place_of_supply = state ? state->code : "";
+    }
 
     std::lock_guard guard(_lock);
     std::int64_t saved_id = run([&](Connection& c) {
@@ -111,6 +126,11 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
             values);
         return c.last_insert_id();
     });
+    if (place_of_supply)
+        run([&](Connection& c) {
+            c.execute("UPDATE documents SET place_of_supply = ? WHERE id = ? AND status = 'DRAFT'",
+                      {*place_of_supply, saved_id});
+        });
     return get_document_by_id(saved_id);
 }
 
@@ -130,7 +150,8 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
             throw ValidationError("Document " + plain_text((*doc)["doc_number"]) +
                                   " has already been issued");
         std::string doc_type = (*doc)["doc_type"];
-        if (doc_type == "INVOICE") check_invoice_for_issue(*doc, company_state(c));
+        std::optional<SupplyPlace> place;
+        if (doc_type == "INVOICE") place = check_invoice_for_issue(*doc, company_code(c));
         std::string prefix = (*doc)["prefix"];
         if (prefix.empty()) prefix = sanitize_prefix(plain_text((*doc)["customer_name"]));
 
@@ -173,8 +194,9 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
         snapshot_issued_document(c, doc_id);
         (*doc)["doc_number"] = number;
         if (doc_type == "INVOICE") {
-            c.execute("UPDATE documents SET due_date = ? WHERE id = ?",
-                      {due_date_for(c, *doc, local_date_of(timestamp)), doc_id});
+            c.execute(
+                "UPDATE documents SET due_date = ?, place_of_supply = ?, supply_type = ? WHERE id = ?",
+                {due_date_for(c, *doc, local_date_of(timestamp)), place->code, place->supply_type, doc_id});
             std::string key = number + "-" + std::to_string(doc_id);
             book_invoice_event(*this, c,
                                {"SALES", "VCH-SAL-" + key, "TX-ISSUE-" + key, "Sales Invoice " + number,

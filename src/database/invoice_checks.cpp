@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "common/gstin.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 
 namespace plovex {
 namespace {
+
+// The code the GST lists give a place outside India.
+constexpr const char* OTHER_COUNTRY_CODE = "96";
 
 std::string rupees(long long paise) {
     return "₹" + fixed2(from_paise(paise));
@@ -87,12 +91,6 @@ double applied_rate(const Record& doc) {
     return *rate;
 }
 
-bool same_state(const Record& customer_state, const std::string& company_state) {
-    std::string customer =
-        customer_state.is_string() ? unicode_lower(trim(customer_state.get<std::string>())) : "";
-    return customer.empty() || customer == unicode_lower(trim(company_state));
-}
-
 void check_tax_near(const char* name, long long charged, double expected_paise, long long tolerance,
                     double rate) {
     if (std::fabs(static_cast<double>(charged) - expected_paise) > static_cast<double>(tolerance))
@@ -101,8 +99,8 @@ void check_tax_near(const char* name, long long charged, double expected_paise, 
                               rupees(std::llround(expected_paise)) + ")");
 }
 
-void check_taxes(const Record& doc, long long subtotal, long long tolerance,
-                 const std::string& company_state) {
+void check_taxes(const Record& doc, long long subtotal, long long tolerance, bool intra,
+                 const std::string& place) {
     double rate = applied_rate(doc);
     long long cgst = stored_paise(doc, "cgst_amount");
     long long sgst = stored_paise(doc, "sgst_amount");
@@ -110,21 +108,21 @@ void check_taxes(const Record& doc, long long subtotal, long long tolerance,
     if (cgst < 0 || sgst < 0 || igst < 0) throw ValidationError("Taxes cannot be negative");
     const Record& type_value = member(doc, "tax_type");
     std::string tax_type = type_value.is_string() ? type_value.get<std::string>() : "CGST_SGST";
-    // The state decides between CGST + SGST and IGST only where tax is charged: a zero-rated
-    // supply (an export) carries none of either.
-    bool intra = same_state(member(doc, "customer_state"), company_state);
+    // The place of supply decides between CGST + SGST and IGST only where tax is charged: a
+    // zero-rated supply (an export) carries none of either.
     if (tax_type == "IGST") {
         if (cgst != 0 || sgst != 0)
             throw ValidationError("CGST and SGST are charged on an IGST invoice: charge IGST alone");
         if (igst != 0 && intra)
-            throw ValidationError("IGST is charged but the customer is in the same state");
+            throw ValidationError("IGST is charged but the place of supply (" + place +
+                                  ") is the company's own state: charge CGST + SGST");
         check_tax_near("IGST", igst, static_cast<double>(subtotal) * rate / 100.0, tolerance, rate);
     } else if (tax_type == "CGST_SGST") {
         if (igst != 0)
             throw ValidationError("IGST is charged on an invoice taxed within the state (CGST + SGST)");
         if ((cgst != 0 || sgst != 0) && !intra)
-            throw ValidationError("CGST and SGST are charged but the customer is in another state (" +
-                                  plain_text(member(doc, "customer_state")) + "): charge IGST");
+            throw ValidationError("CGST and SGST are charged but the place of supply (" + place +
+                                  ") is another state than the company's: charge IGST");
         if (cgst != sgst) throw ValidationError("CGST and SGST must be equal");
         check_tax_near("CGST", cgst, static_cast<double>(subtotal) * rate / 200.0, tolerance, rate / 2);
     } else {
@@ -142,7 +140,55 @@ void check_taxes(const Record& doc, long long subtotal, long long tolerance,
 
 }  // namespace
 
-void check_invoice_for_issue(const Record& doc, const std::string& company_state) {
+// A text field as stored, trimmed; empty when absent or null.
+std::string stored_text(const Record& doc, const char* key) {
+    const Record& value = member(doc, key);
+    return value.is_string() ? trim(value.get<std::string>()) : "";
+}
+
+std::string company_state_code(const Record& settings) {
+    // The state named in Settings first, as the program always did; the GSTIN's when the name is
+    // not one of the list. Settings warns when the two disagree.
+    if (const GstState* by_name = gst_state_of(stored_text(settings, "company_state"))) return by_name->code;
+    return gstin_state_code(stored_text(settings, "company_gstin"));
+}
+
+SupplyPlace supply_place(const Record& doc, const std::string& company_code) {
+    std::string gstin = stored_text(doc, "customer_gstin");
+    std::string chosen = stored_text(doc, "place_of_supply");
+    std::string state = stored_text(doc, "customer_state");
+    SupplyPlace place;
+    if (!chosen.empty()) {
+        const GstState* found = gst_state_of(chosen);
+        if (!found)
+            throw ValidationError("The place of supply \"" + chosen +
+                                  "\" is not a state or union territory of the list: choose one");
+        place.code = found->code;
+    } else if (!gstin_state_code(gstin).empty()) {
+        place.code = gstin_state_code(gstin);
+    } else if (!state.empty()) {
+        const GstState* found = gst_state_of(state);
+        if (!found)
+            throw ValidationError("The customer's state \"" + state +
+                                  "\" is not a state or union territory of the list: choose it from the "
+                                  "list, or choose the place of supply");
+        place.code = found->code;
+    } else {
+        place.code = company_code;
+    }
+    bool abroad = place.code == OTHER_COUNTRY_CODE;
+    if (abroad)
+        place.supply_type = stored_paise(doc, "igst_amount") > 0 ? "EXPWP" : "EXPWOP";
+    else
+        place.supply_type = gstin.empty() ? "B2C" : "B2B";
+    return place;
+}
+
+SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& company_code) {
+    if (company_code.empty())
+        throw ValidationError(
+            "Set the company's state (or its GSTIN) in Settings: it decides between CGST + SGST and IGST");
+    SupplyPlace place = supply_place(doc, company_code);
     CheckedLines lines = check_lines(doc);
     long long subtotal = stored_paise(doc, "subtotal");
     if (std::llabs(subtotal - lines.subtotal_paise) > lines.tolerance_paise)
@@ -151,8 +197,11 @@ void check_invoice_for_issue(const Record& doc, const std::string& company_state
     if (subtotal <= 0) throw ValidationError("The taxable value must be more than zero");
     if (stored_paise(doc, "total_amount") >= MAX_INVOICE_TOTAL_PAISE)
         throw ValidationError("The total must be below ₹1,000 crore");
-    check_taxes(doc, subtotal, lines.tolerance_paise, company_state);
+    const GstState* state = gst_state_of(place.code);
+    check_taxes(doc, subtotal, lines.tolerance_paise, place.code == company_code,
+                (state ? state->name + " " : std::string()) + place.code);
     if (stored_paise(doc, "total_amount") <= 0) throw ValidationError("The total must be more than zero");
+    return place;
 }
 
 }  // namespace plovex

@@ -10,8 +10,26 @@ namespace plovex {
 // The highest total an invoice may carry (₹1,000 crore, exclusive).
 constexpr long long MAX_INVOICE_TOTAL_PAISE = 1000LL * 10000000LL * 100LL;
 
+// Where a supply is taxed, which decides CGST + SGST (the company's own state) against IGST.
+struct SupplyPlace {
+    std::string code;         // the state's two-digit GST code; "96" for a place outside India
+    std::string supply_type;  // "B2B", "B2C", "EXPWP" or "EXPWOP" (export with or without IGST)
+};
+
+// The company's state code: that of its state's name, else of its GSTIN; empty when neither is a
+// state of the list. `settings` holds company_gstin and company_state.
+std::string company_state_code(const Record& settings);
+
+// The place of supply of an invoice: the code stored on it or chosen in the editor
+// (`place_of_supply`); else, for a registered recipient, the state of its GSTIN; else the
+// customer's state (where an unregistered customer's goods are handed over is, unless the editor
+// says otherwise, the customer's own state); a customer without a state is in the company's, as
+// it always was. Throws ValidationError when the state given is not one of the list.
+SupplyPlace supply_place(const Record& doc, const std::string& company_code);
+
 // Throws ValidationError with a message a clerk understands ("Line 2: quantity must be more than
-// zero") at the first fault. `doc` is a stored documents row; `company_state` is the settings'.
-void check_invoice_for_issue(const Record& doc, const std::string& company_state);
+// zero") at the first fault. `doc` is a stored documents row; `company_code` the company's state
+// code. Answers the invoice's place of supply, which issuing stores.
+SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& company_code);
 
 }  // namespace plovex

@@ -7,6 +7,7 @@
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
+#include "database/invoice_checks.hpp"
 #include "database/invoice_postings.hpp"
 
 namespace plovex {
@@ -50,9 +51,14 @@ Record Database::convert_quotation(std::int64_t doc_id, const std::string& usern
     long long taxable = 0;
     for (const auto& item : (*quotation)["items"]) taxable += line_paise(item);
     double rate = (*quotation)["gst_rate"].is_number() ? (*quotation)["gst_rate"].get<double>() : 18.0;
-    std::string company_state = plain_text(get_settings()["company_state"]);
-    std::string customer_state = unicode_lower(trim(plain_text((*quotation)["customer_state"])));
-    bool within_state = customer_state.empty() || customer_state == unicode_lower(trim(company_state));
+    // Taxed as issuing will decide it, by state codes; a state that is not in the list leaves the
+    // draft within the state, and issuing then asks for the state to be chosen from the list.
+    std::string company_code = company_state_code(get_settings());
+    bool within_state = true;
+    try {
+        within_state = supply_place(*quotation, company_code).code == company_code;
+    } catch (const ValidationError&) {
+    }
     long long cgst = 0, igst = 0;
     if (within_state)
         cgst = std::llround(static_cast<double>(taxable) * rate / 200.0);

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "common/gstin.hpp"
 #include "database/restore.hpp"
 #include "platform/platform.hpp"
 #include "server/app_handler.hpp"
@@ -254,7 +253,6 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
         throw std::runtime_error("A backup is being restored into " + app.folders.data_dir.string() +
                                  "; start the program again when the restore has finished.");
     refuse_emptied_database(app.folders);
-    load_gst_states(app.folders.root / "data" / "states.json");
     running->db =
         std::make_unique<Database>((app.folders.data_dir / "plovex.db").string(), std::move(seed_passwords));
     app.db = running->db.get();
