@@ -35,7 +35,8 @@ const LARGE_BILL = 1234567890;
 /**
  * The server of the whole-screen journeys, with something on every screen: a customer with a long
  * name, an issued invoice of LARGE_BILL, a cancelled one whose number waits in the pool, a draft, an
- * expense and a bank payment. Resolves to {server, issued, draft} (document ids).
+ * expense and a bank payment, and receipts against the issued invoice where the server keeps them.
+ * Resolves to {server, issued, draft} (document ids) and withReceipts.
  */
 function screensServer(ctx) {
   shared.screens ??= (async () => {
@@ -74,7 +75,19 @@ function screensServer(ctx) {
       voucher_type: 'PAYMENT', reference_no: 'CHQ 004211', narration: 'Truck hire, Delhi depot',
       lines: [{ ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 1000 }, { ledger_name: 'HDFC Bank', type: 'CR', amount: 1000 }],
     });
-    return { server, issued: issued.id, draft: draft.id };
+    // The large invoice's payment card with each kind of receipt line: one in force, one released
+    // from it and then cancelled as a cheque returned unpaid. A server without receipts has neither.
+    const receipts = await apiCall(server, 'GET', `/api/receipts?customer_name=${encodeURIComponent(customer.name)}`, { token });
+    const withReceipts = receipts.status === 200;
+    if (withReceipts) {
+      const receipt = (amount, reference) => call('/api/receipts', {
+        customer_name: customer.name, date: '2026-03-20', amount, paid_into: 'HDFC Bank', reference, allocations: [{ doc_id: issued.id, amount }],
+      });
+      await receipt(1500000, 'UTR 7781 2210 0913');
+      const { receipt: bounced } = await receipt(250000, 'CHQ 004377');
+      await call('/api/receipts/cancel', { receipt_id: bounced.id, reason: 'Cheque returned unpaid: funds insufficient' });
+    }
+    return { server, issued: issued.id, draft: draft.id, withReceipts };
   })();
   return shared.screens;
 }
@@ -255,6 +268,10 @@ function addDays(iso, days) {
 }
 
 const ddmmyyyy = (iso) => iso.split('-').reverse().join('-');
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+/** A YYYY-MM-DD date as the screens write it: 20 Oct 2026. */
+const indianDate = (iso) => `${iso.slice(8, 10)} ${MONTHS[Number(iso.slice(5, 7)) - 1]} ${iso.slice(0, 4)}`;
 
 export const journeys = [
   {
@@ -1543,7 +1560,7 @@ export const journeys = [
   {
     name: 'every screen passes the accessibility check (axe-core), as administrator and as employee',
     async run(ctx) {
-      const { server, issued, draft } = await screensServer(ctx);
+      const { server, issued, draft, withReceipts } = await screensServer(ctx);
       const faults = [];
       const lesser = new Set();
       let views = 0;
@@ -1587,6 +1604,23 @@ export const journeys = [
           await page.getByRole('dialog').waitFor();
           await check(page, 'admin: the mark-cleared dialog');
           await page.getByRole('dialog').getByRole('button', { name: 'Cancel' }).click();
+          // The receipts of the large invoice: releasing one, cancelling one, and the customer's receipts in Receivables.
+          if (withReceipts) {
+            await openScreen(page, `#/documents/${issued}`);
+            await page.getByRole('button', { name: /^Release RCT-\d+ from this invoice$/ }).click();
+            await page.getByRole('dialog').waitFor();
+            await check(page, 'admin: the release dialog');
+            await page.getByRole('dialog').getByRole('button', { name: 'Keep it' }).click();
+            await page.getByRole('button', { name: /^Cancel receipt RCT-\d+$/ }).click();
+            await page.getByRole('dialog').getByRole('button', { name: 'Cancel receipt' }).click();
+            await page.getByRole('dialog').locator('.msg--error').waitFor();
+            await check(page, 'admin: the cancel-receipt dialog, the reason refused');
+            await page.getByRole('dialog').getByRole('button', { name: 'Keep it' }).click();
+            await openScreen(page, '#/receivables');
+            await page.getByRole('button', { name: 'Sahyadri Infrastructure & Logistics Private Limited' }).click();
+            await page.getByRole('table', { name: /^Receipts of / }).waitFor();
+            await check(page, 'admin: a customer opened in Receivables, with its receipts');
+          }
           await openScreen(page, '#/customers');
           await page.getByLabel('Customer name').fill('Narmada Relocations');
           await page.getByRole('button', { name: 'Add customer' }).click();
@@ -1834,7 +1868,7 @@ export const journeys = [
       assert.equal(await text(payFigure(page, 'balance')), '₹6,800.00');
       const line = page.locator('.pay-history tbody tr', { hasText: `Receipt ${receipt.receipt_number}` });
       await line.waitFor();
-      assert.match(await text(line), /HDFC Bank · UTR 4521\s+₹5,000\.00$/);
+      assert.match(await text(line), /HDFC Bank · UTR 4521\s+₹5,000\.00\s+Release\s+Cancel receipt$/);
       const stored = await api.document(invoice.id);
       assert.deepEqual([stored.amount_paid, stored.balance_due, stored.payment_status], [5000, 6800, 'PART_PAID']);
       await shot(ctx, page, '41-invoice-part-paid');
@@ -1861,6 +1895,135 @@ export const journeys = [
       await row.waitFor();
       assert.deepEqual(page.errors, []);
       await page.context().close();
+    },
+  },
+
+  {
+    name: 'administrator releases a receipt from its invoice and cancels it as a cheque returned unpaid: the invoice is owed again, the receipt shows cancelled',
+    async run(ctx) {
+      const server = await ctx.server('receipts');
+      const missing = await missingRoute(server, 'POST', '/api/receipts/cancel', await apiToken(server, 'admin'));
+      if (missing) ctx.skip(missing);
+      const api = await billing(server);
+      const customer = await api.customer('Tapti Packers');
+      const invoice = await api.invoice(customer, 10000);
+      const receiptsOf = async () => (await api.read(`/api/receipts?customer_name=${encodeURIComponent(customer.name)}`)).receipts;
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, `#/documents/${invoice.id}`);
+      await page.getByRole('button', { name: 'Record receipt' }).click();
+      const receiptDialog = page.getByRole('dialog');
+      await receiptDialog.getByLabel(`Allocate to ${invoice.doc_number}`).waitFor();
+      await receiptDialog.getByLabel('Amount received (₹)').fill('11800');
+      await receiptDialog.getByLabel('Paid into').selectOption('HDFC Bank');
+      await receiptDialog.getByLabel('Reference').fill('CHQ 118822');
+      await receiptDialog.getByRole('button', { name: 'Record receipt' }).click();
+      await waitForText(page, '.doc-feedback .msg--ok', 'Receipt RCT-');
+      const [receipt] = await receiptsOf();
+      const number = receipt.receipt_number;
+      assert.equal(await text(paymentBadge(page)), 'Paid');
+
+      // While the receipt is allocated, the invoice is not cancelled: the server's words say to release it first.
+      await page.getByRole('button', { name: 'Cancel document' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Cancel document' }).click();
+      const refused = await waitForText(page, '.doc-feedback .msg--error', 'Release its ₹11,800.00 of receipts first');
+      const refusal = await apiCall(server, 'POST', '/api/documents/cancel', { token: api.token, body: { doc_id: invoice.id } });
+      assert.equal(refusal.status, 400);
+      assert.equal(await text(refused), refusal.json.error);
+
+      // Release asks first; kept, nothing changes.
+      const line = page.locator(`.pay-history tbody tr[data-receipt="${number}"]`);
+      const release = line.getByRole('button', { name: `Release ${number} from this invoice` });
+      await release.click();
+      const confirm = page.getByRole('dialog', { name: `Release ${number} from ${invoice.doc_number}?` });
+      await confirm.waitFor();
+      assert.match(await text(confirm), /₹11,800\.00 of receipt RCT-\d+ is allocated to this invoice/);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '43-release-dialog');
+      await confirm.getByRole('button', { name: 'Keep it' }).click();
+      await confirm.waitFor({ state: 'detached' });
+      assert.equal((await receiptsOf())[0].allocated, 11800);
+
+      // Released: the invoice owes the money again, the line stays struck through with the day, the money is an advance.
+      await release.click();
+      await confirm.getByLabel('Reason (optional)').fill('Allocated before the cheque cleared');
+      await confirm.getByRole('button', { name: 'Release' }).click();
+      const note = await waitForText(page, '.doc-feedback .msg--ok', `Released ₹11,800.00 of ${number}`);
+      assert.equal(await text(note), `Released ₹11,800.00 of ${number} from this invoice. ${number} has ₹11,800.00 to allocate again, or to cancel if the money never came.`);
+      const [released] = await receiptsOf();
+      const releasedOn = released.allocations[0].released_on;
+      assert.deepEqual([released.status, released.allocated, released.unallocated, released.allocations.length], ['ACTIVE', 0, 11800, 1]);
+      assert.match(releasedOn, /^\d{4}-\d{2}-\d{2}$/);
+      const stored = await api.document(invoice.id);
+      assert.deepEqual([stored.amount_paid, stored.balance_due, stored.payment_status], [0, 11800, 'UNPAID']);
+      assert.equal(await text(paymentBadge(page)), 'Unpaid');
+      assert.equal(await text(payFigure(page, 'paid')), '₹0.00');
+      assert.equal(await text(payFigure(page, 'balance')), '₹11,800.00');
+      assert.equal(await line.getAttribute('data-released'), 'true');
+      assert.equal(await text(line.locator('s')), '₹11,800.00');
+      assert.match(await text(line), new RegExp(`Released on ${indianDate(releasedOn)}`));
+      assert.equal(await release.count(), 0, 'a released allocation is not released again');
+      await page.getByRole('button', { name: `Apply ${number} to this invoice` }).waitFor();
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '44-receipt-released');
+
+      // Cancelled for a cheque returned unpaid: the reason is required, in the server's words.
+      await line.getByRole('button', { name: `Cancel receipt ${number}`, exact: true }).click();
+      const cancel = page.getByRole('dialog', { name: `Cancel receipt ${number}?` });
+      await cancel.waitFor();
+      assert.match(await text(cancel), /₹11,800\.00 received on .* into HDFC Bank \(CHQ 118822\)\.\s+Nothing of it is allocated to an invoice now\./);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await cancel.getByRole('button', { name: 'Cancel receipt' }).click();
+      await waitForText(cancel, '.msg--error', 'Give the reason for cancelling the receipt, such as "Cheque returned unpaid"');
+      assert.equal((await receiptsOf())[0].status, 'ACTIVE');
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '45-cancel-receipt-dialog');
+      await cancel.getByLabel('Reason').fill('Cheque returned unpaid');
+      await cancel.getByRole('button', { name: 'Cancel receipt' }).click();
+      await waitForText(page, '.doc-feedback .msg--ok', `Receipt ${number} is cancelled (Cheque returned unpaid) and its entry in the books reversed.`);
+      const [cancelled] = await receiptsOf();
+      assert.deepEqual([cancelled.status, cancelled.cancel_reason, cancelled.unallocated], ['CANCELLED', 'Cheque returned unpaid', 0]);
+      assert.match(await text(line), new RegExp(`Cancelled[\\s\\S]*Receipt cancelled on ${indianDate(cancelled.cancelled_on)}: Cheque returned unpaid`));
+      assert.equal(await line.getByRole('button').count(), 0, 'a cancelled receipt has no action');
+      assert.equal(await page.getByRole('button', { name: `Apply ${number} to this invoice` }).count(), 0, 'a cancelled receipt is no advance');
+      assert.equal(await text(payFigure(page, 'balance')), '₹11,800.00');
+
+      // The customer's receipts in Receivables: the cancelled one as such, an advance cancelled from its row.
+      const advance = (await api.call('/api/receipts', { customer_name: customer.name, date: receipt.date, amount: 2000, paid_into: 'Cash', allocations: [] })).receipt;
+      await openScreen(page, '#/receivables');
+      await page.getByRole('button', { name: customer.name, exact: true }).click();
+      const list = page.getByRole('table', { name: `Receipts of ${customer.name}` });
+      const row = (n) => list.locator(`tbody tr[data-receipt="${n}"]`);
+      await row(number).waitFor();
+      assert.match(await text(row(number)), new RegExp(`Cancelled\\s+on ${indianDate(cancelled.cancelled_on)}: Cheque returned unpaid`));
+      assert.match(await text(row(advance.receipt_number)), /₹2,000\.00\s+₹0\.00\s+₹2,000\.00\s+Active/);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await list.scrollIntoViewIfNeeded();
+      await shot(ctx, page, '46-receivables-receipts');
+      await row(advance.receipt_number).getByRole('button', { name: `Cancel receipt ${advance.receipt_number}`, exact: true }).click();
+      const again = page.getByRole('dialog', { name: `Cancel receipt ${advance.receipt_number}?` });
+      await again.getByLabel('Reason').fill('Recorded in error');
+      await again.getByRole('button', { name: 'Cancel receipt' }).click();
+      await waitForText(page, '.page-msg.msg--ok', `Receipt ${advance.receipt_number} is cancelled (Recorded in error)`);
+      await page.locator(`.receivable-party[data-party="${customer.name}"] [data-balance="11800"]`).waitFor();
+      await waitForText(page, `tr[data-receipt="${advance.receipt_number}"]`, 'Cancelled');
+      assert.equal((await receiptsOf()).find((r) => r.id === advance.id).status, 'CANCELLED');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+
+      // An employee sees no receipt to release or cancel.
+      const clerk = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(clerk, 'employee');
+      await openScreen(clerk, `#/documents/${invoice.id}`);
+      await waitForText(clerk, '.pay-history', 'No credit note against this invoice.');
+      assert.equal(await clerk.getByRole('button', { name: /^(Release|Cancel receipt)/ }).count(), 0);
+      assert.deepEqual(clerk.errors, []);
+      await clerk.context().close();
     },
   },
 

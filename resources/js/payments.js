@@ -1,13 +1,14 @@
 // Money received against invoices and paid against vendors' bills: the receipt dialog with its
 // allocations to the customer's open invoices, the payment dialog with its allocations to a vendor's
-// open bills, the credit note dialog, applying an advance to an invoice, and the payment panel of an
-// issued invoice or credit note in the editor. Amounts are worked in whole paise here, as the server
-// keeps them, so that no sum is off by a paisa.
+// open bills, the credit note dialog, applying an advance to an invoice, releasing a receipt from an
+// invoice and cancelling a receipt (a cheque returned unpaid), a customer's list of receipts, and the
+// payment panel of an issued invoice or credit note in the editor. Amounts are worked in whole paise
+// here, as the server keeps them, so that no sum is off by a paisa.
 
 import { h, mount, nextId } from './dom.js';
 import { get, post, isAbort } from './api.js';
 import { money, date, today, integer } from './format.js';
-import { openDialog, messageArea, busy, field, dateInput, tableBox, paymentBadge, statusBadge, toast } from './ui.js';
+import { openDialog, confirmDialog, messageArea, busy, field, dateInput, tableBox, paymentBadge, statusBadge, badge, toast } from './ui.js';
 import { payingLedgers, fillLedgerSelect } from './ledgers.js';
 
 /** Rupees (a number or its text) in whole paise. */
@@ -546,6 +547,130 @@ function applyAdvanceDialog(receipt, invoice) {
   });
 }
 
+/* ---------- releasing and cancelling receipts ---------- */
+
+const isCancelled = (receipt) => receipt.status === 'CANCELLED';
+
+/** What of the receipt is allocated to the invoice today, in paise: its allocations not released. */
+function inForceOn(receipt, docId) {
+  return (receipt.allocations || []).filter((a) => a.doc_id === docId && !a.released_on).reduce((sum, a) => sum + toPaise(a.amount), 0);
+}
+
+/**
+ * Asks before releasing what a receipt allocated to an invoice, then releases it from today: the
+ * invoice owes the money again and the receipt has it to allocate again. Earlier days keep what stood
+ * on them, so the books of a closed month do not move. Resolves to the receipt as it now is, or null
+ * when the administrator keeps the allocation.
+ */
+export async function releaseReceipt(receipt, invoice, trigger) {
+  const allocated = inForceOn(receipt, invoice.id);
+  const reason = h('input', { type: 'text', name: 'release_reason', autocomplete: 'off', placeholder: 'Such as: allocated to the wrong invoice' });
+  const ok = await confirmDialog({
+    title: `Release ${receipt.receipt_number} from ${invoice.doc_number}?`,
+    body: [
+      h('p', null, `${money(allocated / 100)} of receipt ${receipt.receipt_number} is allocated to this invoice. `
+        + 'Released from today, the invoice owes that money again and the receipt keeps it to allocate again, as an advance.'),
+      h('p', null, 'What the books show for earlier days does not change.'),
+      field('Reason (optional)', reason),
+    ],
+    confirmText: 'Release',
+    cancelText: 'Keep it',
+  });
+  if (!ok) return null;
+  const body = { receipt_id: receipt.id, doc_id: invoice.id };
+  if (reason.value.trim()) body.reason = reason.value.trim();
+  const reply = await busy(trigger, () => post('/api/receipts/release', body), 'Releasing…');
+  return reply.receipt;
+}
+
+/**
+ * Cancels a receipt, for a cheque returned unpaid or a receipt recorded in error: every allocation of
+ * it is released and its entry in the books reversed. The reason is required; the server says so when
+ * it is left empty. Resolves to the cancelled receipt, or null when the dialog is dismissed.
+ */
+export function cancelReceiptDialog(receipt) {
+  return openDialog((dialog, finish) => {
+    const titleId = nextId('dlg');
+    dialog.setAttribute('aria-labelledby', titleId);
+    const msg = messageArea();
+    const reason = h('input', { type: 'text', name: 'cancel_reason', autocomplete: 'off', autofocus: true, placeholder: 'Such as: Cheque returned unpaid' });
+    const paid = [...new Set((receipt.allocations || []).filter((a) => !a.released_on).map((a) => a.doc_number))];
+    const submit = h('button', { type: 'submit', class: 'btn btn--danger' }, 'Cancel receipt');
+    const form = h('form', { class: 'form', novalidate: true },
+      h('p', { class: 'dialog__intro' },
+        `${money(receipt.amount)} received on ${date(receipt.date)}${receipt.paid_into ? ` into ${receipt.paid_into}` : ''}${receipt.reference ? ` (${receipt.reference})` : ''}.`),
+      h('div', { class: 'dialog__body' },
+        h('p', null, paid.length
+          ? `Its allocations are released: ${paid.join(', ')} ${paid.length === 1 ? 'is' : 'are'} owed again.`
+          : 'Nothing of it is allocated to an invoice now.'),
+        h('p', null, 'Its entry in the books is reversed. The receipt stays on record as cancelled, with the reason.')),
+      field('Reason', reason, 'Such as "Cheque returned unpaid" or "Recorded in error".'),
+      msg.el,
+      h('div', { class: 'dialog__actions' },
+        h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Keep it'),
+        submit));
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      msg.clear();
+      try {
+        const reply = await busy(submit, () => post('/api/receipts/cancel', { receipt_id: receipt.id, reason: reason.value.trim() }), 'Cancelling…');
+        finish(reply.receipt);
+      } catch (err) {
+        msg.error(err);
+        reason.focus();
+      }
+    });
+    mount(dialog, h('h2', { class: 'dialog__title', id: titleId }, `Cancel receipt ${receipt.receipt_number}?`), form);
+  });
+}
+
+/** The sentence that confirms a cancelled receipt. */
+const cancelledNote = (receipt) => `Receipt ${receipt.receipt_number} is cancelled (${receipt.cancel_reason}) and its entry in the books reversed.`;
+
+/** The status of a receipt: a badge, and for a cancelled one when and why. */
+function receiptStatus(receipt) {
+  if (!isCancelled(receipt)) return badge('Active', 'ok');
+  return [badge('Cancelled', 'danger'),
+    h('span', { class: 'cell-sub' }, `on ${date(receipt.cancelled_on)}${receipt.cancel_reason ? `: ${receipt.cancel_reason}` : ''}`)];
+}
+
+/** A "Cancel receipt" button for an active receipt; changed(note) follows a cancellation. */
+function cancelReceiptButton(receipt, changed) {
+  const button = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Cancel receipt ${receipt.receipt_number}` }, 'Cancel receipt');
+  button.addEventListener('click', async () => {
+    const cancelled = await cancelReceiptDialog(receipt);
+    if (!cancelled) return;
+    toast(`Cancelled receipt ${cancelled.receipt_number}`);
+    changed?.(cancelledNote(cancelled));
+  });
+  return button;
+}
+
+/**
+ * The receipts of a customer, latest first, each with what it allocated and what is left, its status,
+ * and (while active) the action that cancels it. changed(note) follows a cancellation.
+ */
+export async function customerReceipts(customerName, { signal, changed } = {}) {
+  const receipts = (await get('/api/receipts', { customer_name: customerName }, { signal })).receipts || [];
+  if (!receipts.length) return h('p', { class: 'muted small' }, `No receipt recorded from ${customerName}.`);
+  const latestFirst = [...receipts].sort((a, b) => String(b.date).localeCompare(String(a.date)) || b.id - a.id);
+  const label = `Receipts of ${customerName}`;
+  return tableBox(h('table', { class: 'table table--compact', 'aria-label': label },
+    h('thead', null, h('tr', null,
+      h('th', { scope: 'col' }, 'Receipt'), h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col', class: 'num' }, 'Received'),
+      h('th', { scope: 'col', class: 'num' }, 'Allocated'), h('th', { scope: 'col', class: 'num' }, 'Not allocated'),
+      h('th', { scope: 'col' }, 'Status'), h('th', { scope: 'col' }, h('span', { class: 'sr-only' }, 'Action')))),
+    h('tbody', null, latestFirst.map((r) => h('tr', { class: isCancelled(r) ? 'is-muted' : null, dataset: { receipt: r.receipt_number } },
+      h('td', null, h('span', { class: 'cell-strong' }, r.receipt_number),
+        h('span', { class: 'cell-sub' }, [r.paid_into, r.reference].filter(Boolean).join(' · '))),
+      h('td', { class: 'nowrap' }, date(r.date)),
+      h('td', { class: 'num' }, money(r.amount), toPaise(r.tds_amount) ? h('span', { class: 'cell-sub' }, `TDS ${money(r.tds_amount)}`) : null),
+      h('td', { class: 'num' }, money(r.allocated)),
+      h('td', { class: 'num' }, money(r.unallocated)),
+      h('td', null, receiptStatus(r)),
+      h('td', null, isCancelled(r) ? null : cancelReceiptButton(r, changed)))))), label);
+}
+
 /* ---------- the editor's panels ---------- */
 
 function figure(label, value, extra = {}) {
@@ -561,7 +686,7 @@ function daysBetween(from, to) {
 /**
  * The payment card of an issued invoice: what was billed, received, credited and is left, the due
  * date, and the receipts, credit notes and advances behind the figures. changed(note) is called
- * after an advance has been applied here.
+ * after an advance has been applied, a receipt released from the invoice or a receipt cancelled here.
  */
 export function invoicePaymentCard(invoice, { isAdmin, signal, changed }) {
   const overdueDays = invoice.payment_status === 'OVERDUE' && invoice.due_date ? daysBetween(invoice.due_date, today()) : 0;
@@ -575,13 +700,35 @@ export function invoicePaymentCard(invoice, { isAdmin, signal, changed }) {
     { dataset: { figure: 'due' } }));
   const history = h('div', { class: 'pay-history' });
   const titleId = nextId('pay');
-  fillHistory(history, invoice, { isAdmin, signal, changed });
+  const msg = messageArea();
+  fillHistory(history, invoice, { isAdmin, signal, changed, msg });
   return h('section', { class: 'card', 'aria-labelledby': titleId },
     h('h2', { class: 'card__title', id: titleId }, 'Payment', paymentBadge(invoice.payment_status)),
-    figures, history);
+    figures, msg.el, history);
 }
 
-async function fillHistory(host, invoice, { isAdmin, signal, changed }) {
+/**
+ * A receipt's line in the payment card: one allocation of it to the invoice. A released allocation
+ * stays on view, struck through with the day it was released, since it counted until that day.
+ * actions: the buttons at the end of the line (an administrator's only).
+ */
+function receiptLine(receipt, allocation, actions) {
+  const cancelled = isCancelled(receipt);
+  const released = Boolean(allocation.released_on);
+  let fate = null;
+  if (cancelled) fate = `Receipt cancelled on ${date(receipt.cancelled_on)}${receipt.cancel_reason ? `: ${receipt.cancel_reason}` : ''}`;
+  else if (released) fate = `Released on ${date(allocation.released_on)}`;
+  const details = [receipt.paid_into, receipt.reference, toPaise(receipt.tds_amount) ? `TDS ${money(receipt.tds_amount)} of the receipt` : null];
+  return h('tr', { class: released ? 'is-muted is-released' : null, dataset: { receipt: receipt.receipt_number, released: String(released) } },
+    h('td', { class: 'nowrap' }, date(allocation.date || receipt.date)),
+    h('td', null, h('span', { class: 'cell-strong' }, `Receipt ${receipt.receipt_number}`), ' ', cancelled ? badge('Cancelled', 'danger') : null,
+      h('span', { class: 'cell-sub' }, details.filter(Boolean).join(' · ')),
+      fate ? h('span', { class: 'cell-sub cell-sub--danger' }, fate) : null),
+    h('td', { class: 'num' }, released ? h('s', null, money(allocation.amount)) : money(allocation.amount)),
+    actions ? h('td', { class: 'col-actions' }, h('span', { class: 'row-actions' }, actions)) : null);
+}
+
+async function fillHistory(host, invoice, { isAdmin, signal, changed, msg }) {
   mount(host, h('p', { class: 'muted small' }, 'Loading the receipts and credit notes…'));
   let receipts = [];
   let notes = [];
@@ -595,18 +742,34 @@ async function fillHistory(host, invoice, { isAdmin, signal, changed }) {
     if (!isAbort(err)) mount(host, h('p', { class: 'msg msg--error' }, `The receipts could not be loaded: ${err.message}`));
     return;
   }
+  // Only an administrator sees receipts here, and only an administrator releases or cancels them.
+  const release = (r, button) => async () => {
+    msg.clear();
+    try {
+      const after = await releaseReceipt(r, invoice, button);
+      if (!after) return;
+      const released = inForceOn(r, invoice.id) - inForceOn(after, invoice.id);
+      toast(`Released ${r.receipt_number} from ${invoice.doc_number}`);
+      changed?.(`Released ${money(released / 100)} of ${r.receipt_number} from this invoice. `
+        + `${r.receipt_number} has ${money(after.unallocated)} to allocate again, or to cancel if the money never came.`);
+    } catch (err) {
+      msg.error(err);
+    }
+  };
   const lines = [];
   for (const r of receipts) {
+    let first = true; // the receipt is cancelled from its first line only
     for (const a of r.allocations || []) {
       if (a.doc_id !== invoice.id) continue;
-      lines.push({
-        when: a.date || r.date,
-        row: h('tr', null,
-          h('td', { class: 'nowrap' }, date(a.date || r.date)),
-          h('td', null, h('span', { class: 'cell-strong' }, `Receipt ${r.receipt_number}`),
-            h('span', { class: 'cell-sub' }, [r.paid_into, r.reference, toPaise(r.tds_amount) ? `TDS ${money(r.tds_amount)} of the receipt` : null].filter(Boolean).join(' · '))),
-          h('td', { class: 'num' }, money(a.amount))),
-      });
+      const actions = [];
+      if (!isCancelled(r) && !a.released_on) {
+        const button = h('button', { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Release ${r.receipt_number} from this invoice` }, 'Release');
+        button.addEventListener('click', release(r, button));
+        actions.push(button);
+      }
+      if (!isCancelled(r) && first) actions.push(cancelReceiptButton(r, changed));
+      first = false;
+      lines.push({ when: a.date || r.date, row: receiptLine(r, a, isAdmin ? actions : null) });
     }
   }
   for (const n of notes) {
@@ -617,15 +780,17 @@ async function fillHistory(host, invoice, { isAdmin, signal, changed }) {
         h('td', { class: 'nowrap' }, date(n.issued_at)),
         h('td', null, h('a', { class: 'cell-strong', href: `#/documents/${n.id}` }, `Credit note ${n.doc_number}`), ' ', cancelled ? statusBadge(n.status) : null,
           n.credit_reason ? h('span', { class: 'cell-sub' }, n.credit_reason) : null),
-        h('td', { class: 'num' }, money(n.total_amount))),
+        h('td', { class: 'num' }, money(n.total_amount)),
+        isAdmin ? h('td', { class: 'col-actions' }) : null),
     });
   }
   lines.sort((a, b) => a.when.localeCompare(b.when));
-  const advances = receipts.filter((r) => toPaise(r.unallocated) > 0);
+  const advances = receipts.filter((r) => !isCancelled(r) && toPaise(r.unallocated) > 0);
   const parts = [];
   if (lines.length) {
     parts.push(tableBox(h('table', { class: 'table table--compact', 'aria-label': 'Receipts and credit notes' },
-      h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Settled by'), h('th', { scope: 'col', class: 'num' }, 'Amount'))),
+      h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Settled by'), h('th', { scope: 'col', class: 'num' }, 'Amount'),
+        isAdmin ? h('th', { scope: 'col', class: 'col-actions' }, h('span', { class: 'sr-only' }, 'Actions')) : null)),
       h('tbody', null, lines.map((l) => l.row))), 'Receipts and credit notes'));
   } else {
     parts.push(h('p', { class: 'muted small' }, isAdmin ? 'No receipt or credit note against this invoice yet.' : 'No credit note against this invoice.'));
@@ -634,7 +799,8 @@ async function fillHistory(host, invoice, { isAdmin, signal, changed }) {
     parts.push(h('div', { class: 'advances' },
       h('p', { class: 'small' }, `${invoice.customer_name} has money received and not yet allocated:`),
       h('ul', { class: 'advances__list' }, advances.map((r) => {
-        const apply = h('button', { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Apply ${r.receipt_number} to this invoice` }, 'Apply to this invoice');
+        // The name a screen reader gives holds the words shown, as speech control needs.
+        const apply = h('button', { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Apply ${r.receipt_number} to this invoice` }, 'Apply');
         apply.addEventListener('click', async () => {
           const applied = await applyAdvanceDialog(r, invoice);
           if (!applied) return;

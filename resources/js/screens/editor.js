@@ -2,7 +2,8 @@
 // quotation, with the amounts worked out here as they will be printed; then
 // save, issue, print, cancel and reissue. An issued invoice shows what has been
 // received and credited against it, and an administrator records receipts and
-// credit notes from it; a credit note shows the invoice it is against. A
+// credit notes from it, releases a receipt from it or cancels a receipt (a
+// cheque returned unpaid); a credit note shows the invoice it is against. A
 // quotation is converted to an invoice draft, and each of the two links to the
 // other. What is typed and not saved yet is kept in the tab's session storage
 // and offered back when the editor opens the same document (or a new one of

@@ -2,14 +2,15 @@
 // of how long it is overdue, with the bills and advances behind each figure,
 // the lines of Accounts Receivable that are no bill, and the grand total beside
 // the ledger's own balance. A customer's receipt and statement of account are
-// reached from its bills.
+// reached from its bills, and its receipts are listed there: a cheque returned
+// unpaid is cancelled from that list.
 
 import { h, mount, nextId } from '../dom.js';
 import { get, isAbort } from '../api.js';
 import { money, date, integer, today } from '../format.js';
 import { pageHeader, card, loading, failure, field, dateInput, emptyState, tableBox, stat, moneyFigure, badge, messageArea, toast } from '../ui.js';
 import { voucherTypeLabel } from '../accounting/common.js';
-import { recordReceipt, receiptSummary, toPaise } from '../payments.js';
+import { recordReceipt, receiptSummary, customerReceipts, toPaise } from '../payments.js';
 import { statementDialog } from '../statement.js';
 
 const BUCKETS = [
@@ -114,18 +115,42 @@ export default async function receivables({ main, query, signal }) {
     });
     const statement = h('button', { type: 'button', class: 'btn btn--ghost btn--sm' }, `Statement of account of ${p.party}`);
     statement.addEventListener('click', () => statementDialog(p.party));
+    const receiptsHost = h('div', { class: 'receivable-receipts' });
     const detail = h('tr', { class: 'receivable-detail', id: detailId, hidden: !expanded },
       h('td', { colSpan: BUCKETS.length + 3 },
         h('div', { class: 'stack receivable-detail__body' },
           p.bills.length ? billsTable(p) : null,
           p.advances.length ? advancesList(p) : null,
+          receiptsHost,
           h('div', { class: 'row' }, receipt, statement))));
+    // The receipts are asked for when the customer is opened, not for every row of the report.
+    let receiptsAsked = false;
+    async function showReceipts() {
+      if (receiptsAsked) return;
+      receiptsAsked = true;
+      mount(receiptsHost, h('p', { class: 'muted small' }, 'Loading the receipts…'));
+      try {
+        const list = await customerReceipts(p.party, {
+          signal,
+          changed: (note) => {
+            msg.ok(note);
+            reload();
+          },
+        });
+        mount(receiptsHost, h('h3', { class: 'dialog__subtitle' }, `Receipts of ${p.party}`), list);
+      } catch (err) {
+        receiptsAsked = false;
+        if (!isAbort(err)) mount(receiptsHost, h('p', { class: 'msg msg--error' }, `The receipts could not be loaded: ${err.message}`));
+      }
+    }
+    if (expanded) showReceipts();
     toggle.addEventListener('click', () => {
       const show = toggle.getAttribute('aria-expanded') !== 'true';
       toggle.setAttribute('aria-expanded', String(show));
       detail.hidden = !show;
       if (show) open.add(p.party);
       else open.delete(p.party);
+      if (show) showReceipts();
     });
     const row = h('tr', { class: 'receivable-party', dataset: { party: p.party } },
       h('td', null, toggle, counts ? h('span', { class: 'cell-sub disclosure__sub' }, counts) : null),
@@ -194,7 +219,7 @@ export default async function receivables({ main, query, signal }) {
     msg.el,
     card(null, h('div', { class: 'inline-form' },
       field('As of', asOf), field('Customer', search),
-      h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Click a customer to see its bills and advances.'))),
+      h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Click a customer to see its bills, advances and receipts.'))),
     host);
   await reload();
 }
