@@ -170,7 +170,17 @@ TEST(GstinWarnings, SavedCustomersCarryWarningsInWords) {
         Record answer = reply.json();
         for (const auto& warning : answer["warnings"]) got.push_back(warning.get<std::string>());
         EXPECT_EQ(got, c.warnings) << reply.body;
+        // The screens ask the same of a GSTIN as it is typed, before anything is saved.
+        std::string gstin = c.gstin;
+        if (auto mark = gstin.find('?'); mark != std::string::npos) gstin.replace(mark, 1, "%3F");
+        auto check = server.get("/api/gstin/check?gstin=" + gstin + "&state=" + c.state, {bearer(admin)});
+        ASSERT_EQ(check.status, 200) << check.body;
+        EXPECT_EQ(check.json()["warnings"], answer["warnings"]) << check.body;
     }
+    Record checked = server.get("/api/gstin/check?gstin=27aapfu0939f1zv", {bearer(admin)}).json();
+    EXPECT_EQ(checked["state_code"], "27");
+    EXPECT_EQ(checked["state"], "Maharashtra");
+    EXPECT_EQ(checked["pan"], "AAPFU0939F");
     // A GSTIN left out or sent as null is no GSTIN: no warning about "None".
     for (Record body : {Record{{"name", "No GSTIN"}, {"state", "Delhi"}},
                         Record{{"name", "Null GSTIN"}, {"gstin", nullptr}, {"state", "Delhi"}}}) {

@@ -6,6 +6,7 @@
 
 #include "accounting/accounting_manager.hpp"
 #include "accounting/booking.hpp"
+#include "accounting/gst_returns.hpp"
 #include "common/clock.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
@@ -41,39 +42,19 @@ Record invoice_entry(const Record& doc, const std::string& gstin) {
     return entry;
 }
 
-// A line without an amount is worth quantity × rate, as the invoice prints it (no quantity: 1).
-double printed_amount(const Record& item) {
-    const Record& qty = item.contains("qty") ? item["qty"] : Record();
-    std::optional<double> quantity = truthy(qty) ? to_number(qty) : std::optional<double>(1.0);
-    std::optional<double> rate = item.contains("rate") ? to_number(item["rate"]) : std::nullopt;
-    return quantity && rate ? round2(*quantity * *rate) : 0.0;
-}
-
 // Adds an invoice's items to the SAC rows; an unreadable list or item ends the invoice's part.
 void add_sac_items(Record& rows, std::map<std::string, std::size_t>& row_of, const Record& items_json) {
-    if (!items_json.is_string() || items_json.get<std::string>().empty()) return;
-    auto items = parse_json_text(items_json.get<std::string>());
-    if (!items || !items->is_array()) return;
-    for (const auto& item : *items) {
-        if (!item.is_object()) return;
-        Record sac = item.contains("sac") ? item["sac"] : Record("996511");
-        const Record& amount_value = item.contains("amount") ? item["amount"] : Record();
-        std::optional<double> amount =
-            truthy(amount_value) ? to_number(amount_value) : std::optional<double>(printed_amount(item));
-        if (!amount) return;
-        std::string key = to_json_text(sac);
+    for (const SacLine& line : sac_lines(items_json)) {
+        std::string key = to_json_text(line.sac);
         auto found = row_of.find(key);
         if (found == row_of.end()) {
             row_of[key] = rows.size();
             rows.push_back(
-                Record{{"sac", sac},
-                       {"desc", item.contains("description") ? item["description"] : Record("Relocation")},
-                       {"taxable", 0.0},
-                       {"count", 0}});
+                Record{{"sac", line.sac}, {"desc", line.description}, {"taxable", 0.0}, {"count", 0}});
             found = row_of.find(key);
         }
         Record& row = rows[found->second];
-        row["taxable"] = row["taxable"].get<double>() + *amount;
+        row["taxable"] = row["taxable"].get<double>() + line.amount;
         row["count"] = row["count"].get<std::int64_t>() + 1;
     }
 }

@@ -42,10 +42,11 @@ bool is_document_pdf_path(std::string_view path) {
            is_document_id_path(path.substr(0, path.size() - suffix.size()));
 }
 
-constexpr std::array<std::string_view, 7> SESSION_GET_PATHS = {
-    "/api/auth/me",   "/api/customers",    "/api/documents",        "/api/settings",
-    "/api/inventory", "/api/field-limits", "/api/dashboard/summary"};
-constexpr std::array<std::string_view, 12> ADMIN_GET_PATHS = {"/api/customers/statement",
+constexpr std::array<std::string_view, 8> SESSION_GET_PATHS = {
+    "/api/auth/me",   "/api/customers",    "/api/documents",         "/api/settings",
+    "/api/inventory", "/api/field-limits", "/api/dashboard/summary", "/api/gstin/check"};
+constexpr std::array<std::string_view, 13> ADMIN_GET_PATHS = {"/api/customers/statement",
+                                                              "/api/gst/gstr1",
                                                               "/api/payables",
                                                               "/api/ledger",
                                                               "/api/costing",
@@ -60,7 +61,8 @@ constexpr std::array<std::string_view, 12> ADMIN_GET_PATHS = {"/api/customers/st
 constexpr std::array<std::string_view, 7> SESSION_POST_PATHS = {
     "/api/customers",         "/api/documents/draft", "/api/documents/issue",  "/api/documents/cancel",
     "/api/documents/reissue", "/api/documents/pdf",   "/api/documents/convert"};
-constexpr std::array<std::string_view, 21> ADMIN_POST_PATHS = {"/api/users",
+constexpr std::array<std::string_view, 22> ADMIN_POST_PATHS = {"/api/users",
+                                                               "/api/gst/gstr1/export",
                                                                "/api/customers/statement",
                                                                "/api/payments",
                                                                "/api/receipts",

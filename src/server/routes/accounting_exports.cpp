@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "accounting/gst_returns.hpp"
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/values.hpp"
@@ -125,11 +126,40 @@ Reply management_report(ApiCall& call) {
     }
 }
 
+ReturnPeriod requested_period(const ApiCall& call, const Record& values) {
+    auto value = [&](const char* key) {
+        if (values.is_object() && values.contains(key)) return plain_text(values[key]);
+        return query_value(call, key);
+    };
+    return return_period(value("period"), value("from"), value("to"));
+}
+
+// POST /api/gst/gstr1/export: the file goes under Exports as "GSTR1_<fp>.json" (for example
+// GSTR1_112026.json), and only when nothing in it would be turned back by the portal.
+Reply gstr1_export(ApiCall& call) {
+    Record made = gstr1_return(*call.app.db, requested_period(call, call.body));
+    if (!made["problems"].empty()) {
+        std::string reasons;
+        for (const auto& problem : made["problems"]) reasons += "\n- " + problem.get<std::string>();
+        throw ValidationError("The GSTR-1 file was not written, because the portal would turn it back:" +
+                              reasons);
+    }
+    fs::path file = exports_folder(call) / ("GSTR1_" + made["period"]["fp"].get<std::string>() + ".json");
+    write_file_whole(file, to_json_text(made["gstr1"]));
+    Reply reply = file_reply(file);
+    reply.payload["totals"] = made["totals"];
+    return reply;
+}
+
 }  // namespace
 
 std::optional<Reply> accounting_exports_get(ApiCall& call) {
     const std::string& path = call.path;
     AccountingManager& books = *call.app.db->accounting;
+    if (path == "/api/gst/gstr1")
+        return failures_as_400(call, [](ApiCall& call) {
+            return ok_reply(gstr1_return(*call.app.db, requested_period(call, Record())));
+        });
     if (path == "/api/accounting/export/tally-masters") {
         checkpoint_export(call);
         return tally_file(call, books.export_tally_xml_masters(), "Masters");
@@ -156,6 +186,7 @@ std::optional<Reply> accounting_exports_get(ApiCall& call) {
 std::optional<Reply> accounting_exports_post(ApiCall& call) {
     if (call.path == "/api/accounting/export/excel") return excel_statement(call);
     if (call.path == "/api/accounting/import/tally-xml") return tally_import(call);
+    if (call.path == "/api/gst/gstr1/export") return failures_as_400(call, gstr1_export);
     return std::nullopt;
 }
 

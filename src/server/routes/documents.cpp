@@ -6,6 +6,8 @@
 #include "common/errors.hpp"
 #include "common/field_limits.hpp"
 #include "common/files.hpp"
+#include "common/gstin.hpp"
+#include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "pdf_gen/images.hpp"
 #include "pdf_gen/terms_pdf.hpp"
@@ -232,6 +234,21 @@ Reply convert_quotation(ApiCall& call) {
 
 }  // namespace
 
+// GET /api/gstin/check?gstin=&state=: what the screens show beside a GSTIN as it is typed, and ask
+// about before issuing: the warnings, and the state and PAN the GSTIN carries when it has the form.
+Reply gstin_check(ApiCall& call) {
+    std::string gstin = trim(query_value(call, "gstin"));
+    for (char& c : gstin) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Record warnings = gstin_warnings_record(gstin, query_value(call, "state"));
+    const GstState* state = gstin.empty() ? nullptr : gst_state_of(gstin_state_code(gstin));
+    bool has_form = gstin.size() == 15 && state;
+    return ok_reply({{"gstin", gstin},
+                     {"warnings", std::move(warnings)},
+                     {"state_code", state ? Record(state->code) : Record()},
+                     {"state", state ? Record(state->name) : Record()},
+                     {"pan", has_form ? Record(gstin.substr(2, 10)) : Record()}});
+}
+
 std::optional<Reply> documents_session_get(ApiCall& call) {
     const std::string& path = call.path;
     if (path == "/api/customers")
@@ -241,6 +258,7 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
         });
     if (path == "/api/settings") return settings_for(call);
     if (path == "/api/field-limits") return ok_reply({{"limits", field_limits_record()}});
+    if (path == "/api/gstin/check") return gstin_check(call);
     if (path == "/api/dashboard/summary") {
         Record summary = call.app.db->dashboard_summary(local_year(now_utc()), is_admin(call));
         for (auto& doc : summary["recent"]) doc = redacted(std::move(doc), call);

@@ -1,0 +1,460 @@
+// The GSTR-1 file: outward supplies of a period by the sections of the return, built from the
+// issued invoices and credit notes as the GST summary reads them, so that the two agree.
+#include "accounting/gst_returns.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "common/clock.hpp"
+#include "common/errors.hpp"
+#include "common/gstin.hpp"
+#include "common/money.hpp"
+#include "common/unicode.hpp"
+#include "common/values.hpp"
+#include "database/database.hpp"
+#include "database/invoice_checks.hpp"
+#include "database/invoice_postings.hpp"
+
+namespace plovex {
+namespace {
+
+constexpr const char* DEFAULT_SAC = "996511";
+// An invoice to an unregistered person in another state goes to B2CL above this value: ₹1,00,000
+// for invoices from 1 August 2024, ₹2,50,000 before.
+constexpr const char* B2CL_LIMIT_CHANGED_ON = "2024-08-01";
+constexpr long long B2CL_LIMIT_PAISE = 100000LL * 100;
+constexpr long long B2CL_LIMIT_BEFORE_PAISE = 250000LL * 100;
+// An invoice or note number in the return: at most 16 characters, letters, digits, "/" and "-".
+constexpr std::size_t MAX_RETURN_NUMBER_LENGTH = 16;
+// The portal's numbers for the kinds of document in the documents-issued table.
+constexpr int INVOICES_FOR_OUTWARD_SUPPLY = 1;
+constexpr int CREDIT_NOTES = 5;
+
+constexpr const char* DOCUMENTS_SQL = R"(
+SELECT d.id, d.doc_type, d.doc_number, d.issued_at, d.customer_name, d.customer_gstin, d.customer_state,
+       d.place_of_supply, d.supply_type, d.items_json, d.subtotal, d.gst_rate, d.tax_type, d.cgst_amount,
+       d.sgst_amount, d.igst_amount, d.total_amount,
+       i.doc_number AS invoice_number, i.customer_gstin AS invoice_gstin, i.customer_state AS invoice_state,
+       i.place_of_supply AS invoice_place, i.supply_type AS invoice_supply_type, i.total_amount AS invoice_total,
+       i.issued_at AS invoice_issued_at, i.igst_amount AS invoice_igst
+FROM documents d LEFT JOIN documents i ON i.id = d.against_doc_id
+WHERE d.doc_type IN ('INVOICE', 'CREDIT_NOTE') AND d.status = 'ISSUED' AND d.issued_at >= ? AND d.issued_at < ?
+ORDER BY d.id)";
+
+// Every number given in the period, whatever became of it, for the documents-issued table.
+constexpr const char* SERIES_SQL = R"(
+SELECT id, doc_type, doc_number, prefix, year, seq, status FROM documents
+WHERE doc_type IN ('INVOICE', 'CREDIT_NOTE') AND status IN ('ISSUED', 'CANCELLED') AND issued_at >= ?
+  AND issued_at < ? ORDER BY id)";
+
+// Paise of a document's figures.
+struct Figures {
+    long long txval = 0, iamt = 0, camt = 0, samt = 0;
+    Figures& operator+=(const Figures& other) {
+        txval += other.txval;
+        iamt += other.iamt;
+        camt += other.camt;
+        samt += other.samt;
+        return *this;
+    }
+    Figures negated() const { return {-txval, -iamt, -camt, -samt}; }
+};
+
+Figures figures_of(const Record& doc) {
+    return {to_paise(number_of(doc, "subtotal")), to_paise(number_of(doc, "igst_amount")),
+            to_paise(number_of(doc, "cgst_amount")), to_paise(number_of(doc, "sgst_amount"))};
+}
+
+Record money_of(long long paise) {
+    return from_paise(paise);
+}
+
+// DD-MM-YYYY, as the portal writes dates.
+std::string portal_date(const std::string& local_date) {
+    return local_date.substr(8, 2) + "-" + local_date.substr(5, 2) + "-" + local_date.substr(0, 4);
+}
+
+Record item_detail(const Figures& f, double rate, bool with_state_taxes) {
+    Record detail{{"txval", money_of(f.txval)}, {"rt", rate}, {"iamt", money_of(f.iamt)}};
+    if (with_state_taxes) {
+        detail["camt"] = money_of(f.camt);
+        detail["samt"] = money_of(f.samt);
+    }
+    detail["csamt"] = 0.0;
+    return detail;
+}
+
+// The one item (one rate) of an invoice or note in the b2b, b2cl and note sections.
+Record numbered_items(const Figures& f, double rate, bool with_state_taxes) {
+    return Record::array({Record{{"num", 1}, {"itm_det", item_detail(f, rate, with_state_taxes)}}});
+}
+
+std::string text_of(const Record& value) {
+    return value.is_string() ? trim(value.get<std::string>()) : "";
+}
+
+bool compliant_number(const std::string& number) {
+    return !number.empty() && number.size() <= MAX_RETURN_NUMBER_LENGTH &&
+           std::all_of(number.begin(), number.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      c == '/' || c == '-';
+           });
+}
+
+enum class Section { B2B, B2CL, B2CS, EXP };
+
+struct Classified {
+    Section section;
+    std::string place;        // state code
+    std::string supply_type;  // B2B, B2C, EXPWP, EXPWOP
+};
+
+// Where an invoice goes in the return, from what issuing stored or, for invoices issued before
+// that was stored, from the customer's GSTIN and state as issuing decides them now.
+Classified classify(const Record& invoice, const std::string& company_code, const std::string& issued_on,
+                    long long total_paise) {
+    Classified c;
+    std::string stored_place = text_of(invoice["place_of_supply"]);
+    std::string stored_type = text_of(invoice["supply_type"]);
+    if (stored_place.empty() || stored_type.empty()) {
+        Record row = invoice;
+        row["place_of_supply"] = nullptr;
+        SupplyPlace place = supply_place(row, company_code);
+        stored_place = place.code;
+        stored_type = place.supply_type;
+    }
+    c.place = stored_place;
+    c.supply_type = stored_type;
+    if (stored_type == "EXPWP" || stored_type == "EXPWOP")
+        c.section = Section::EXP;
+    else if (stored_type == "B2B")
+        c.section = Section::B2B;
+    else {
+        long long limit = issued_on < B2CL_LIMIT_CHANGED_ON ? B2CL_LIMIT_BEFORE_PAISE : B2CL_LIMIT_PAISE;
+        c.section = stored_place != company_code && total_paise > limit ? Section::B2CL : Section::B2CS;
+    }
+    return c;
+}
+
+// Spreads a document's figures over its lines by their amounts, the last line taking what the
+// rounding leaves, so that the SAC rows add up to the documents to the paisa.
+std::vector<std::pair<SacLine, Figures>> spread_over_lines(const Record& items_json, const Figures& whole) {
+    std::vector<SacLine> lines = sac_lines(items_json);
+    long long line_total = 0;
+    for (const auto& line : lines) line_total += to_paise(line.amount);
+    if (lines.empty() || line_total == 0) return {{SacLine{DEFAULT_SAC, "Relocation", 0.0}, whole}};
+    std::vector<std::pair<SacLine, Figures>> spread;
+    Figures given;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Figures share;
+        if (i + 1 == lines.size()) {
+            share = {whole.txval - given.txval, whole.iamt - given.iamt, whole.camt - given.camt,
+                     whole.samt - given.samt};
+        } else {
+            long long weight = to_paise(lines[i].amount);
+            auto part = [&](long long amount) {
+                return static_cast<long long>(
+                    std::floor(static_cast<long double>(amount) * weight / static_cast<long double>(line_total)));
+            };
+            share = {part(whole.txval), part(whole.iamt), part(whole.camt), part(whole.samt)};
+        }
+        given += share;
+        spread.emplace_back(lines[i], share);
+    }
+    return spread;
+}
+
+struct HsnRow {
+    Record description;
+    Figures figures;
+};
+using HsnRows = std::map<std::tuple<std::string, double>, HsnRow>;  // by SAC and rate
+
+void add_to_hsn(HsnRows& rows, const Record& items_json, const Figures& figures, double rate) {
+    for (auto& [line, share] : spread_over_lines(items_json, figures)) {
+        std::string sac = line.sac.is_string() ? line.sac.get<std::string>() : to_json_text(line.sac);
+        HsnRow& row = rows[{sac, rate}];
+        if (row.description.is_null()) row.description = line.description;
+        row.figures += share;
+    }
+}
+
+Record hsn_list(const HsnRows& rows) {
+    Record list = Record::array();
+    int number = 0;
+    for (const auto& [key, row] : rows)
+        list.push_back(Record{{"num", ++number},
+                              {"hsn_sc", std::get<0>(key)},
+                              {"desc", row.description.is_string() ? row.description : Record("")},
+                              {"uqc", "NA"},
+                              {"qty", 0},
+                              {"rt", std::get<1>(key)},
+                              {"txval", money_of(row.figures.txval)},
+                              {"iamt", money_of(row.figures.iamt)},
+                              {"camt", money_of(row.figures.camt)},
+                              {"samt", money_of(row.figures.samt)},
+                              {"csamt", 0.0}});
+    return list;
+}
+
+// The documents-issued table: per number series, the lowest and highest number of the period,
+// how many numbers were given, how many of them stand cancelled and how many were issued net. A
+// number given again after a cancellation counts once, as its latest document stands.
+Record documents_issued(const std::vector<Record>& given) {
+    struct Series {
+        std::map<std::string, std::pair<std::int64_t, bool>> numbers;  // number: latest id, cancelled
+        std::int64_t low = 0, high = 0;
+        std::string from, to;
+    };
+    std::map<std::tuple<int, std::string, std::int64_t>, Series> series;
+    for (const auto& doc : given) {
+        int kind = doc["doc_type"] == "CREDIT_NOTE" ? CREDIT_NOTES : INVOICES_FOR_OUTWARD_SUPPLY;
+        Series& s = series[{kind, text_of(doc["prefix"]),
+                            doc["year"].is_number() ? doc["year"].get<std::int64_t>() : 0}];
+        std::string number = text_of(doc["doc_number"]);
+        std::int64_t seq = doc["seq"].is_number() ? doc["seq"].get<std::int64_t>() : 0;
+        s.numbers[number] = {doc["id"].get<std::int64_t>(), doc["status"] == "CANCELLED"};
+        if (s.from.empty() || seq < s.low) s.low = seq, s.from = number;
+        if (s.to.empty() || seq > s.high) s.high = seq, s.to = number;
+    }
+    std::map<int, Record> by_kind;
+    for (const auto& [key, s] : series) {
+        long long cancelled = std::count_if(s.numbers.begin(), s.numbers.end(),
+                                            [](const auto& entry) { return entry.second.second; });
+        Record& docs = by_kind[std::get<0>(key)];
+        if (docs.is_null()) docs = Record::array();
+        long long total = static_cast<long long>(s.numbers.size());
+        docs.push_back(Record{{"num", static_cast<long long>(docs.size()) + 1},
+                              {"from", s.from},
+                              {"to", s.to},
+                              {"totnum", total},
+                              {"cancel", cancelled},
+                              {"net_issue", total - cancelled}});
+    }
+    Record details = Record::array();
+    for (auto& [kind, docs] : by_kind)
+        details.push_back(Record{{"doc_num", kind}, {"docs", std::move(docs)}});
+    return Record{{"doc_det", std::move(details)}};
+}
+
+std::optional<std::string> valid_date(const std::string& text) {
+    std::string date = trim(text);
+    if (date.size() != 10 || !day_number(date)) return std::nullopt;
+    return date;
+}
+
+}  // namespace
+
+std::vector<SacLine> sac_lines(const Record& items_json) {
+    std::vector<SacLine> lines;
+    if (!items_json.is_string() || items_json.get<std::string>().empty()) return lines;
+    auto items = parse_json_text(items_json.get<std::string>());
+    if (!items || !items->is_array()) return lines;
+    for (const auto& item : *items) {
+        if (!item.is_object()) break;
+        const Record& amount_value = item.contains("amount") ? item["amount"] : Record();
+        std::optional<double> amount;
+        if (truthy(amount_value)) {
+            amount = to_number(amount_value);
+        } else {
+            // No amount: quantity × rate as the invoice prints it (no quantity: 1).
+            const Record& qty = item.contains("qty") ? item["qty"] : Record();
+            std::optional<double> quantity = truthy(qty) ? to_number(qty) : std::optional<double>(1.0);
+            std::optional<double> rate = item.contains("rate") ? to_number(item["rate"]) : std::nullopt;
+            amount = quantity && rate ? round2(*quantity * *rate) : 0.0;
+        }
+        if (!amount) break;
+        lines.push_back({item.contains("sac") ? item["sac"] : Record(DEFAULT_SAC),
+                         item.contains("description") ? item["description"] : Record("Relocation"), *amount});
+    }
+    return lines;
+}
+
+ReturnPeriod return_period(const std::string& period, const std::string& from, const std::string& to) {
+    ReturnPeriod result;
+    std::string month = trim(period);
+    if (!month.empty()) {
+        auto first =
+            valid_date(month.size() == 6 ? month.substr(2, 4) + "-" + month.substr(0, 2) + "-01" : "");
+        if (!first)
+            throw ValidationError(
+                "period must be a month written MMYYYY, for example 112026 for November 2026");
+        result.from = *first;
+        long next_month = *day_number(*first) + 31;
+        std::string next = date_of_day_number(next_month).substr(0, 8) + "01";
+        result.to = date_of_day_number(*day_number(next) - 1);
+    } else {
+        auto start = valid_date(from), end = valid_date(to);
+        if (!start || !end)
+            throw ValidationError(
+                "Give the period as period=MMYYYY, or as from and to dates written YYYY-MM-DD (a quarter)");
+        if (*start > *end) throw ValidationError("The period must start on or before its last day");
+        result.from = *start;
+        result.to = *end;
+    }
+    result.fp = result.to.substr(5, 2) + result.to.substr(0, 4);
+    return result;
+}
+
+Record gstr1_return(Database& db, const ReturnPeriod& period) {
+    Record settings = db.get_settings();
+    std::string company_code = company_state_code(settings);
+    std::string start = *local_day_start(period.from);
+    std::string end = *local_day_start(period.to, 1);
+    auto [documents, given] = db.run([&](Connection& c) {
+        return std::make_pair(c.query(DOCUMENTS_SQL, {start, end}), c.query(SERIES_SQL, {start, end}));
+    });
+
+    std::map<std::string, Record> b2b, cdnr;                               // by recipient GSTIN
+    std::map<std::string, Record> b2cl;                                    // by place of supply
+    std::map<std::tuple<std::string, std::string, double>, Figures> b2cs;  // by kind, place, rate
+    Record exports_with_tax = Record::array(), exports_without_tax = Record::array(), cdnur = Record::array();
+    HsnRows hsn_b2b, hsn_b2c;
+    Figures totals;
+    Record problems = Record::array();
+    Record long_numbers = Record::array();
+    LocalDates local_dates;
+
+    for (const auto& doc : documents) {
+        bool note = doc["doc_type"] == "CREDIT_NOTE";
+        std::string number = text_of(doc["doc_number"]);
+        if (!compliant_number(number)) long_numbers.push_back(number);
+        std::string issued_on = local_dates.of(text_of(doc["issued_at"]));
+        double rate = number_of(doc, "gst_rate");
+        Figures figures = figures_of(doc);
+        // A note is placed where its invoice went.
+        Record basis = doc;
+        if (note) {
+            basis["customer_gstin"] = doc["invoice_gstin"];
+            basis["customer_state"] = doc["invoice_state"];
+            basis["place_of_supply"] = doc["invoice_place"];
+            basis["supply_type"] = doc["invoice_supply_type"];
+            basis["igst_amount"] = doc["invoice_igst"];
+        }
+        Classified placed;
+        try {
+            std::string basis_date = note ? local_dates.of(text_of(doc["invoice_issued_at"])) : issued_on;
+            placed = classify(basis, company_code, basis_date,
+                              to_paise(number_of(doc, note ? "invoice_total" : "total_amount")));
+        } catch (const ValidationError& unknown_place) {
+            problems.push_back((note ? "Credit note " : "Invoice ") + number + ": " + unknown_place.what());
+            continue;
+        }
+        bool state_taxes = placed.place == company_code;
+        Figures signed_figures = note ? figures.negated() : figures;
+        totals += signed_figures;
+        add_to_hsn(placed.section == Section::B2B ? hsn_b2b : hsn_b2c, doc["items_json"], signed_figures,
+                   rate);
+        std::string gstin = text_of(basis["customer_gstin"]);
+        Record value = money_of(to_paise(number_of(doc, "total_amount")));
+
+        if (note && placed.section == Section::B2CS) {
+            b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += signed_figures;
+        } else if (note && placed.section == Section::B2B) {
+            Record& party = cdnr[gstin];
+            if (party.is_null()) party = Record{{"ctin", gstin}, {"nt", Record::array()}};
+            party["nt"].push_back(Record{{"ntty", "C"},
+                                         {"nt_num", number},
+                                         {"nt_dt", portal_date(issued_on)},
+                                         {"val", value},
+                                         {"pos", placed.place},
+                                         {"rchrg", "N"},
+                                         {"inv_typ", "R"},
+                                         {"itms", numbered_items(figures, rate, state_taxes)}});
+        } else if (note) {
+            Record entry{{"typ", placed.section == Section::B2CL ? "B2CL" : placed.supply_type},
+                         {"ntty", "C"},
+                         {"nt_num", number},
+                         {"nt_dt", portal_date(issued_on)},
+                         {"val", value}};
+            if (placed.section == Section::B2CL) entry["pos"] = placed.place;
+            entry["itms"] = numbered_items(figures, rate, false);
+            cdnur.push_back(std::move(entry));
+        } else if (placed.section == Section::B2B) {
+            Record& party = b2b[gstin];
+            if (party.is_null()) party = Record{{"ctin", gstin}, {"inv", Record::array()}};
+            party["inv"].push_back(Record{{"inum", number},
+                                          {"idt", portal_date(issued_on)},
+                                          {"val", value},
+                                          {"pos", placed.place},
+                                          {"rchrg", "N"},
+                                          {"inv_typ", "R"},
+                                          {"itms", numbered_items(figures, rate, state_taxes)}});
+        } else if (placed.section == Section::B2CL) {
+            Record& place = b2cl[placed.place];
+            if (place.is_null()) place = Record{{"pos", placed.place}, {"inv", Record::array()}};
+            place["inv"].push_back(Record{{"inum", number},
+                                          {"idt", portal_date(issued_on)},
+                                          {"val", value},
+                                          {"itms", numbered_items(figures, rate, false)}});
+        } else if (placed.section == Section::EXP) {
+            Record detail = item_detail(figures, rate, false);
+            (placed.supply_type == "EXPWP" ? exports_with_tax : exports_without_tax)
+                .push_back(Record{{"inum", number},
+                                  {"idt", portal_date(issued_on)},
+                                  {"val", value},
+                                  {"itms", Record::array({detail})}});
+        } else {
+            b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += figures;
+        }
+    }
+
+    Record file{{"gstin", text_of(settings["company_gstin"])}, {"fp", period.fp}};
+    auto values_of = [](std::map<std::string, Record>& grouped) {
+        Record list = Record::array();
+        for (auto& [key, value] : grouped) list.push_back(std::move(value));
+        return list;
+    };
+    file["b2b"] = values_of(b2b);
+    file["b2cl"] = values_of(b2cl);
+    Record small = Record::array();
+    for (const auto& [key, f] : b2cs) {
+        const auto& [kind, place, rate] = key;
+        Record row{
+            {"sply_ty", kind}, {"pos", place}, {"typ", "OE"}, {"rt", rate}, {"txval", money_of(f.txval)}};
+        row["iamt"] = money_of(f.iamt);
+        row["camt"] = money_of(f.camt);
+        row["samt"] = money_of(f.samt);
+        row["csamt"] = 0.0;
+        small.push_back(std::move(row));
+    }
+    file["b2cs"] = std::move(small);
+    Record exports = Record::array();
+    if (!exports_with_tax.empty()) exports.push_back(Record{{"exp_typ", "WPAY"}, {"inv", exports_with_tax}});
+    if (!exports_without_tax.empty())
+        exports.push_back(Record{{"exp_typ", "WOPAY"}, {"inv", exports_without_tax}});
+    file["exp"] = std::move(exports);
+    file["cdnr"] = values_of(cdnr);
+    file["cdnur"] = std::move(cdnur);
+    // Tax on advances received and adjusted is not worked out yet: both tables go empty.
+    file["at"] = Record::array();
+    file["atadj"] = Record::array();
+    file["hsn"] = Record{{"hsn_b2b", hsn_list(hsn_b2b)}, {"hsn_b2c", hsn_list(hsn_b2c)}};
+    file["doc_issue"] = documents_issued(given);
+
+    if (text_of(settings["company_gstin"]).empty())
+        problems.push_back("The company's GSTIN is not set in Settings: the return is filed under it");
+    if (!long_numbers.empty()) {
+        std::string examples;
+        for (std::size_t i = 0; i < long_numbers.size() && i < 3; ++i)
+            examples += (i ? ", " : "") + long_numbers[i].get<std::string>();
+        problems.push_back(std::to_string(long_numbers.size()) +
+                           " document numbers are longer than 16 characters or hold characters other than "
+                           "letters, digits, \"/\" and \"-\", which the return does not take (for example " +
+                           examples + ")");
+    }
+    return Record{{"gstr1", std::move(file)},
+                  {"problems", std::move(problems)},
+                  {"noncompliant_numbers", std::move(long_numbers)},
+                  {"period", Record{{"from", period.from}, {"to", period.to}, {"fp", period.fp}}},
+                  {"totals", Record{{"taxable", money_of(totals.txval)},
+                                    {"cgst", money_of(totals.camt)},
+                                    {"sgst", money_of(totals.samt)},
+                                    {"igst", money_of(totals.iamt)}}}};
+}
+
+}  // namespace plovex

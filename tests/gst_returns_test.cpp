@@ -1,0 +1,170 @@
+// The GSTR-1 file of a month, section by section, against the invoices and the GST summary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/clock.hpp"
+#include "support.hpp"
+
+using namespace plovex;
+using namespace plovex::test;
+
+namespace {
+
+class GstReturns : public ::testing::Test {
+  protected:
+    TestServer server;
+    std::string admin = server.admin_token();
+
+    void TearDown() override { set_clock({}); }
+
+    Record ok(const std::string& path, const Record& body) const {
+        auto reply = server.post(path, body, {bearer(admin)});
+        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
+        return reply.json();
+    }
+    Record get(const std::string& path) const {
+        auto reply = server.get(path, {bearer(admin)});
+        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
+        return reply.json();
+    }
+    // An issued invoice of `subtotal` at 18%, within the company's state (Delhi) or across.
+    Record invoice(const std::string& customer, double subtotal, Record changes, bool inter_state) {
+        Record body = invoice_body(customer, subtotal);
+        if (inter_state) {
+            double tax = body["total_tax"];
+            body["tax_type"] = "IGST";
+            body["cgst_amount"] = 0;
+            body["sgst_amount"] = 0;
+            body["igst_amount"] = tax;
+        }
+        for (const auto& [key, value] : changes.items()) body[key] = value;
+        std::int64_t id = ok("/api/documents/draft", body)["document"]["id"];
+        return ok("/api/documents/issue", Record{{"doc_id", id}})["document"];
+    }
+};
+
+TEST_F(GstReturns, AMonthsFileHoldsEachSupplyInItsSectionAndAgreesWithTheSummary) {
+    set_clock([] { return utc_time(2026, 11, 10, 6); });
+    Record b2b = invoice("Kaveri Exports", 10000, Record{{"customer_gstin", "07AAPFU0939F1ZV"}}, false);
+    Record b2b_other = invoice("Sahyadri Foods", 20000, Record{{"customer_gstin", "27AAPFU0939F1ZV"}}, true);
+    Record small = invoice("Walk In", 3000, Record::object(), false);
+    Record small_away = invoice("Ravi Kumar", 5000, Record{{"customer_state", "Karnataka"}}, true);
+    Record large_away = invoice("Meera Iyer", 150000, Record{{"customer_state", "Kerala"}}, true);
+    Record abroad = invoice("Global Movers", 40000,
+                            Record{{"customer_state", "Other Country"},
+                                   {"gst_rate", 0},
+                                   {"igst_amount", 0},
+                                   {"total_tax", 0},
+                                   {"total_amount", 40000}},
+                            true);
+    Record to_cancel = invoice("Walk In", 100, Record::object(), false);
+    ok("/api/documents/cancel", Record{{"doc_id", to_cancel["id"]}});
+    set_clock([] { return utc_time(2026, 11, 20, 6); });
+    ok("/api/documents/credit-note", Record{{"doc_id", b2b["id"]}, {"amount", 1180}, {"reason", "Damage"}});
+    ok("/api/documents/credit-note",
+       Record{{"doc_id", large_away["id"]}, {"amount", 11800}, {"reason", "Delay"}});
+    ok("/api/documents/credit-note",
+       Record{{"doc_id", small["id"]}, {"amount", 354}, {"reason", "Discount"}});
+    set_clock([] { return utc_time(2026, 12, 2, 6); });
+    invoice("Kaveri Exports", 999, Record{{"customer_gstin", "07AAPFU0939F1ZV"}}, false);  // next month
+
+    Record made = get("/api/gst/gstr1?period=112026");
+    Record file = made["gstr1"];
+    EXPECT_EQ(file["fp"], "112026");
+    EXPECT_EQ(file["gstin"], "06AABCP1234L1Z5");
+
+    // B2B: by recipient, the place of supply from the GSTIN, CGST + SGST within Delhi.
+    ASSERT_EQ(file["b2b"].size(), 2u);
+    Record delhi = file["b2b"][0];
+    EXPECT_EQ(delhi["ctin"], "07AAPFU0939F1ZV");
+    Record first = delhi["inv"][0];
+    EXPECT_EQ(first["inum"], b2b["doc_number"]);
+    EXPECT_EQ(first["idt"], "10-11-2026");
+    EXPECT_EQ(first["val"], 11800.0);
+    EXPECT_EQ(first["pos"], "07");
+    EXPECT_EQ(first["rchrg"], "N");
+    EXPECT_EQ(first["inv_typ"], "R");
+    EXPECT_EQ(first["itms"][0]["itm_det"], (Record{{"txval", 10000.0},
+                                                   {"rt", 18.0},
+                                                   {"iamt", 0.0},
+                                                   {"camt", 900.0},
+                                                   {"samt", 900.0},
+                                                   {"csamt", 0.0}}));
+    EXPECT_EQ(file["b2b"][1]["inv"][0]["pos"], "27");
+    EXPECT_EQ(file["b2b"][1]["inv"][0]["itms"][0]["itm_det"]["iamt"], 3600.0);
+
+    // B2CL: across states to an unregistered person above ₹1,00,000; the rest is B2CS by place and rate,
+    // less the credit note on a small invoice.
+    ASSERT_EQ(file["b2cl"].size(), 1u);
+    EXPECT_EQ(file["b2cl"][0]["pos"], "32");
+    EXPECT_EQ(file["b2cl"][0]["inv"][0]["val"], 177000.0);
+    ASSERT_EQ(file["b2cs"].size(), 2u);
+    EXPECT_EQ(file["b2cs"][0], (Record{{"sply_ty", "INTER"},
+                                       {"pos", "29"},
+                                       {"typ", "OE"},
+                                       {"rt", 18.0},
+                                       {"txval", 5000.0},
+                                       {"iamt", 900.0},
+                                       {"camt", 0.0},
+                                       {"samt", 0.0},
+                                       {"csamt", 0.0}}));
+    EXPECT_EQ(file["b2cs"][1]["sply_ty"], "INTRA");
+    EXPECT_EQ(file["b2cs"][1]["pos"], "07");
+    EXPECT_EQ(file["b2cs"][1]["txval"], 3000.0 - 300.0);
+    EXPECT_EQ(file["b2cs"][1]["camt"], 270.0 - 27.0);
+
+    // Exports without tax, and the notes on a registered and on a B2CL invoice.
+    ASSERT_EQ(file["exp"].size(), 1u);
+    EXPECT_EQ(file["exp"][0]["exp_typ"], "WOPAY");
+    EXPECT_EQ(file["exp"][0]["inv"][0]["inum"], abroad["doc_number"]);
+    ASSERT_EQ(file["cdnr"].size(), 1u);
+    EXPECT_EQ(file["cdnr"][0]["ctin"], "07AAPFU0939F1ZV");
+    EXPECT_EQ(file["cdnr"][0]["nt"][0]["ntty"], "C");
+    EXPECT_EQ(file["cdnr"][0]["nt"][0]["nt_dt"], "20-11-2026");
+    EXPECT_EQ(file["cdnr"][0]["nt"][0]["val"], 1180.0);
+    ASSERT_EQ(file["cdnur"].size(), 1u);
+    EXPECT_EQ(file["cdnur"][0]["typ"], "B2CL");
+    EXPECT_EQ(file["cdnur"][0]["pos"], "32");
+
+    // The SAC summary and the totals add up to the invoices less the notes, as the GST summary does.
+    Record summary =
+        get("/api/accounting/gst-summary?start_date=2026-11-01&end_date=2026-11-30")["gst_summary"];
+    double credited = summary["credit_notes"]["taxable_value"];
+    EXPECT_EQ(made["totals"]["taxable"], summary["total_taxable_value"].get<double>() - credited);
+    EXPECT_EQ(made["totals"]["igst"],
+              summary["output_igst"].get<double>() - summary["credit_notes"]["igst"].get<double>());
+    EXPECT_EQ(made["totals"]["cgst"],
+              summary["output_cgst"].get<double>() - summary["credit_notes"]["cgst"].get<double>());
+    long long hsn_taxable = 0;
+    for (const char* list : {"hsn_b2b", "hsn_b2c"})
+        for (const auto& row : file["hsn"][list]) {
+            EXPECT_EQ(row["uqc"], "NA");
+            hsn_taxable += std::llround(row["txval"].get<double>() * 100);
+        }
+    EXPECT_EQ(hsn_taxable, std::llround(made["totals"]["taxable"].get<double>() * 100));
+
+    // Documents issued: the cancelled invoice counts among the numbers given and as cancelled.
+    Record issued = file["doc_issue"]["doc_det"];
+    long long given = 0, cancelled = 0, notes = 0;
+    for (const auto& kind : issued)
+        for (const auto& series : kind["docs"]) {
+            (kind["doc_num"] == 5 ? notes : given) += series["totnum"].get<long long>();
+            if (kind["doc_num"] == 1) cancelled += series["cancel"].get<long long>();
+            EXPECT_EQ(series["net_issue"],
+                      series["totnum"].get<long long>() - series["cancel"].get<long long>());
+        }
+    EXPECT_EQ(given, 7);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(notes, 3);
+
+    // Today's numbers are longer than the 16 characters the return takes: the file is shown, but
+    // not written, and the reason names them.
+    ASSERT_FALSE(made["problems"].empty());
+    auto refused = server.post("/api/gst/gstr1/export", Record{{"period", "112026"}}, {bearer(admin)});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("longer than 16 characters"), std::string::npos) << refused.body;
+    EXPECT_EQ(server.get("/api/gst/gstr1?period=13-2026", {bearer(admin)}).status, 400);
+}
+
+}  // namespace
