@@ -157,8 +157,8 @@ std::vector<std::pair<SacLine, Figures>> spread_over_lines(const Record& items_j
         } else {
             long long weight = to_paise(lines[i].amount);
             auto part = [&](long long amount) {
-                return static_cast<long long>(
-                    std::floor(static_cast<long double>(amount) * weight / static_cast<long double>(line_total)));
+                return static_cast<long long>(std::floor(static_cast<long double>(amount) * weight /
+                                                         static_cast<long double>(line_total)));
             };
             share = {part(whole.txval), part(whole.iamt), part(whole.camt), part(whole.samt)};
         }
