@@ -243,16 +243,21 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
             PartyTotals& party = party_of(bill.customer_name);
             party.bills += balance;
             party.buckets[age_bucket(overdue)] += balance;
-            party.bill_rows.push_back(Record{{"doc_id", bill.id},
-                                             {"doc_number", std::move(bill.doc_number)},
-                                             {"date", std::move(issued)},
-                                             {"due_date", std::move(due)},
-                                             {"total", from_paise(bill.total)},
-                                             {"paid", from_paise(bill.paid)},
-                                             {"credited", from_paise(bill.credited)},
-                                             {"balance_due", from_paise(balance)},
-                                             {"days_overdue", overdue > 0 ? overdue : 0},
-                                             {"bucket", age_bucket(overdue)}});
+            // Built in one allocation: the reply holds one such row per standing bill.
+            Record row = Record::object();
+            auto& fields = row.get_ref<Record::object_t&>();
+            fields.reserve(10);
+            fields.emplace_back("doc_id", bill.id);
+            fields.emplace_back("doc_number", std::move(bill.doc_number));
+            fields.emplace_back("date", std::move(issued));
+            fields.emplace_back("due_date", std::move(due));
+            fields.emplace_back("total", from_paise(bill.total));
+            fields.emplace_back("paid", from_paise(bill.paid));
+            fields.emplace_back("credited", from_paise(bill.credited));
+            fields.emplace_back("balance_due", from_paise(balance));
+            fields.emplace_back("days_overdue", overdue > 0 ? overdue : 0);
+            fields.emplace_back("bucket", age_bucket(overdue));
+            party.bill_rows.push_back(std::move(row));
         }
         for (Advance& advance : advances_at(c, day)) {
             PartyTotals& party = party_of(advance.customer_name);
@@ -270,12 +275,14 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
             for (const auto& [bucket, paise] : party.buckets) grand_buckets[bucket] += paise;
             grand_bills += party.bills;
             grand_advances += party.advances;
-            Record row{{"party", display_name[key]},
-                       {"bills", std::move(party.bill_rows)},
-                       {"advances", std::move(party.advance_rows)},
-                       {"bills_total", from_paise(party.bills)},
-                       {"advances_total", from_paise(party.advances)},
-                       {"balance", from_paise(party.bills - party.advances)}};
+            // Members set one by one: a brace list would copy the bill rows it is given.
+            Record row = Record::object();
+            row["party"] = display_name[key];
+            row["bills"] = std::move(party.bill_rows);
+            row["advances"] = std::move(party.advance_rows);
+            row["bills_total"] = from_paise(party.bills);
+            row["advances_total"] = from_paise(party.advances);
+            row["balance"] = from_paise(party.bills - party.advances);
             row.update(money_of(party.buckets));
             party_rows.push_back(std::move(row));
         }
@@ -323,15 +330,16 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
                       {"on_account", from_paise(on_account_total)},
                       {"total", from_paise(grand_bills - grand_advances + on_account_total)}};
         totals.update(money_of(grand_buckets));
-        return Record{
-            {"as_of", day},
-            {"ledger", RECEIVABLE_LEDGER},
-            {"parties", std::move(party_rows)},
-            {"on_account", std::move(on_account)},
-            // Vouchers on account in all; the list holds the opening balance and the latest of them.
-            {"on_account_vouchers", static_cast<std::int64_t>(on_account_vouchers.size())},
-            {"totals", std::move(totals)},
-            {"ledger_balance", from_paise(opening + walk.postings)}};
+        Record report = Record::object();
+        report["as_of"] = day;
+        report["ledger"] = RECEIVABLE_LEDGER;
+        report["parties"] = std::move(party_rows);
+        report["on_account"] = std::move(on_account);
+        // Vouchers on account in all; the list holds the opening balance and the latest of them.
+        report["on_account_vouchers"] = static_cast<std::int64_t>(on_account_vouchers.size());
+        report["totals"] = std::move(totals);
+        report["ledger_balance"] = from_paise(opening + walk.postings);
+        return report;
     });
 }
 
