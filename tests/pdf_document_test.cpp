@@ -1016,6 +1016,49 @@ TEST_F(PdfReprint, IssuedDocumentReprintsWhatItShowedAtIssue) {
     EXPECT_TRUE(contains(page_text(print(id), 1), "₹ 11,80,000.00"));
 }
 
+// With a UPI ID in the settings, an issued invoice prints a payment QR for what is left to pay; a
+// reprint after a part payment asks for the balance. Drafts and settled invoices carry none.
+TEST_F(PdfReprint, InvoicesPrintAUpiPaymentQrForTheBalanceDue) {
+    auto warned = call("/api/settings", Record{{"company_upi_id", "plovex at hdfc"}});
+    EXPECT_NE(warned["warnings"].dump().find("should look like name@bank"), std::string::npos)
+        << warned.dump();
+    call("/api/settings",
+         Record{{"company_upi_id", "plovex.movers@okhdfcbank"}, {"digit_grouping", "indian"}});
+    std::int64_t draft_id = draft(100000);
+    auto upi_codes = [&](const fs::path& pdf) {
+        std::vector<std::string> found;
+        for (const auto& code : page_qr_codes(pdf, 1, files))
+            if (code.rfind("upi://", 0) == 0) found.push_back(code);
+        return found;
+    };
+    EXPECT_TRUE(upi_codes(print(draft_id)).empty());
+
+    Record issued = issue(draft_id);
+    std::string number = issued["doc_number"];
+    std::string link =
+        "upi://pay?pa=plovex.movers@okhdfcbank&pn=Plovex%20Relocation%20Services%20Pvt.%20Ltd.&am=";
+    fs::path pdf = print(draft_id);
+    EXPECT_EQ(upi_codes(pdf), std::vector<std::string>{link + "118000.00&cu=INR&tn=Invoice%20" + number})
+        << page_text(pdf, 1);
+    std::string page = page_text(pdf, 1);
+    EXPECT_TRUE(contains(page, "Scan to pay")) << page;
+    EXPECT_TRUE(contains(page, "₹ 1,18,000.00")) << page;  // the grouping chosen in the settings
+
+    call("/api/receipts",
+         Record{{"customer_name", "Sharma Logistics"},
+                {"amount", 18000},
+                {"paid_into", "Cash"},
+                {"allocations", Record::array({Record{{"doc_id", draft_id}, {"amount", 18000}}})}});
+    EXPECT_EQ(upi_codes(print(draft_id)),
+              std::vector<std::string>{link + "100000.00&cu=INR&tn=Invoice%20" + number});
+    call("/api/receipts",
+         Record{{"customer_name", "Sharma Logistics"},
+                {"amount", 100000},
+                {"paid_into", "Cash"},
+                {"allocations", Record::array({Record{{"doc_id", draft_id}, {"amount", 100000}}})}});
+    EXPECT_TRUE(upi_codes(print(draft_id)).empty());
+}
+
 TEST_F(PdfReprint, DocumentIssuedWithoutASnapshotTakesOneAtItsFirstPrint) {
     std::int64_t id = draft();
     std::string number = issue(id)["doc_number"];

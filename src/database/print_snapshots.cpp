@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "common/clock.hpp"
+#include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
 #include "pdf_gen/document_pdf.hpp"
@@ -136,6 +137,12 @@ fs::path Database::snapshots_dir() const {
 PrintProfile Database::current_print_profile(const Record& settings) const {
     PrintProfile profile;
     profile.company = company_profile(settings);
+    // Settings chosen at set-up; an unknown grouping keeps the installation's.
+    const Record& grouping = member(settings, "digit_grouping");
+    if (grouping == "indian" || grouping == "thousands") profile.digit_grouping = grouping.get<std::string>();
+    const Record& upi = member(settings, "company_upi_id");
+    if (upi.is_string() && looks_like_upi_id(trim(upi.get<std::string>())))
+        profile.upi_id = trim(upi.get<std::string>());
     if (!print_files_) return profile;
     std::error_code error;
     // The company's own logo from the set-up, else the built-in one.
@@ -169,6 +176,7 @@ Record Database::capture_print_snapshot(Connection& c) {
         {"verify_base_url", now.verify_base_url},
         {"verify_host", now.verify_host},
         {"digit_grouping", now.digit_grouping},
+        {"upi_id", now.upi_id},
         {"logo", keep_file(now.logo)},
         {"signature", keep_file(now.signature)},
         {"terms_pdf", keep_file(now.terms_pdf)},
@@ -221,6 +229,7 @@ PrintProfile Database::print_profile(const Record& doc) {
     text("verify_base_url", profile.verify_base_url);
     text("verify_host", profile.verify_host);
     text("digit_grouping", profile.digit_grouping);
+    text("upi_id", profile.upi_id);
     profile.logo = kept_file(*snapshot, "logo", folder);
     profile.signature = kept_file(*snapshot, "signature", folder);
     profile.terms_pdf = kept_file(*snapshot, "terms_pdf", folder);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -288,6 +290,8 @@ struct Images {
     SurfacePtr logo;
     SurfacePtr signature;
     SurfacePtr qr;
+    SurfacePtr upi;  // the payment QR, when the invoice has one
+    std::string upi_caption;
 };
 
 Flowable header_block(const DocumentFacts& facts, const CompanyProfile& company, const Images& images) {
@@ -430,6 +434,11 @@ Flowable verification_block(const DocumentFacts& facts, const CompanyProfile& co
         {cell({Flowable{ImageBox{images.qr, 79.2, 79.2, true}}}, VAlign::Middle, inner_padding),
          cell({paragraph({body("Cryptographic Verification QR\n", true), small(caption, 7, TEXT_MUTED)})},
               VAlign::Middle, inner_padding)});
+    if (images.upi)
+        qr_table.rows.push_back(
+            {cell({Flowable{ImageBox{images.upi, 79.2, 79.2, true}}}, VAlign::Middle, inner_padding),
+             cell({paragraph({body("Scan to pay\n", true), small(images.upi_caption, 7, TEXT_MUTED)})},
+                  VAlign::Middle, inner_padding)});
 
     Story signatory;
     if (images.signature) {
@@ -450,6 +459,28 @@ Flowable verification_block(const DocumentFacts& facts, const CompanyProfile& co
     table.rows.push_back({cell({Flowable{std::move(qr_table)}}, VAlign::Bottom, padding),
                           cell(std::move(signatory), VAlign::Bottom, padding)});
     return Flowable{KeepTogether{{Flowable{std::move(table)}}}};
+}
+
+// What is left to pay on an issued invoice: its balance due when the record carries one, else its
+// total.
+long long payable_paise(const Record& doc, const DocumentFacts& facts) {
+    const Record& balance = member(doc, "balance_due");
+    return to_paise(balance.is_number() ? balance.get<double>() : facts.grand_total);
+}
+
+// An issued, standing tax invoice with something left to pay carries a UPI payment QR for that
+// amount; a reprint after a receipt shows the new balance, and nothing else changes.
+void add_payment_qr(Images& images, const Record& doc, const DocumentFacts& facts,
+                    const CompanyProfile& company, const std::string& upi_id) {
+    bool invoice = plain_text(member(doc, "doc_type")) == "INVOICE";
+    if (upi_id.empty() || !invoice || facts.draft || plain_text(member(doc, "status")) != "ISSUED") return;
+    long long paise = payable_paise(doc, facts);
+    if (paise <= 0) return;
+    QrImage payment =
+        make_qr_image(upi_payment_link(upi_id, company.legal_name, paise, "Invoice " + facts.number));
+    images.upi = decode_png(payment.png);
+    if (!images.upi) throw std::runtime_error("Cannot read back the payment QR image");
+    images.upi_caption = "UPI: " + upi_id + "\nAmount: " + rupees_text(paise) + "\nInvoice " + facts.number;
 }
 
 Story document_story(const Record& doc, const DocumentFacts& facts, const CompanyProfile& company,
@@ -781,6 +812,33 @@ std::string verification_payload(const Record& doc, const std::string& verify_ba
     return payload_of(read_facts(doc), verify_base_url);
 }
 
+bool looks_like_upi_id(const std::string& text) {
+    static const std::regex form("^[A-Za-z0-9._-]{2,256}@[A-Za-z]{2,64}$");
+    return std::regex_match(text, form);
+}
+
+std::string upi_payment_link(const std::string& upi_id, const std::string& payee, long long paise,
+                             const std::string& note) {
+    auto encoded = [](const std::string& text) {
+        static const char* hex = "0123456789ABCDEF";
+        std::string out;
+        for (unsigned char c : text) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '@' || c == '/') {
+                out += static_cast<char>(c);
+            } else {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            }
+        }
+        return out;
+    };
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%lld.%02lld", paise / 100, paise % 100);
+    return "upi://pay?pa=" + encoded(upi_id) + "&pn=" + encoded(payee) + "&am=" + amount +
+           "&cu=INR&tn=" + encoded(note);
+}
+
 Record company_profile(const Record& settings) {
     CompanyProfile company = read_company(settings);
     return Record{{"company_legal_name", company.legal_name},
@@ -847,6 +905,7 @@ fs::path generate_document_pdf(const Record& doc, const PrintProfile& profile, c
     QrImage qr = make_qr_image(payload_of(facts, profile.verify_base_url));
     images.qr = decode_png(qr.png);
     if (!images.qr) throw std::runtime_error("Cannot read back the verification QR image");
+    add_payment_qr(images, doc, facts, company, profile.upi_id);
 
     std::shared_ptr<const OpenTermsPdf> terms;
     if (usable_file(profile.terms_pdf)) terms = open_terms(*profile.terms_pdf);

@@ -21,11 +21,22 @@ struct PrintProfile {
     std::string verify_base_url = installation::VERIFY_BASE_URL;
     std::string verify_host = installation::VERIFY_HOST;
     std::string digit_grouping = installation::DIGIT_GROUPING;  // "thousands" or "indian"
+    // The company's UPI ID (company_upi_id): an issued invoice with a balance due prints a payment
+    // QR for it. Empty: none.
+    std::string upi_id;
     std::optional<std::filesystem::path> logo;
     std::optional<std::filesystem::path> signature;
     std::optional<std::filesystem::path> terms_pdf;
     Record builtin_terms;  // as builtin_terms() gives them; null for the program's own
 };
+
+// A UPI ID of the form payment apps take: "name@handle" (letters, digits, ".", "-" and "_" before
+// the "@", letters after it).
+bool looks_like_upi_id(const std::string& text);
+// The payment link a UPI payment QR holds: upi://pay?pa=ID&pn=PAYEE&am=AMOUNT&cu=INR&tn=NOTE, the
+// payee and the note percent-encoded as UTF-8, the amount in rupees with two decimals.
+std::string upi_payment_link(const std::string& upi_id, const std::string& payee, long long paise,
+                             const std::string& note);
 
 // The company_* settings as a document prints them, each missing or null one filled from the
 // installation values.

@@ -9,6 +9,7 @@
 #include "common/gstin.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "pdf_gen/document_pdf.hpp"
 #include "pdf_gen/images.hpp"
 #include "pdf_gen/terms_pdf.hpp"
 #include "server/routes/base64.hpp"
@@ -121,9 +122,15 @@ Reply update_settings(ApiCall& call) {
     call.app.db->update_settings(call.body);
     Record settings = call.app.db->get_settings();
     call.app.db->log_activity(call.username(), call.role(), "update_settings", "Updated company settings.");
-    return ok_reply({{"settings", settings},
-                     {"warnings", gstin_warnings_record(member(settings, "company_gstin"),
-                                                        member(settings, "company_state"))}});
+    Record warnings =
+        gstin_warnings_record(member(settings, "company_gstin"), member(settings, "company_state"));
+    const Record& upi = member(settings, "company_upi_id");
+    if (upi.is_string() && !trim(upi.get<std::string>()).empty() &&
+        !looks_like_upi_id(trim(upi.get<std::string>())))
+        warnings.push_back("UPI ID " + trim(upi.get<std::string>()) +
+                           " should look like name@bank (for example plovex@okhdfcbank): invoices print no "
+                           "payment QR until it does");
+    return ok_reply({{"settings", settings}, {"warnings", std::move(warnings)}});
 }
 
 Reply add_inventory(ApiCall& call) {
