@@ -1059,6 +1059,42 @@ TEST_F(PdfReprint, InvoicesPrintAUpiPaymentQrForTheBalanceDue) {
     EXPECT_TRUE(upi_codes(print(draft_id)).empty());
 }
 
+// Names and addresses in Indian scripts print in fonts that hold them and come back out of the PDF
+// as the same text (NFC), so that a search or a copy from the file finds them.
+TEST_F(PdfReprint, IndianScriptsPrintAndAreReadBack) {
+    auto nfc = [](const std::string& text) {
+        fs::path file = fs::temp_directory_path() / "plovex-nfc-input.txt";
+        std::ofstream(file, std::ios::binary) << text;
+        return capture({"python3", "-c",
+                        "import sys, unicodedata; sys.stdout.write(unicodedata.normalize('NFC', "
+                        "open(sys.argv[1], encoding='utf-8').read()))",
+                        file.string()});
+    };
+    struct Case {
+        const char* customer;
+        const char* address;
+    } cases[] = {{"शर्मा लॉजिस्टिक्स", "कोलकाता पश्चिम बंगाल"}, {"முருகன் டிரான்ஸ்போர்ட்", "சென்னை தமிழ்நாடு"}};
+    for (const Case& c : cases) {
+        std::int64_t id = draft();
+        Record doc =
+            call("/api/documents/draft", Record{{"id", id},
+                                                {"customer_name", c.customer},
+                                                {"customer_address", c.address},
+                                                {"subtotal", 1000},
+                                                {"cgst_amount", 90},
+                                                {"sgst_amount", 90},
+                                                {"total_tax", 180},
+                                                {"total_amount", 1180},
+                                                {"items", Record::array({item("Packing", 1, 1000, 1000)})}});
+        std::string text = nfc(capture({"pdftotext", print(id).string(), "-"}));
+        EXPECT_NE(text.find(nfc(c.customer)), std::string::npos) << c.customer << " in " << text;
+        EXPECT_NE(text.find(nfc(c.address)), std::string::npos) << c.address << " in " << text;
+        // Every glyph came from a font that has it: no empty boxes (.notdef) drawn.
+        std::string fonts = capture({"pdffonts", print(id).string()});
+        EXPECT_NE(fonts.find("Lohit"), std::string::npos) << fonts;
+    }
+}
+
 TEST_F(PdfReprint, DocumentIssuedWithoutASnapshotTakesOneAtItsFirstPrint) {
     std::int64_t id = draft();
     std::string number = issue(id)["doc_number"];

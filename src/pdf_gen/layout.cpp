@@ -39,6 +39,25 @@ constexpr FontFiles FALLBACK_FILES[] = {
      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"},
 };
 
+// The Indian scripts that customer names, addresses and items may be written in, each from a
+// Debian font package (fonts-lohit-*) installed with the program. One weight only: bold text in
+// these scripts prints in the regular weight. A missing file leaves its script to the fallback.
+struct ScriptFont {
+    const char* family;
+    const char* file;
+};
+constexpr ScriptFont INDIAN_SCRIPT_FONTS[] = {
+    {"Lohit Devanagari", "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf"},
+    {"Lohit Bengali", "/usr/share/fonts/truetype/lohit-bengali/Lohit-Bengali.ttf"},
+    {"Lohit Tamil", "/usr/share/fonts/truetype/lohit-tamil/Lohit-Tamil.ttf"},
+    {"Lohit Telugu", "/usr/share/fonts/truetype/lohit-telugu/Lohit-Telugu.ttf"},
+    {"Lohit Gujarati", "/usr/share/fonts/truetype/lohit-gujarati/Lohit-Gujarati.ttf"},
+    {"Lohit Gurmukhi", "/usr/share/fonts/truetype/lohit-punjabi/Lohit-Gurmukhi.ttf"},
+    {"Lohit Kannada", "/usr/share/fonts/truetype/lohit-kannada/Lohit-Kannada.ttf"},
+    {"Lohit Malayalam", "/usr/share/fonts/truetype/lohit-malayalam/Lohit-Malayalam.ttf"},
+    {"Lohit Odia", "/usr/share/fonts/truetype/lohit-oriya/Lohit-Odia.ttf"},
+};
+
 bool is_file(const char* path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -105,6 +124,11 @@ Fonts make_fonts() {
     FcConfig* config = FcConfigCreate();
     std::string sans = add_family(config, SANS_FILES, std::size(SANS_FILES));
     std::string fallback = add_family(config, FALLBACK_FILES, std::size(FALLBACK_FILES));
+    std::string scripts;
+    for (const ScriptFont& script : INDIAN_SCRIPT_FONTS)
+        if (is_file(script.file) &&
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(script.file)))
+            scripts += std::string(",") + script.family;
 
     PangoFontMap* font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!font_map) throw std::runtime_error("Pango has no FreeType font map");
@@ -123,7 +147,7 @@ Fonts make_fonts() {
     cairo_font_options_destroy(options);
     pango_cairo_context_set_resolution(fonts.context, 72.0);
     pango_context_set_round_glyph_positions(fonts.context, FALSE);
-    fonts.families = sans + "," + fallback;
+    fonts.families = sans + "," + fallback + scripts;
     return fonts;
 }
 
