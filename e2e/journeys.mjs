@@ -273,6 +273,50 @@ const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', '
 /** A YYYY-MM-DD date as the screens write it: 20 Oct 2026. */
 const indianDate = (iso) => `${iso.slice(8, 10)} ${MONTHS[Number(iso.slice(5, 7)) - 1]} ${iso.slice(0, 4)}`;
 
+
+/* ---------- GST: place of supply, GSTINs and the GSTR-1 ---------- */
+
+/**
+ * A GSTIN of the first 14 characters given whose check character is right: the server's check of one
+ * ending in a wrong character says which it should be.
+ */
+async function validGstin(server, token, first14) {
+  const probe = `${first14}0`;
+  const r = await apiCall(server, 'GET', `/api/gstin/check?gstin=${probe}`, { token });
+  assert.equal(r.status, 200, JSON.stringify(r.json));
+  const wanted = r.json.warnings.map((w) => /check character should be (\w)/.exec(w)?.[1]).find(Boolean);
+  return wanted ? `${first14}${wanted}` : probe;
+}
+
+/**
+ * The server of the GST journeys: the demonstration company in Delhi, its GSTIN put right (the
+ * demonstration one is of Haryana, with a wrong check character) so that only what a journey sets
+ * up is warned about. Resolves to {server, token, call, gstin: {delhi, maharashtra}}.
+ */
+function gstServer(ctx) {
+  shared.gst ??= (async () => {
+    const server = await ctx.server('gst');
+    const token = await apiToken(server, 'admin');
+    const missing = await missingRoute(server, 'GET', '/api/gstin/check?gstin=', token);
+    if (missing) return { missing };
+    const call = async (route, body) => {
+      const r = await apiCall(server, 'POST', route, { token, body });
+      assert.equal(r.status, 200, `${route}: ${JSON.stringify(r.json)}`);
+      return r.json;
+    };
+    const gstin = {
+      delhi: await validGstin(server, token, '07AABCP1234L1Z'),
+      maharashtra: await validGstin(server, token, '27AAECM5678K1Z'),
+    };
+    const { settings } = (await apiCall(server, 'GET', '/api/settings', { token })).json;
+    assert.equal(settings.company_state, 'Delhi', 'the journeys bill from a company in Delhi');
+    const saved = await call('/api/settings', { ...settings, company_gstin: gstin.delhi, company_pan: 'AABCP1234L' });
+    assert.deepEqual(saved.warnings ?? [], [], 'the company GSTIN put right is not warned about');
+    return { server, token, call, gstin };
+  })();
+  return shared.gst;
+}
+
 export const journeys = [
   {
     name: 'the start page loads and is interactive (timing report)',
@@ -346,7 +390,7 @@ export const journeys = [
       await openScreen(page, '#/customers');
       await page.getByLabel('Customer name').fill('Sharma Logistics');
       await page.getByLabel('Address').fill('12 Marine Drive, Mumbai 400002');
-      await page.getByLabel('State').fill('Maharashtra');
+      await page.getByLabel('State').selectOption('Maharashtra');
       await page.getByLabel('GSTIN').fill('27aabcs1234f1z5');
       await page.getByLabel('Phone').fill('+91 98200 11223');
       await page.getByRole('button', { name: 'Add customer' }).click();
@@ -359,7 +403,7 @@ export const journeys = [
       await settled(page);
       await page.getByLabel('Saved customer').fill('Sharma Logistics · Maharashtra · +91 98200 11223');
       assert.equal(await page.getByLabel('Customer name').inputValue(), 'Sharma Logistics');
-      assert.equal(await page.getByLabel('State (place of supply)').inputValue(), 'Maharashtra');
+      assert.equal(await page.getByLabel('Customer state').inputValue(), 'Maharashtra');
       assert.equal(await page.getByLabel('GSTIN').inputValue(), '27AABCS1234F1Z5');
       await page.getByLabel('Service').selectOption('Door-to-Door Domestic');
       await page.getByLabel('Mode').selectOption('Road');
@@ -400,7 +444,10 @@ export const journeys = [
       await page.getByRole('button', { name: 'Issue invoice' }).click();
       const dialog = page.getByRole('dialog');
       assert.match(await text(dialog), /₹70,211\.18/);
-      await dialog.getByRole('button', { name: 'Issue now' }).click();
+      // The customer's GSTIN is one character off, and the demonstration company's GSTIN is of Haryana
+      // while its state is Delhi: both are listed, and issuing goes on only when asked to.
+      assert.match(await text(dialog), /Customer's GSTIN: GSTIN check character should be/);
+      await dialog.getByRole('button', { name: 'Issue anyway' }).click();
       const number = await text(page.locator('[data-doc-number]'));
       assert.match(number, /^Plovex\/SHA\/001\/\d{4}$/);
       await waitForText(page, '.badge', 'Issued');
@@ -468,7 +515,8 @@ export const journeys = [
       const pick = dialog.getByLabel('Document number');
       const option = await pick.locator('option', { hasText: issued.doc_number }).getAttribute('value');
       await pick.selectOption(option);
-      await dialog.getByRole('button', { name: 'Issue now' }).click();
+      // The demonstration company's GSTIN carries warnings, so issuing is confirmed over them.
+      await dialog.getByRole('button', { name: 'Issue anyway' }).click();
       await waitForText(page, '.badge', 'Issued');
       assert.equal(await text(page.locator('[data-doc-number]')), issued.doc_number);
       const pool = (await apiCall(server, 'GET', '/api/recycled-pool', { token })).json.pool;
@@ -1263,7 +1311,11 @@ export const journeys = [
       const formValues = async () => Object.fromEntries(await Promise.all(Object.entries(fields).map(async ([key, label]) => [key, await form.getByLabel(label, { exact: true }).inputValue()])));
       // As the office types them: the fields, then Enter to save.
       const type = async (customer) => {
-        for (const [key, label] of Object.entries(fields)) await form.getByLabel(label, { exact: true }).fill(customer[key]);
+        for (const [key, label] of Object.entries(fields)) {
+          const control = form.getByLabel(label, { exact: true });
+          if (key === 'state') await control.selectOption(customer[key]);
+          else await control.fill(customer[key]);
+        }
         await form.getByLabel('Phone').press('Enter');
       };
 
@@ -1318,7 +1370,7 @@ export const journeys = [
       const row = page.locator('.table tbody tr', { hasText: 'Krishna Freight' });
 
       await form.getByLabel('Customer name').fill('Krishna Freight');
-      await form.getByLabel('State').fill('Karnataka');
+      await form.getByLabel('State').selectOption('Karnataka');
       await days.fill('30');
       await form.getByRole('button', { name: 'Add customer' }).click();
       await waitForText(page, '.msg--ok', 'Added Krishna Freight.');
@@ -1372,7 +1424,7 @@ export const journeys = [
       await signInAs(page, 'admin');
       await openScreen(page, '#/documents/new?type=INVOICE');
       await page.getByLabel('Customer name').fill('Tungabhadra Traders');
-      await page.getByLabel('State (place of supply)').fill('Karnataka');
+      await page.getByLabel('Customer state').fill('Karnataka');
       await page.getByLabel('Service').selectOption('Door-to-Door Domestic');
       await page.getByLabel('Move date').fill('21-05-2026');
       await page.getByLabel('Item 1 description').fill('Packing of a two-bedroom flat');
@@ -1392,7 +1444,7 @@ export const journeys = [
       await shot(ctx, page, '32-unsaved-invoice-offered');
       await offer.getByRole('button', { name: 'Restore the changes' }).click();
       assert.equal(await page.getByLabel('Customer name').inputValue(), 'Tungabhadra Traders');
-      assert.equal(await page.getByLabel('State (place of supply)').inputValue(), 'Karnataka');
+      assert.equal(await page.getByLabel('Customer state').inputValue(), 'Karnataka');
       assert.equal(await page.getByLabel('Service').inputValue(), 'Door-to-Door Domestic');
       assert.equal(await page.getByLabel('Move date').inputValue(), '21-05-2026');
       assert.equal(await page.getByLabel('Item 2 description').inputValue(), 'Road transport Hubballi to Pune');
@@ -2278,7 +2330,7 @@ export const journeys = [
       await settled(page);
       await page.getByRole('button', { name: 'Issue invoice' }).click();
       assert.match(await text(page.getByRole('dialog')), /₹39,471\.59/);
-      await page.getByRole('dialog').getByRole('button', { name: 'Issue now' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Issue anyway' }).click();
       await waitForText(page, '.doc-id .badge', 'Issued');
       const issued = await api.document(invoiceId);
       assert.equal(issued.status, 'ISSUED');
@@ -2586,6 +2638,242 @@ export const journeys = [
       assert.deepEqual(await axeFaults(page), []);
       assert.deepEqual(page.errors, []);
       await context.close();
+    },
+  },
+  {
+    name: 'GST place of supply: the GSTIN decides over the typed state, by state codes; the editor charges what the server takes',
+    async run(ctx) {
+      const gst = await gstServer(ctx);
+      if (gst.missing) ctx.skip(gst.missing);
+      const { server, token, call, gstin } = gst;
+      const mumbai = (await call('/api/customers', { name: 'Mumbai Cargo Company', state: 'Maharashtra', gstin: gstin.maharashtra })).customer;
+      // Registered in Delhi, the company's own state, while the state typed for it is Karnataka.
+      const delhiGstin = await validGstin(server, token, '07AAFCY4321Q1Z');
+      const delhi = (await call('/api/customers', { name: 'Yamuna Freight Carriers', state: 'Karnataka', gstin: delhiGstin })).customer;
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      const totals = () => text(page.locator('.totals'));
+      const placeLine = () => text(page.locator('.pos-line'));
+      /**
+       * A new invoice for customer of one item of ₹10,000, issued from the editor; the issued document.
+       * warned: what the issue dialog lists about the GSTINs, over which issuing is confirmed.
+       */
+      const issueFor = async (customer, check, warned = []) => {
+        await openScreen(page, `#/documents/new?type=INVOICE&customer=${customer.id}`);
+        await page.getByLabel('Item 1 description').fill('Packing and road transport');
+        await page.getByLabel('Item 1 rate').fill('10000');
+        await check();
+        await page.getByRole('button', { name: 'Issue invoice' }).click();
+        const dialog = page.getByRole('dialog');
+        await dialog.getByRole('button', { name: 'Go back' }).waitFor();
+        assert.deepEqual(await dialog.locator('.issue-warnings li').allInnerTexts(), warned);
+        await dialog.getByRole('button', { name: warned.length ? 'Issue anyway' : 'Issue now' }).click();
+        await waitForText(page, '.doc-id .badge', 'Issued');
+        const id = Number(page.url().split('/').pop());
+        return (await apiCall(server, 'GET', `/api/documents/${id}`, { token })).json.document;
+      };
+
+      // Maharashtra from a company in Delhi: inter-state, IGST.
+      const igst = await issueFor(mumbai, async () => {
+        assert.equal(await placeLine(), "Place of supply: Maharashtra (27), from the customer's GSTIN.");
+        assert.match(await totals(), /IGST \(18\.0%\)\s+₹1,800\.00/);
+        assert.doesNotMatch(await totals(), /CGST/);
+      });
+      assert.deepEqual([igst.tax_type, igst.igst_amount, igst.place_of_supply], ['IGST', 1800, '27']);
+      assert.equal(await placeLine(), 'Place of supply: Maharashtra (27)');
+
+      // A Delhi GSTIN with Karnataka typed: the GSTIN decides, and Delhi is the company's own state.
+      const intra = await issueFor(delhi, async () => {
+        assert.equal(await page.getByLabel('Customer state').inputValue(), 'Karnataka');
+        assert.equal(await placeLine(), "Place of supply: Delhi (07), from the customer's GSTIN.");
+        assert.match(await totals(), /CGST \(9\.0%\)\s+₹900\.00\s+SGST \(9\.0%\)\s+₹900\.00/);
+        assert.doesNotMatch(await totals(), /IGST/);
+      }, ["Customer's GSTIN: GSTIN is of Delhi (07) but the state is Karnataka"]);
+      assert.deepEqual([intra.tax_type, intra.cgst_amount, intra.sgst_amount, intra.place_of_supply], ['CGST_SGST', 900, 900, '07']);
+
+      // A state misspelt and no GSTIN: pointed out before issuing, and issuing is stopped with the reason.
+      await openScreen(page, '#/documents/new?type=INVOICE');
+      await page.getByLabel('Customer name').fill('Konkan Movers');
+      await page.getByLabel('Customer state').fill('Maharastra');
+      await page.getByLabel('Item 1 description').fill('Packing');
+      await page.getByLabel('Item 1 rate').fill('10000');
+      const stateNote = page.locator('.field__warn:visible');
+      assert.match(await text(stateNote), /The customer's state "Maharastra" is not a state or union territory of the list/);
+      await page.getByRole('button', { name: 'Issue invoice' }).click();
+      assert.match(await text(await waitForText(page, '.doc-feedback .msg--error', 'Maharastra')), /choose it from the list, or choose the place of supply/);
+      assert.equal(await page.getByRole('dialog').count(), 0);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '60-gst-state-not-in-list');
+
+      // The administrator chooses the place of supply; it is saved with the draft and decides the tax.
+      await page.getByLabel('Place of supply').selectOption({ label: 'Maharashtra (27)' });
+      assert.equal(await placeLine(), 'Place of supply: Maharashtra (27), from the choice made on this document.');
+      assert.match(await totals(), /IGST \(18\.0%\)\s+₹1,800\.00/);
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
+      const draftId = Number(page.url().split('/').pop());
+      assert.equal((await apiCall(server, 'GET', `/api/documents/${draftId}`, { token })).json.document.place_of_supply, '27');
+      // Choosing Delhi, the company's own state, turns the tax to CGST and SGST; "Default" clears the choice.
+      await page.getByLabel('Place of supply').selectOption({ label: 'Delhi (07)' });
+      assert.match(await totals(), /CGST \(9\.0%\)\s+₹900\.00/);
+      await page.getByLabel('Place of supply').selectOption({ label: 'Default' });
+      const saving = page.waitForResponse((r) => r.url().endsWith('/api/documents/draft'));
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      await saving;
+      await settled(page);
+      assert.ok(!(await apiCall(server, 'GET', `/api/documents/${draftId}`, { token })).json.document.place_of_supply, 'the choice is cleared');
+      await page.getByLabel('Place of supply').selectOption({ label: 'Maharashtra (27)' });
+      await page.getByRole('button', { name: 'Issue invoice' }).click();
+      await page.getByRole('dialog').getByRole('button', { name: 'Issue now' }).click();
+      await waitForText(page, '.doc-id .badge', 'Issued');
+      const chosen = (await apiCall(server, 'GET', `/api/documents/${draftId}`, { token })).json.document;
+      assert.deepEqual([chosen.tax_type, chosen.place_of_supply], ['IGST', '27']);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'GSTIN on a customer: typing it fills state and PAN, a one-character-off GSTIN is warned about, and issuing for it asks first',
+    async run(ctx) {
+      const gst = await gstServer(ctx);
+      if (gst.missing) ctx.skip(gst.missing);
+      const { server, token, call, gstin } = gst;
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/customers');
+      const form = page.locator('form[aria-label="Customer details"]');
+      const note = form.locator('.field__warn');
+
+      // The state is chosen from the list; the GSTIN fills it and the PAN while they are empty.
+      assert.equal(await form.getByLabel('State').evaluate((el) => el.tagName), 'SELECT');
+      await form.getByLabel('Customer name').fill('Pune Shifting Services');
+      await form.getByLabel('GSTIN').fill(gstin.maharashtra);
+      assert.equal(await form.getByLabel('State').inputValue(), 'Maharashtra');
+      assert.equal(await form.getByLabel('PAN').inputValue(), gstin.maharashtra.slice(2, 12));
+      await page.waitForTimeout(600);
+      assert.equal(await note.isVisible(), false, 'a GSTIN that is right is not warned about');
+      // One character off: the server's check of it shows under the field as it comes back.
+      const last = gstin.maharashtra.at(-1);
+      const mistyped = gstin.maharashtra.slice(0, 14) + (last === 'Z' ? 'Y' : 'Z');
+      await form.getByLabel('GSTIN').fill(mistyped);
+      assert.match(await text(await waitForText(form, '.field__warn', 'check character')), new RegExp(`GSTIN check character should be ${last}`));
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '61-gstin-warned');
+      // Saved all the same; the save's warning stays in view with the way back to the customer.
+      await form.getByRole('button', { name: 'Add customer' }).click();
+      await waitForText(page, '.msg--ok', 'Added Pune Shifting Services.');
+      const saved = await waitForText(form, '.msg--warn', 'The GSTIN of Pune Shifting Services was saved, but check it');
+      assert.match(await text(saved), new RegExp(`check character should be ${last}`));
+      const customer = (await apiCall(server, 'GET', '/api/customers', { token })).json.customers.find((c) => c.name === 'Pune Shifting Services');
+      assert.deepEqual([customer.gstin, customer.state, customer.pan], [mistyped, 'Maharashtra', gstin.maharashtra.slice(2, 12)]);
+
+      // A state typed by hand, not filled over: the GSTIN of another state is pointed out instead.
+      await form.getByLabel('Customer name').fill('Nashik Packers');
+      await form.getByLabel('State').selectOption('Goa');
+      await form.getByLabel('GSTIN').fill(gstin.maharashtra);
+      assert.equal(await form.getByLabel('State').inputValue(), 'Goa');
+      await waitForText(form, '.field__warn', 'GSTIN is of Maharashtra (27) but the state is Goa');
+      // A stored state the list does not have stays, marked, so that saving loses nothing.
+      const old = (await call('/api/customers', { name: 'Old Ledger Movers', state: 'Maharastra' })).customer;
+      await openScreen(page, '#/customers');
+      await page.getByPlaceholder('Name, phone, GSTIN or e-mail').fill(old.name);
+      await page.locator('.table tbody tr', { hasText: old.name }).click();
+      const stateField = form.getByLabel('State');
+      assert.equal(await stateField.inputValue(), 'Maharastra');
+      assert.equal(await text(stateField.locator('option:checked')), 'Maharastra (not in the list)');
+      assert.deepEqual(await layoutFaults(page), []);
+
+      // Issuing an invoice for the mistyped GSTIN asks first; going back leaves the draft as it was.
+      await openScreen(page, `#/documents/new?type=INVOICE&customer=${customer.id}`);
+      await page.getByLabel('Item 1 description').fill('Packing');
+      await page.getByLabel('Item 1 rate').fill('5000');
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
+      const draftId = Number(page.url().split('/').pop());
+      await page.getByRole('button', { name: 'Issue invoice' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('button', { name: 'Go back' }).waitFor();
+      const listed = await dialog.locator('.issue-warnings li').allInnerTexts();
+      assert.deepEqual(listed, [`Customer's GSTIN: GSTIN check character should be ${last}: the GSTIN may be mistyped`]);
+      assert.equal(await dialog.getByRole('button', { name: 'Issue now' }).count(), 0);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '62-issue-asks-over-gstin-warnings');
+      await dialog.getByRole('button', { name: 'Go back' }).click();
+      assert.equal(await dialog.count(), 0);
+      const kept = (await apiCall(server, 'GET', `/api/documents/${draftId}`, { token })).json.document;
+      assert.deepEqual([kept.status, kept.doc_number], ['DRAFT', null]);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'GSTR-1 file on the GST screen: the problems the portal would turn back, the refusal to export, and a month that exports',
+    async run(ctx) {
+      const gst = await gstServer(ctx);
+      if (gst.missing) ctx.skip(gst.missing);
+      const { server, token, call } = gst;
+      const missing = await missingRoute(server, 'GET', '/api/gst/gstr1?period=012026', token);
+      if (missing) ctx.skip(missing);
+      // An invoice issued this month, under a number of the default series, longer than the return takes.
+      const customer = (await call('/api/customers', { name: 'Lajpat Nagar Stores', state: 'Delhi' })).customer;
+      const { document } = await call('/api/documents/draft', {
+        customer_id: customer.id, customer_name: customer.name, customer_state: 'Delhi',
+        items: [{ description: 'Packing', sac: '996511', qty: 1, rate: 20000, amount: 20000 }],
+        subtotal: 20000, gst_rate: 18, tax_type: 'CGST_SGST', cgst_amount: 1800, sgst_amount: 1800, total_tax: 3600, total_amount: 23600,
+      });
+      await call('/api/documents/issue', { doc_id: document.id });
+      const now = new Date();
+      const month = (d) => `${String(d.getMonth() + 1).padStart(2, '0')}${d.getFullYear()}`;
+      const thisMonth = month(now);
+      const lastMonth = month(new Date(now.getFullYear(), now.getMonth() - 1, 1));
+      const expected = (await apiCall(server, 'GET', `/api/gst/gstr1?period=${thisMonth}`, { token })).json;
+      assert.ok(expected.problems.length > 0, 'the default document numbers are too long for the return');
+      const refusal = await apiCall(server, 'POST', '/api/gst/gstr1/export', { token, body: { period: thisMonth } });
+      assert.equal(refusal.status, 400);
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/accounting/gst');
+      const part = page.locator('.card', { has: page.getByRole('heading', { name: 'GSTR-1 file' }) });
+      const period = part.getByLabel('Return period');
+      assert.equal(await period.inputValue(), lastMonth, 'the month to file is the last one');
+      const loaded = page.waitForResponse((r) => r.url().includes(`/api/gst/gstr1?period=${thisMonth}`));
+      await period.selectOption(thisMonth);
+      await loaded;
+      await part.locator('.gstr1-problems').waitFor();
+      assert.deepEqual(await part.locator('.gstr1-problems li').allInnerTexts(), expected.problems);
+      assert.match(await text(part.locator('.gstr1-problems li').first()), /longer than 16 characters/);
+      assert.equal(await text(part.locator('tr[data-section=b2cs] td.num')), String(expected.gstr1.b2cs.length));
+      const inr = (amounts) => page.evaluate(async (list) => {
+        const f = await import(new URL('js/format.js', location.href).href);
+        return list.map((a) => f.money(a));
+      }, amounts);
+      const t = expected.totals;
+      assert.ok(t.taxable >= 20000 && t.cgst >= 1800, `the month holds the invoice: ${JSON.stringify(t)}`);
+      assert.deepEqual(await part.getByRole('table', { name: 'GSTR-1 totals' }).locator('tbody td.num').allInnerTexts(), await inr([t.taxable, t.cgst, t.sgst, t.igst]));
+      // Exporting is refused with the server's own words, and no file is named.
+      await part.getByRole('button', { name: 'Export GSTR-1 JSON' }).click();
+      const refused = await waitForText(part, '.msg--error', 'was not written');
+      assert.equal((await text(refused)).replace(/\s+/g, ' '), refusal.json.error.replace(/\s+/g, ' '));
+      assert.equal(await part.locator('.msg--ok', { hasText: 'Written' }).count(), 0);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '63-gstr1-refused');
+
+      // A month with nothing in it has nothing to turn back, and its file is written.
+      const quiet = await period.locator('option').last().getAttribute('value');
+      await period.selectOption(quiet);
+      await waitForText(part, '.msg--ok', 'Nothing found that the portal would turn back');
+      await part.getByRole('button', { name: 'Export GSTR-1 JSON' }).click();
+      await waitForText(part, '.msg--ok', `Written GSTR1_${quiet}.json`);
+      assert.match(await part.locator('.path-note__path').getAttribute('data-path'), new RegExp(`Exports/GSTR1_${quiet}\\.json$`));
+      assert.deepEqual(await axeFaults(page), []);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
     },
   },
 ];

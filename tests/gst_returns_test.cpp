@@ -45,6 +45,11 @@ class GstReturns : public ::testing::Test {
 };
 
 TEST_F(GstReturns, AMonthsFileHoldsEachSupplyInItsSectionAndAgreesWithTheSummary) {
+    // An advance received in October for a move invoiced in November.
+    set_clock([] { return utc_time(2026, 10, 15, 6); });
+    std::int64_t october_advance =
+        ok("/api/receipts",
+           Record{{"customer_name", "Walk In"}, {"amount", 1180}, {"paid_into", "Cash"}})["receipt"]["id"];
     set_clock([] { return utc_time(2026, 11, 10, 6); });
     Record b2b = invoice("Kaveri Exports", 10000, Record{{"customer_gstin", "07AAPFU0939F1ZV"}}, false);
     Record b2b_other = invoice("Sahyadri Foods", 20000, Record{{"customer_gstin", "27AAPFU0939F1ZV"}}, true);
@@ -66,6 +71,12 @@ TEST_F(GstReturns, AMonthsFileHoldsEachSupplyInItsSectionAndAgreesWithTheSummary
        Record{{"doc_id", large_away["id"]}, {"amount", 11800}, {"reason", "Delay"}});
     ok("/api/documents/credit-note",
        Record{{"doc_id", small["id"]}, {"amount", 354}, {"reason", "Discount"}});
+    ok("/api/receipts/allocate",
+       Record{{"receipt_id", october_advance},
+              {"allocations", Record::array({Record{{"doc_id", small["id"]}, {"amount", 1180}}})}});
+    // An advance from a customer in Karnataka, not yet invoiced at the month's end.
+    ok("/api/customers", Record{{"name", "Ravi Kumar"}, {"state", "Karnataka"}});
+    ok("/api/receipts", Record{{"customer_name", "Ravi Kumar"}, {"amount", 5900}, {"paid_into", "Cash"}});
     set_clock([] { return utc_time(2026, 12, 2, 6); });
     invoice("Kaveri Exports", 999, Record{{"customer_gstin", "07AAPFU0939F1ZV"}}, false);  // next month
 
@@ -126,6 +137,21 @@ TEST_F(GstReturns, AMonthsFileHoldsEachSupplyInItsSectionAndAgreesWithTheSummary
     ASSERT_EQ(file["cdnur"].size(), 1u);
     EXPECT_EQ(file["cdnur"][0]["typ"], "B2CL");
     EXPECT_EQ(file["cdnur"][0]["pos"], "32");
+
+    // Tax on advances: the one received and not invoiced by the month's end, at the default 18%
+    // within the value received, and the one from October set against November's invoice.
+    EXPECT_EQ(file["at"], Record::array({Record{{"pos", "29"},
+                                                {"sply_ty", "INTER"},
+                                                {"itms", Record::array({Record{{"rt", 18.0},
+                                                                               {"ad_amt", 5000.0},
+                                                                               {"iamt", 900.0},
+                                                                               {"camt", 0.0},
+                                                                               {"samt", 0.0},
+                                                                               {"csamt", 0.0}}})}}}));
+    ASSERT_EQ(file["atadj"].size(), 1u);
+    EXPECT_EQ(file["atadj"][0]["pos"], "07");
+    EXPECT_EQ(file["atadj"][0]["itms"][0]["ad_amt"], 1000.0);
+    EXPECT_EQ(file["atadj"][0]["itms"][0]["camt"], 90.0);
 
     // The SAC summary and the totals add up to the invoices less the notes, as the GST summary does.
     Record summary =

@@ -16,24 +16,17 @@ export function toPaise(rupees) {
 
 export const fromPaise = (paise) => paise / 100;
 
-const norm = (text) => String(text ?? '').trim().toLowerCase();
-
-/** Intra-state supply (CGST + SGST) when the customer's state is empty or equals the company's. */
-export function isIntraState(customerState, companyState) {
-  const state = norm(customerState);
-  return state === '' || state === norm(companyState);
-}
-
 /**
  * Works out a document's amounts.
  * items: [{qty, rate, cost?}] → each item's amount is qty × rate in paise.
+ * intra: the supply is within the company's own state (CGST + SGST), else IGST; the place of supply
+ * that decides it is worked out by the states' codes (placeOfSupply in states.js).
  * Returns the values the server stores, in rupees.
  */
-export function computeTotals({ items, gstRate, customerState, companyState, withCost }) {
+export function computeTotals({ items, gstRate, intra, withCost }) {
   const rate = num(gstRate);
   const lineAmounts = items.map((item) => toPaise(num(item.qty) * num(item.rate)));
   const subtotal = lineAmounts.reduce((sum, p) => sum + p, 0);
-  const intra = isIntraState(customerState, companyState);
   let cgst = 0;
   let sgst = 0;
   let igst = 0;

@@ -51,6 +51,23 @@ SELECT id, doc_type, doc_number, prefix, year, seq, status FROM documents
 WHERE doc_type IN ('INVOICE', 'CREDIT_NOTE') AND status IN ('ISSUED', 'CANCELLED') AND issued_at >= ?
   AND issued_at < ? ORDER BY id)";
 
+// Receipts of the period with what of them stood unallocated at its end (advances received), and
+// the allocations made in the period of receipts from before it (advances adjusted), each with the
+// customer's state and GSTIN for the place of supply. ?1 is the first day, ?2 the last.
+constexpr const char* ADVANCES_RECEIVED_SQL = R"(
+SELECT r.customer_name, c.state, c.gstin,
+       r.amount_paise + r.tds_paise
+         - COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations a WHERE a.receipt_id = r.id AND a.date <= ?2), 0)
+         + COALESCE((SELECT SUM(x.amount_paise) FROM receipt_allocation_releases x
+                     WHERE x.receipt_id = r.id AND x.date <= ?2), 0) AS paise
+FROM receipts r LEFT JOIN customers c ON lower(trim(c.name)) = lower(trim(r.customer_name))
+WHERE r.date >= ?1 AND r.date <= ?2 AND (r.cancelled_on IS NULL OR r.cancelled_on > ?2))";
+constexpr const char* ADVANCES_ADJUSTED_SQL = R"(
+SELECT r.customer_name, c.state, c.gstin, a.amount_paise AS paise
+FROM receipt_allocations a JOIN receipts r ON r.id = a.receipt_id
+LEFT JOIN customers c ON lower(trim(c.name)) = lower(trim(r.customer_name))
+WHERE a.date >= ?1 AND a.date <= ?2 AND r.date < ?1)";
+
 // Paise of a document's figures.
 struct Figures {
     long long txval = 0, iamt = 0, camt = 0, samt = 0;
@@ -241,6 +258,47 @@ Record documents_issued(const std::vector<Record>& given) {
     return Record{{"doc_det", std::move(details)}};
 }
 
+// Tax on advances for services is due when the money is received, at the rate the supply will
+// bear (the default GST rate, the supply not being invoiced yet) and where the customer is; an
+// advance holds its tax, so the value is the amount × 100 / (100 + rate).
+using AdvanceRows = std::map<std::tuple<std::string, std::string>, long long>;  // by kind and place: paise
+
+void add_advance(AdvanceRows& rows, const Record& row, const std::string& company_code) {
+    long long paise = row["paise"].is_number() ? row["paise"].get<long long>() : 0;
+    if (paise <= 0) return;
+    Record customer{{"customer_gstin", row["gstin"]}, {"customer_state", row["state"]}};
+    std::string place = company_code;
+    try {
+        place = supply_place(customer, company_code).code;
+    } catch (const ValidationError&) {
+        // A state outside the list: the company's own, as for a customer without a state.
+    }
+    rows[{place == company_code ? "INTRA" : "INTER", place}] += paise;
+}
+
+Record advance_table(const AdvanceRows& rows, double rate) {
+    Record table = Record::array();
+    for (const auto& [key, gross] : rows) {
+        const auto& [kind, place] = key;
+        long long value = std::llround(static_cast<double>(gross) * 100.0 / (100.0 + rate));
+        long long tax = gross - value;
+        Record item{{"rt", rate}, {"ad_amt", money_of(value)}};
+        if (kind == "INTRA") {
+            item["iamt"] = 0.0;
+            item["camt"] = money_of(tax / 2);
+            item["samt"] = money_of(tax - tax / 2);
+        } else {
+            item["iamt"] = money_of(tax);
+            item["camt"] = 0.0;
+            item["samt"] = 0.0;
+        }
+        item["csamt"] = 0.0;
+        table.push_back(
+            Record{{"pos", place}, {"sply_ty", kind}, {"itms", Record::array({std::move(item)})}});
+    }
+    return table;
+}
+
 std::optional<std::string> valid_date(const std::string& text) {
     std::string date = trim(text);
     if (date.size() != 10 || !day_number(date)) return std::nullopt;
@@ -305,9 +363,16 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
     std::string company_code = company_state_code(settings);
     std::string start = *local_day_start(period.from);
     std::string end = *local_day_start(period.to, 1);
-    auto [documents, given] = db.run([&](Connection& c) {
-        return std::make_pair(c.query(DOCUMENTS_SQL, {start, end}), c.query(SERIES_SQL, {start, end}));
+    struct Read {
+        std::vector<Record> documents, given, received, adjusted;
+    };
+    Read read = db.run([&](Connection& c) {
+        return Read{c.query(DOCUMENTS_SQL, {start, end}), c.query(SERIES_SQL, {start, end}),
+                    c.query(ADVANCES_RECEIVED_SQL, {period.from, period.to}),
+                    c.query(ADVANCES_ADJUSTED_SQL, {period.from, period.to})};
     });
+    const std::vector<Record>& documents = read.documents;
+    const std::vector<Record>& given = read.given;
 
     std::map<std::string, Record> b2b, cdnr;                               // by recipient GSTIN
     std::map<std::string, Record> b2cl;                                    // by place of supply
@@ -430,9 +495,12 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
     file["exp"] = std::move(exports);
     file["cdnr"] = values_of(cdnr);
     file["cdnur"] = std::move(cdnur);
-    // Tax on advances received and adjusted is not worked out yet: both tables go empty.
-    file["at"] = Record::array();
-    file["atadj"] = Record::array();
+    double advance_rate = to_number(settings["default_gst_rate"]).value_or(18.0);
+    AdvanceRows received, adjusted;
+    for (const auto& row : read.received) add_advance(received, row, company_code);
+    for (const auto& row : read.adjusted) add_advance(adjusted, row, company_code);
+    file["at"] = advance_table(received, advance_rate);
+    file["atadj"] = advance_table(adjusted, advance_rate);
     file["hsn"] = Record{{"hsn_b2b", hsn_list(hsn_b2b)}, {"hsn_b2c", hsn_list(hsn_b2c)}};
     file["doc_issue"] = documents_issued(given);
 
@@ -442,10 +510,12 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
         std::string examples;
         for (std::size_t i = 0; i < long_numbers.size() && i < 3; ++i)
             examples += (i ? ", " : "") + long_numbers[i].get<std::string>();
-        problems.push_back(std::to_string(long_numbers.size()) +
-                           " document numbers are longer than 16 characters or hold characters other than "
-                           "letters, digits, \"/\" and \"-\", which the return does not take (for example " +
-                           examples + ")");
+        bool one = long_numbers.size() == 1;
+        problems.push_back(
+            std::to_string(long_numbers.size()) + (one ? " document number is" : " document numbers are") +
+            " longer than 16 characters or hold characters other than letters, digits, \"/\" and "
+            "\"-\", which the return does not take (" +
+            (one ? "" : "for example ") + examples + ")");
     }
     return Record{{"gstr1", std::move(file)},
                   {"problems", std::move(problems)},

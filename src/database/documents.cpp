@@ -81,15 +81,17 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
     const Record& id_value = member(doc_data, "id");
     std::int64_t id = id_value.is_null() ? 0 : to_int_id(id_value);
     // The place of supply an administrator chose, as a state code; empty goes back to the default.
+    // Cleared ("" or null) it is stored as null, as on a draft that never had one.
     std::optional<std::string> place_of_supply;
-    if (has(doc_data, "place_of_supply")) {
+    bool place_given = has(doc_data, "place_of_supply");
+    if (place_given) {
         const Record& value = doc_data["place_of_supply"];
         std::string chosen = value.is_string() ? trim(value.get<std::string>()) : "";
         const GstState* state = gst_state_of(chosen);
         if (!chosen.empty() && !state)
             throw ValidationError("The place of supply \"" + chosen +
                                   "\" is not a state or union territory of the list");
-        place_of_supply = state ? state->code : "";
+        if (state) place_of_supply = state->code;
     }
 
     std::lock_guard guard(_lock);
@@ -126,10 +128,10 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
             values);
         return c.last_insert_id();
     });
-    if (place_of_supply)
+    if (place_given)
         run([&](Connection& c) {
             c.execute("UPDATE documents SET place_of_supply = ? WHERE id = ? AND status = 'DRAFT'",
-                      {*place_of_supply, saved_id});
+                      {place_of_supply ? Record(*place_of_supply) : Record(), saved_id});
         });
     return get_document_by_id(saved_id);
 }

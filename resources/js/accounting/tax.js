@@ -1,9 +1,9 @@
 // Receivables and payables aging, and the GST summary for a period.
 
 import { h, mount } from '../dom.js';
-import { get, isAbort } from '../api.js';
+import { get, post, isAbort } from '../api.js';
 import { money, date, integer } from '../format.js';
-import { card, loading, failure, field, dateInput, emptyState, DataTable, stat } from '../ui.js';
+import { card, loading, failure, field, dateInput, emptyState, DataTable, stat, select, messageArea, busy, pathNote } from '../ui.js';
 import { exportBar, csvExport, simpleTable, td } from './common.js';
 
 export async function aging({ main, signal, query }) {
@@ -66,7 +66,108 @@ function invoiceTable(label, rows) {
   return t.el;
 }
 
-export async function gstSummary({ main, signal }) {
+const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+
+/**
+ * The months a GSTR-1 may be made for, newest first: from April of the last financial year to this
+ * month, as the return names them (MMYYYY, 112026 for November 2026). The financial year runs April to March.
+ */
+export function returnMonths(today = new Date()) {
+  const year = today.getFullYear();
+  const month = today.getMonth(); // 0 = January
+  const yearStart = month >= 3 ? year : year - 1;
+  const months = [];
+  let y = yearStart - 1;
+  let m = 3;
+  while (y < year || (y === year && m <= month)) {
+    months.push({ value: `${String(m + 1).padStart(2, '0')}${y}`, label: `${MONTH_NAMES[m]} ${y}` });
+    m += 1;
+    if (m > 11) {
+      m = 0;
+      y += 1;
+    }
+  }
+  return months.reverse();
+}
+
+// The return's sections, in its order, with what one entry of each is called.
+const GSTR1_SECTIONS = [
+  ['b2b', 'B2B invoices to registered customers', (s) => s.flatMap((c) => c.inv ?? [])],
+  ['b2cl', 'B2C large invoices (inter-state, above the limit)', (s) => s.flatMap((p) => p.inv ?? [])],
+  ['b2cs', 'B2C small: lines by place of supply and rate', (s) => s],
+  ['exp', 'Exports', (s) => s.flatMap((e) => e.inv ?? [])],
+  ['cdnr', 'Credit notes to registered customers', (s) => s.flatMap((c) => c.nt ?? [])],
+  ['cdnur', 'Credit notes to unregistered customers', (s) => s],
+  ['at', 'Advances received', (s) => s],
+  ['atadj', 'Advances adjusted', (s) => s],
+];
+
+const entries = (value, pick) => (Array.isArray(value) ? pick(value).length : 0);
+
+/**
+ * The GSTR-1 file of a month: what the return will hold, what the portal would turn back, and the
+ * JSON written for uploading. The server refuses to write a file the portal would refuse.
+ */
+function gstr1Part(signal) {
+  const months = returnMonths();
+  const period = select(months, months[1]?.value ?? months[0]?.value, { name: 'gstr1_period' });
+  const host = h('div');
+  const exportMsg = messageArea('gstr1-export');
+  const written = h('div');
+  const exportBtn = h('button', { type: 'button', class: 'btn btn--primary' }, 'Export GSTR-1 JSON');
+  async function reload() {
+    exportMsg.clear();
+    mount(written);
+    mount(host, loading('Working out the GSTR-1…'));
+    try {
+      const reply = await get('/api/gst/gstr1', { period: period.value }, { signal });
+      const g = reply.gstr1 ?? {};
+      const problems = Array.isArray(reply.problems) ? reply.problems : [];
+      const hsn = (g.hsn?.hsn_b2b?.length ?? 0) + (g.hsn?.hsn_b2c?.length ?? 0);
+      const series = Array.isArray(g.doc_issue?.doc_det) ? g.doc_issue.doc_det.flatMap((d) => d.docs ?? []).length : 0;
+      const t = reply.totals ?? {};
+      mount(host,
+        problems.length
+          ? h('div', { class: 'msg msg--warn gstr1-problems', role: 'status' },
+            h('p', null, `${problems.length === 1 ? 'One thing' : `${problems.length} things`} the portal would turn back; correct them before exporting:`),
+            h('ul', null, problems.map((p) => h('li', null, p))))
+          : h('div', { class: 'msg msg--ok', role: 'status' }, 'Nothing found that the portal would turn back.'),
+        h('div', { class: 'two-col', style: { marginTop: '14px' } },
+          simpleTable('GSTR-1 sections', ['Section', { label: 'Entries', num: true }], [
+            ...GSTR1_SECTIONS.map(([key, label, pick]) => h('tr', { 'data-section': key }, td(label), td(integer(entries(g[key], pick)), true))),
+            h('tr', { 'data-section': 'hsn' }, td('Summary by SAC'), td(integer(hsn), true)),
+            h('tr', { 'data-section': 'doc_issue' }, td('Document series issued'), td(integer(series), true))], { compact: true }),
+          simpleTable('GSTR-1 totals', ['Tax', { label: 'Amount', num: true }], [
+            h('tr', null, td('Taxable value'), td(money(t.taxable), true)),
+            h('tr', null, td('CGST'), td(money(t.cgst), true)),
+            h('tr', null, td('SGST'), td(money(t.sgst), true)),
+            h('tr', null, td('IGST'), td(money(t.igst), true))], { compact: true })));
+    } catch (err) {
+      if (!isAbort(err)) mount(host, failure(err));
+    }
+  }
+  exportBtn.addEventListener('click', async () => {
+    exportMsg.clear();
+    mount(written);
+    try {
+      const reply = await busy(exportBtn, () => post('/api/gst/gstr1/export', { period: period.value }), 'Exporting…');
+      exportMsg.ok(`Written ${reply.filename}, ready to upload on the GST portal.`);
+      mount(written, pathNote('Saved to', reply.file_path));
+    } catch (err) {
+      exportMsg.error(err);
+    }
+  });
+  period.addEventListener('change', reload);
+  const el = card('GSTR-1 file',
+    h('div', { class: 'inline-form' }, field('Return period', period),
+      h('div', { class: 'field' }, exportBtn),
+      h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices and credit notes issued in the month, as the return of outward supplies takes them.')),
+    h('div', { class: 'stack', style: { gap: '8px', marginBottom: '12px' } }, exportMsg.el, written),
+    host);
+  return { el, reload };
+}
+
+export async function gstSummary({ main, signal, isAdmin }) {
   const year = new Date().getFullYear();
   const from = dateInput({ value: `${year}-01-01` });
   const to = dateInput({ value: `${year}-12-31` });
@@ -105,7 +206,10 @@ export async function gstSummary({ main, signal }) {
     }
   }
   for (const el of [from, to]) el.addEventListener('change', reload);
+  // The return file is an administrator's to make and file.
+  const gstr1 = isAdmin ? gstr1Part(signal) : null;
   mount(main, card(null, h('div', { class: 'inline-form' }, field('From', from), field('To', to),
-    h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices issued in the period, by their issue date. Clear both dates for all time.'))), host);
-  await reload();
+    h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices issued in the period, by their issue date. Clear both dates for all time.'))), host,
+  gstr1?.el);
+  await Promise.all([reload(), gstr1?.reload()]);
 }

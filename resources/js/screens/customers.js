@@ -9,15 +9,15 @@
 import { h, mount } from '../dom.js';
 import { post } from '../api.js';
 import { date } from '../format.js';
-import { pageHeader, card, messageArea, busy, field, input, emptyState, DataTable, serverPages, toast } from '../ui.js';
-import { statesDatalist } from '../states.js';
+import { pageHeader, card, loading, messageArea, busy, field, input, emptyState, DataTable, serverPages, toast } from '../ui.js';
+import { statesOrNone, stateSelect, fillFromGstin, gstinWarnings } from '../states.js';
 import { recordReceipt, receiptSummary } from '../payments.js';
 import { statementDialog } from '../statement.js';
 
 const FIELDS = [
   ['name', 'Customer name', 'span-2'],
   ['address', 'Address', 'span-2'],
-  ['state', 'State'],
+  ['state', 'State', 'span-2'],
   ['gstin', 'GSTIN'],
   ['pan', 'PAN'],
   ['phone', 'Phone'],
@@ -27,6 +27,11 @@ const FIELDS = [
 const DEFAULT_CREDIT_DAYS = 15;
 
 export default async function customers({ main, signal, isAdmin }) {
+  mount(main, pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'), loading('Loading customers…'));
+  // The state is chosen from the list the server decides the place of supply by; without the list
+  // (it could not be loaded) the field takes what is typed.
+  const states = await statesOrNone();
+  if (signal?.aborted) return; // another screen was opened meanwhile
   const formHost = h('div');
   const receiptMsg = messageArea('page-msg');
   let editing = null; // the customer whose row was chosen, or null while adding
@@ -74,13 +79,20 @@ export default async function customers({ main, signal, isAdmin }) {
     return btn;
   }
 
-  /** The form for customer (null: a new one); note and its extras confirm the last save. */
-  function showForm(customer, note, ...extra) {
+  /**
+   * The form for customer (null: a new one); note and its extras confirm the last save, and warned
+   * ({name, warnings}) is what the server found wrong in the GSTIN just saved.
+   */
+  function showForm(customer, note, extra = [], warned = null) {
     editing = customer;
     table.refresh();
     const msg = messageArea();
     if (note) msg.ok(note, ...extra);
-    const states = statesDatalist();
+    const savedWarnings = messageArea();
+    if (warned?.warnings.length) {
+      savedWarnings.show('warn', `The GSTIN of ${warned.name} was saved, but check it: ${warned.warnings.join('; ')}.`,
+        h('button', { type: 'button', class: 'btn btn--link', onclick: () => showForm(warned.customer) }, `Edit ${warned.name}`));
+    }
     const controls = {};
     const creditDays = input({
       type: 'number', name: 'credit_days', min: 0, max: 3650, step: 1, inputMode: 'numeric', class: 'num',
@@ -89,24 +101,32 @@ export default async function customers({ main, signal, isAdmin }) {
     const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Customer details' },
       h('div', { class: 'form-grid' },
         FIELDS.map(([key, label, span]) => {
-          const control = key === 'address'
-            ? h('textarea', { rows: 2, name: key })
-            : input({ name: key, list: key === 'state' ? states.id : null, type: key === 'email' ? 'email' : 'text', required: key === 'name' });
+          let control;
+          if (key === 'address') control = h('textarea', { rows: 2, name: key });
+          else if (key === 'state' && states.length) control = stateSelect(states, customer?.state, { name: key });
+          else control = input({ name: key, type: key === 'email' ? 'email' : 'text', required: key === 'name' });
           control.value = customer?.[key] ?? '';
           controls[key] = control;
           return field(label, control, null, span);
         }),
         field('Credit days', creditDays, `Empty: the default of ${DEFAULT_CREDIT_DAYS} days.`)),
-      states.el,
       msg.el,
+      savedWarnings.el,
       h('div', { class: 'row' },
         h('button', { type: 'submit', class: 'btn btn--primary' }, customer ? 'Save changes' : 'Add customer'),
         customer ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'Cancel editing') : null,
         h('span', { class: 'spacer' }),
         customer ? h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${customer.id}` }, 'New invoice →') : null));
+    // The GSTIN fills an empty state and PAN, and the server's check of it shows under it as it is typed.
+    const gstinNote = fillFromGstin({
+      gstin: controls.gstin, state: controls.state, pan: controls.pan, states, onlyEmpty: true,
+      check: (gstin, state) => gstinWarnings(gstin, state, { signal }),
+    });
+    controls.gstin.closest('.field').append(gstinNote);
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
+      savedWarnings.clear();
       const body = Object.fromEntries(Object.entries(controls).map(([k, c]) => [k, c.value.trim()]));
       if (!body.name) {
         msg.show('error', 'Enter the customer name.');
@@ -125,11 +145,13 @@ export default async function customers({ main, signal, isAdmin }) {
       body.credit_days = creditDays.value.trim() === '' ? null : Number(creditDays.value);
       if (customer) body.id = customer.id;
       try {
-        const saved = (await busy(form.querySelector('[type=submit]'), () => post('/api/customers', body), 'Saving…')).customer;
+        const reply = await busy(form.querySelector('[type=submit]'), () => post('/api/customers', body), 'Saving…');
+        const saved = reply.customer;
         table.reloadPage();
         toast(customer ? `Saved ${saved.name}` : `Added ${saved.name}`);
         showForm(null, `${customer ? 'Saved the changes to' : 'Added'} ${saved.name}. Document numbers for this customer use the prefix ${saved.prefix}.`,
-          h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${saved.id}` }, `New invoice for ${saved.name} →`));
+          [h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${saved.id}` }, `New invoice for ${saved.name} →`)],
+          { name: saved.name, customer: saved, warnings: Array.isArray(reply.warnings) ? reply.warnings : [] });
       } catch (err) {
         msg.error(err);
       }

@@ -9,16 +9,16 @@
 // and offered back when the editor opens the same document (or a new one of
 // the same kind) again.
 
-import { h, mount } from '../dom.js';
+import { h, mount, nextId } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, dateTime, amountInWords } from '../format.js';
-import { computeTotals, isIntraState } from '../calc.js';
+import { computeTotals } from '../calc.js';
 import {
   pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, dateInput, datalist,
   confirmDialog, pathNote, toast, badge, paymentBadge,
 } from '../ui.js';
 import { DOC_TYPES, MOVE_MODES, documentLabel, docTypeLabel, openPdf, pdfAddress } from '../docs.js';
-import { statesDatalist } from '../states.js';
+import { statesDatalist, statesOrNone, findState, stateLabel, placeOfSupply, gstinWarnings } from '../states.js';
 import { keptKey, readKept, writeKept, dropKept } from '../keep.js';
 import { recordReceipt, receiptSummary, creditNoteDialog, invoicePaymentCard, creditNoteCard } from '../payments.js';
 
@@ -48,12 +48,14 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
   let customers;
   let inventory;
   let doc;
+  let stateList;
   try {
-    [cfg, customers, inventory, doc] = await Promise.all([
+    [cfg, customers, inventory, doc, stateList] = await Promise.all([
       settings(),
       get('/api/customers', null, { signal }).then((r) => r.customers),
       get('/api/inventory', null, { signal }).then((r) => r.inventory).catch(() => []),
       isNew ? Promise.resolve(null) : get(`/api/documents/${encodeURIComponent(parts[0])}`, null, { signal }).then((r) => r.document),
+      statesOrNone(),
     ]);
   } catch (err) {
     if (!isAbort(err)) mount(main, pageHeader('Document'), failure(err));
@@ -160,6 +162,14 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       gst_rate: input({ type: 'number', min: 0, max: 100, step: 0.5, value: String(doc.gst_rate ?? cfg.default_gst_rate ?? 18), class: 'num', name: 'gst_rate' }),
     };
     f.customer_address.value = doc.customer_address ?? '';
+    // An administrator may set the place of supply of an invoice; "Default" leaves it to the GSTIN or state.
+    const placePick = isAdmin && editable && !isCreditNote && stateList.length
+      ? select([{ value: '', label: 'Default' }, ...stateList.map((s) => ({ value: s.code, label: stateLabel(s) }))], doc.place_of_supply ?? '', { name: 'place_of_supply' })
+      : null;
+    if (placePick) f.place_of_supply = placePick;
+    const placeLine = h('p', { class: 'pos-line', 'aria-live': 'polite' });
+    const stateNote = h('small', { class: 'field__warn', id: nextId('state-note'), 'aria-live': 'polite', hidden: true });
+    f.customer_state.setAttribute('aria-describedby', stateNote.id);
     const docType = select(isCreditNote ? [...DOC_TYPES, { value: 'CREDIT_NOTE', label: 'Credit note' }] : DOC_TYPES, doc.doc_type, { name: 'doc_type', disabled: Boolean(doc.id) });
     let customerId = doc.customer_id ?? null;
 
@@ -263,14 +273,55 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     const costHost = isAdmin ? h('div', { class: 'cost-box' }) : null;
     let totals = null;
 
+    /**
+     * The place of supply as the server will decide it at issue, by the states' codes. Without the list
+     * of states (it could not be loaded) a customer in the company's state, or in none, is intra-state.
+     */
+    function supply() {
+      if (!stateList.length) {
+        const typed = f.customer_state.value.trim().toLowerCase();
+        return { state: null, from: null, problem: null, intra: typed === '' || typed === String(cfg.company_state ?? '').trim().toLowerCase() };
+      }
+      return placeOfSupply(stateList, {
+        chosen: placePick ? placePick.value : doc.place_of_supply,
+        gstin: f.customer_gstin.value,
+        customerState: f.customer_state.value,
+        companyState: cfg.company_state,
+        companyGstin: cfg.company_gstin,
+      });
+    }
+    let place = null;
+
+    /** The place of supply line: as issued for an issued document, else as it will be decided. */
+    function showPlace() {
+      if (!editable) {
+        const issuedAt = findState(stateList, doc.place_of_supply);
+        placeLine.textContent = issuedAt ? `Place of supply: ${stateLabel(issuedAt)}` : (doc.place_of_supply ? `Place of supply: ${doc.place_of_supply}` : '');
+        placeLine.hidden = !placeLine.textContent;
+        return;
+      }
+      placeLine.textContent = place.state ? `Place of supply: ${stateLabel(place.state)}, from ${place.from}.` : '';
+      placeLine.hidden = !placeLine.textContent;
+      // A state the list does not have is pointed out before issuing; when it decides, the server refuses the invoice.
+      const typed = f.customer_state.value.trim();
+      if (stateList.length && typed && !findState(stateList, typed)) {
+        stateNote.textContent = place.problem ?? `"${typed}" is not a state or union territory of the list; choose it from the list.`;
+        stateNote.hidden = false;
+      } else {
+        stateNote.textContent = '';
+        stateNote.hidden = true;
+      }
+    }
+
     function recompute() {
+      place = supply();
       totals = computeTotals({
         items,
         gstRate: f.gst_rate.value,
-        customerState: f.customer_state.value,
-        companyState: cfg.company_state,
+        intra: place.intra,
         withCost: isAdmin,
       });
+      showPlace();
       totals.lineAmounts.forEach((a, i) => {
         const shownAmount = editable || items[i].stored === undefined ? a : items[i].stored;
         if (amountCells[i]) amountCells[i].textContent = money(shownAmount);
@@ -291,10 +342,10 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         h('dt', { class: 'totals__grand' }, 'Total'),
         h('dd', { class: 'totals__grand', 'data-total': String(shown.total_amount) }, money(shown.total_amount)));
       mount(wordsHost, h('strong', null, 'Amount in words'), amountInWords(shown.total_amount) || '—');
-      const intra = isIntraState(f.customer_state.value, cfg.company_state);
-      taxHint.textContent = intra
-        ? `Intra-state supply (${cfg.company_state || 'company state'}): CGST and SGST at half the rate each.`
-        : `Inter-state supply to ${f.customer_state.value.trim()}: IGST at the full rate.`;
+      const where = place.state ? stateLabel(place.state) : f.customer_state.value.trim();
+      taxHint.textContent = place.intra
+        ? `Intra-state supply (${where || cfg.company_state || 'company state'}): CGST and SGST at half the rate each.`
+        : `Inter-state supply to ${where}: IGST at the full rate.`;
       if (costHost) {
         const cost = editable ? totals.cost_amount : num(doc.cost_amount);
         const margin = num(shown.subtotal) - cost;
@@ -310,7 +361,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       touched();
       recompute();
     }
-    for (const el of [f.gst_rate, f.customer_state]) el.addEventListener('input', recompute);
+    for (const el of [f.gst_rate, f.customer_state, f.customer_gstin]) el.addEventListener('input', recompute);
+    placePick?.addEventListener('change', recompute);
     for (const el of [...Object.values(f), docType]) {
       el.addEventListener('input', touched);
       el.addEventListener('change', touched);
@@ -389,6 +441,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         total_amount: totals.total_amount,
       };
       if (isAdmin) body.cost_amount = totals.cost_amount;
+      // Sent only by an administrator's editor: "" clears the choice, and a draft saved without it keeps it.
+      if (placePick) body.place_of_supply = placePick.value;
       if (doc.id) body.id = doc.id;
       return body;
     }
@@ -405,6 +459,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       const blank = items.findIndex((it) => !it.description.trim());
       if (blank >= 0) return { text: `Item ${blank + 1} needs a description.`, focus: itemsBody.rows[blank]?.querySelector('input') };
       if (!(num(f.gst_rate.value) > 0)) return { text: 'Enter a GST rate above 0%.', focus: f.gst_rate };
+      recompute();
+      if (docType.value === 'INVOICE' && place.problem) return { text: place.problem, focus: placePick ?? f.customer_state };
       return null;
     }
     async function saveDraft() {
@@ -490,6 +546,23 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       }
     });
 
+    /**
+     * What the server finds wrong in the customer's GSTIN and in the company's, each line saying whose.
+     * A server that cannot be asked stops nothing: the issue goes on as before.
+     */
+    async function gstinProblems() {
+      const customerGstin = editable ? f.customer_gstin.value : doc.customer_gstin;
+      const customerState = editable ? f.customer_state.value : doc.customer_state;
+      const ask = (gstin, state, whose) => gstinWarnings(gstin, state, { signal })
+        .then((warnings) => warnings.map((w) => `${whose}: ${w}`))
+        .catch(() => []);
+      const found = await Promise.all([
+        ask(customerGstin, customerState, "Customer's GSTIN"),
+        ask(cfg.company_gstin, cfg.company_state, "Company's GSTIN (Settings)"),
+      ]);
+      return found.flat();
+    }
+
     issueBtn.addEventListener('click', async () => {
       msg.clear();
       if (editable) {
@@ -516,16 +589,21 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
           ...pool.map((p) => ({ value: p.cancelled_doc_number, label: `${p.cancelled_doc_number} (cancelled ${date(p.created_at)})` }))], '', { name: 'reassign' })
         : null;
       const shownTotal = editable ? payload().total_amount : doc.total_amount;
+      const warnings = docType.value === 'INVOICE' ? await busy(issueBtn, gstinProblems, 'Checking the GSTINs…') : [];
       const ok = await confirmDialog({
         title: `Issue this ${docTypeLabel(doc.doc_type).toLowerCase()}?`,
         body: [
           h('p', null, 'Issuing gives the document its number and signs it. It cannot be edited afterwards.'),
+          warnings.length ? h('div', { class: 'msg msg--warn issue-warnings' },
+            h('p', null, 'Check these before issuing: a wrong GSTIN or place of supply is turned back in the GST return.'),
+            h('ul', null, warnings.map((w) => h('li', null, w)))) : null,
           h('dl', null,
             h('dt', null, 'Customer'), h('dd', null, f.customer_name.value.trim()),
+            place?.state && editable ? [h('dt', null, 'Place of supply'), h('dd', null, stateLabel(place.state))] : null,
             h('dt', null, 'Total'), h('dd', null, money(shownTotal))),
           numberPick ? field('Document number', numberPick, 'Administrators may reuse a number from the recycled pool.') : null,
         ],
-        confirmText: 'Issue now',
+        confirmText: warnings.length ? 'Issue anyway' : 'Issue now',
       });
       if (!ok) return;
       const reassign = numberPick?.value || undefined;
@@ -651,11 +729,13 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
           customerOptions.el,
           field('Customer name', f.customer_name, null, 'span-2'),
           field('Address', f.customer_address, null, 'span-2'),
-          field('State (place of supply)', f.customer_state),
+          h('div', null, field('Customer state', f.customer_state), stateNote),
           field('GSTIN', f.customer_gstin),
           field('PAN', f.customer_pan),
           field('Phone', f.customer_phone),
-          field('E-mail', f.customer_email, null, 'span-2')),
+          field('E-mail', f.customer_email, null, 'span-2'),
+          placePick ? field('Place of supply', placePick, 'Default: the GSTIN\'s state, else the customer\'s.') : null),
+        placeLine,
         states.el),
       card('Move',
         h('div', { class: 'form-grid form-grid--6' },

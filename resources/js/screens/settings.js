@@ -105,9 +105,11 @@ export default async function settingsScreen({ main, settings }) {
     body.sac_list = sacRows.filter((r) => r.sac.trim()).map((r) => ({ sac: r.sac.trim(), desc: r.desc.trim() }));
     for (const [key] of LISTS) body[key] = controls[key].value.split('\n').map((s) => s.trim()).filter(Boolean);
     try {
-      await busy(save, () => post('/api/settings', body), 'Saving…');
+      const reply = await busy(save, () => post('/api/settings', body), 'Saving…');
       await settings({ refresh: true });
       msg.ok('Settings saved.');
+      // What the server found wrong in the company's GSTIN stays under it for correcting.
+      if (Array.isArray(reply.warnings) && reply.warnings.length) gstinNote.show(reply.warnings);
       toast('Settings saved');
     } catch (err) {
       msg.error(err);
