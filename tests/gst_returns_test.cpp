@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "common/clock.hpp"
 #include "support.hpp"
+#include "xlsx_reader.hpp"
 
 using namespace plovex;
 using namespace plovex::test;
@@ -191,6 +193,37 @@ TEST_F(GstReturns, AMonthsFileHoldsEachSupplyInItsSectionAndAgreesWithTheSummary
     EXPECT_EQ(refused.status, 400);
     EXPECT_NE(refused.body.find("longer than 16 characters"), std::string::npos) << refused.body;
     EXPECT_EQ(server.get("/api/gst/gstr1?period=13-2026", {bearer(admin)}).status, 400);
+
+    // GSTR-3B of the same month: table 3.1 from the same supplies (taxable supplies less their notes,
+    // with the month's advance and less October's one set off), exports as zero rated, 3.2 the
+    // unregistered persons in other states, and table 4 the input ledgers.
+    Record three_b = get("/api/gst/gstr3b?period=112026");
+    Record sup = three_b["gstr3b"]["sup_details"];
+    double outward_tax_value = made["totals"]["taxable"].get<double>() - 40000.0 + 5000.0 - 1000.0;
+    EXPECT_EQ(sup["osup_det"]["txval"], outward_tax_value);
+    EXPECT_EQ(sup["osup_det"]["iamt"], 3600.0 + 900.0 + 27000.0 - 1800.0 + 900.0);
+    EXPECT_EQ(sup["osup_det"]["camt"], 900.0 - 90.0 + 270.0 - 27.0 - 90.0);
+    EXPECT_EQ(sup["osup_zero"]["txval"], 40000.0);
+    EXPECT_EQ(three_b["gstr3b"]["inter_sup"]["unreg_details"],
+              Record::array({Record{{"pos", "29"}, {"txval", 5000.0}, {"iamt", 900.0}},
+                             Record{{"pos", "32"}, {"txval", 140000.0}, {"iamt", 25200.0}}}));
+    EXPECT_EQ(three_b["tax_payable"]["igst"]["payable"], sup["osup_det"]["iamt"]);  // no input credit booked
+    auto workbook = server.get("/api/gst/gstr3b?period=112026&format=xlsx", {bearer(admin)});
+    ASSERT_EQ(workbook.status, 200) << workbook.body;
+    std::filesystem::path sheet = server.dir().path() / "gstr3b.xlsx";
+    std::ofstream(sheet, std::ios::binary) << workbook.body;
+    std::string libreoffice = find_libreoffice();
+    if (libreoffice.empty()) GTEST_SKIP() << "LibreOffice is not installed; scripts/setup installs it";
+    bool found = false;
+    auto sheets = libreoffice_sheets(libreoffice, {sheet}, server.dir().path());
+    for (const auto& row : sheets.at(0))
+        if (!row.empty() && row[0].rfind("(a) Outward taxable supplies", 0) == 0) {
+            found = true;
+            ASSERT_GE(row.size(), 4u);
+            EXPECT_EQ(row[1], "180,700.00");
+            EXPECT_EQ(row[3], "963.00");
+        }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

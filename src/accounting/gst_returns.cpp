@@ -527,4 +527,131 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
                                     {"igst", money_of(totals.iamt)}}}};
 }
 
+namespace {
+
+// Tax heads in paise, as GSTR-3B's tables hold them.
+struct Heads {
+    long long txval = 0, iamt = 0, camt = 0, samt = 0;
+    void add(const Record& detail, int sign) {
+        auto paise = [&](const char* key) {
+            return detail.contains(key) && detail[key].is_number() ? to_paise(detail[key].get<double>()) : 0;
+        };
+        txval += sign * (detail.contains("ad_amt") ? paise("ad_amt") : paise("txval"));
+        iamt += sign * paise("iamt");
+        camt += sign * paise("camt");
+        samt += sign * paise("samt");
+    }
+    Record record(bool state_taxes = true) const {
+        Record out{{"txval", money_of(txval)}, {"iamt", money_of(iamt)}};
+        if (state_taxes) {
+            out["camt"] = money_of(camt);
+            out["samt"] = money_of(samt);
+        }
+        out["csamt"] = 0.0;
+        return out;
+    }
+};
+
+double rate_of(const Record& detail) {
+    return detail.contains("rt") && detail["rt"].is_number() ? detail["rt"].get<double>() : 0.0;
+}
+
+// The item details of an invoice or note in the b2b, b2cl and note sections.
+template <class Each>
+void each_detail(const Record& items, Each&& each) {
+    for (const auto& item : items) each(item.contains("itm_det") ? item["itm_det"] : item);
+}
+
+}  // namespace
+
+Record gstr3b_return(Database& db, const ReturnPeriod& period) {
+    Record made = gstr1_return(db, period);
+    const Record& file = made["gstr1"];
+    Heads taxable, zero_rated, nil_rated;
+    std::map<std::string, Heads> unregistered_across;  // by place of supply
+    auto outward = [&](const Record& detail, int sign) {
+        (rate_of(detail) > 0 ? taxable : nil_rated).add(detail, sign);
+    };
+    for (const auto& party : file["b2b"])
+        for (const auto& invoice : party["inv"])
+            each_detail(invoice["itms"], [&](const Record& d) { outward(d, 1); });
+    for (const auto& place : file["b2cl"])
+        for (const auto& invoice : place["inv"])
+            each_detail(invoice["itms"], [&](const Record& d) {
+                outward(d, 1);
+                unregistered_across[place["pos"].get<std::string>()].add(d, 1);
+            });
+    for (const auto& row : file["b2cs"]) {
+        outward(row, 1);
+        if (row["sply_ty"] == "INTER") unregistered_across[row["pos"].get<std::string>()].add(row, 1);
+    }
+    for (const auto& kind : file["exp"])
+        for (const auto& invoice : kind["inv"])
+            each_detail(invoice["itms"], [&](const Record& d) { zero_rated.add(d, 1); });
+    for (const auto& party : file["cdnr"])
+        for (const auto& note : party["nt"])
+            each_detail(note["itms"], [&](const Record& d) { outward(d, -1); });
+    for (const auto& note : file["cdnur"])
+        each_detail(note["itms"], [&](const Record& d) {
+            if (note["typ"] == "B2CL") {
+                outward(d, -1);
+                unregistered_across[note["pos"].get<std::string>()].add(d, -1);
+            } else {
+                zero_rated.add(d, -1);
+            }
+        });
+    // Tax on advances is paid in the month the money comes and set off in the month it is invoiced.
+    for (const auto& row : file["at"]) each_detail(row["itms"], [&](const Record& d) { taxable.add(d, 1); });
+    for (const auto& row : file["atadj"])
+        each_detail(row["itms"], [&](const Record& d) { taxable.add(d, -1); });
+
+    Record summary = db.accounting->get_gst_summary(period.from, period.to);
+    Heads input;
+    input.iamt = to_paise(summary["input_igst"].get<double>());
+    input.camt = to_paise(summary["input_cgst"].get<double>());
+    input.samt = to_paise(summary["input_sgst"].get<double>());
+
+    Record across = Record::array();
+    for (const auto& [place, heads] : unregistered_across)
+        across.push_back(
+            Record{{"pos", place}, {"txval", money_of(heads.txval)}, {"iamt", money_of(heads.iamt)}});
+    Record nil{{"txval", money_of(nil_rated.txval)}};
+    Record input_credit = input.record();
+    input_credit.erase("txval");
+    Record available = input_credit;
+    available["ty"] = "OTH";
+    Record returned{{"gstin", file["gstin"]},
+                    {"ret_period", file["fp"]},
+                    {"sup_details",
+                     Record{{"osup_det", taxable.record()},
+                            {"osup_zero", zero_rated.record(false)},
+                            {"osup_nil_exmp", nil},
+                            // Inward supplies under reverse charge: purchase vouchers are not marked so yet.
+                            {"isup_rev", Heads{}.record()},
+                            {"osup_nongst", Record{{"txval", 0.0}}}}},
+                    {"inter_sup", Record{{"unreg_details", std::move(across)},
+                                         {"comp_details", Record::array()},
+                                         {"uin_details", Record::array()}}},
+                    {"itc_elg", Record{{"itc_avl", Record::array({available})},
+                                       {"itc_rev", Record::array()},
+                                       {"itc_net", input_credit},
+                                       {"itc_inelg", Record::array()}}}};
+
+    // Per head: the output tax of the period, the input credit, and the rest (a credit when negative;
+    // the order in which credit is set off across heads is left to the return's own screen).
+    Record payable = Record::object();
+    const std::pair<const char*, std::pair<long long, long long>> heads[] = {
+        {"igst", {taxable.iamt + zero_rated.iamt, input.iamt}},
+        {"cgst", {taxable.camt, input.camt}},
+        {"sgst", {taxable.samt, input.samt}}};
+    for (const auto& [head, figures] : heads)
+        payable[head] = Record{{"output", money_of(figures.first)},
+                               {"input_credit", money_of(figures.second)},
+                               {"payable", money_of(figures.first - figures.second)}};
+    return Record{{"gstr3b", std::move(returned)},
+                  {"tax_payable", std::move(payable)},
+                  {"problems", made["problems"]},
+                  {"period", made["period"]}};
+}
+
 }  // namespace plovex

@@ -32,4 +32,10 @@ ReturnPeriod return_period(const std::string& period, const std::string& from, c
 // "totals": {taxable, cgst, sgst, igst} of the invoices less the credit notes}.
 Record gstr1_return(Database& db, const ReturnPeriod& period);
 
+// The GSTR-3B summary of the same period, worked out from the GSTR-1 file and the input tax
+// ledgers: {"gstr3b": {gstin, ret_period, sup_details {osup_det, osup_zero, osup_nil_exmp, isup_rev,
+// osup_nongst}, inter_sup {unreg_details}, itc_elg {itc_avl, itc_net}}, "tax_payable": per head the
+// output tax, the input credit and what is left to pay (negative: credit left over), "problems"}.
+Record gstr3b_return(Database& db, const ReturnPeriod& period);
+
 }  // namespace plovex

@@ -6,8 +6,10 @@
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/values.hpp"
+#include "excel_export/gst_returns_export.hpp"
 #include "excel_export/management_reports.hpp"
 #include "platform/platform.hpp"
+#include "server/routes/document_pdf.hpp"
 #include "server/routes/routes.hpp"
 
 namespace plovex::routes {
@@ -156,6 +158,18 @@ Reply gstr1_export(ApiCall& call) {
 std::optional<Reply> accounting_exports_get(ApiCall& call) {
     const std::string& path = call.path;
     AccountingManager& books = *call.app.db->accounting;
+    if (path == "/api/gst/gstr3b")
+        return failures_as_400(call, [](ApiCall& call) {
+            Record made = gstr3b_return(*call.app.db, requested_period(call, Record()));
+            std::string format = query_value(call, "format");
+            if (format.empty()) return ok_reply(std::move(made));
+            if (format != "xlsx") throw ValidationError("format must be xlsx, or left out for the figures");
+            fs::path file =
+                exports_folder(call) / ("GSTR3B_" + made["period"]["fp"].get<std::string>() + ".xlsx");
+            write_through_temporary(file, [&](const fs::path& pending) { write_gstr3b_xlsx(made, pending); });
+            return file_bytes_reply(file,
+                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+        });
     if (path == "/api/gst/gstr1")
         return failures_as_400(call, [](ApiCall& call) {
             return ok_reply(gstr1_return(*call.app.db, requested_period(call, Record())));
