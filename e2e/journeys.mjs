@@ -2860,6 +2860,13 @@ export const journeys = [
       const refused = await waitForText(part, '.msg--error', 'was not written');
       assert.equal((await text(refused)).replace(/\s+/g, ' '), refusal.json.error.replace(/\s+/g, ' '));
       assert.equal(await part.locator('.msg--ok', { hasText: 'Written' }).count(), 0);
+      // The GSTR-3B workbook of the same month downloads with the browser's session.
+      const summary = part.locator('a[data-gstr3b]');
+      assert.equal(await summary.getAttribute('href'), `/api/gst/gstr3b?period=${thisMonth}&format=xlsx`);
+      const [download] = await Promise.all([page.waitForEvent('download'), summary.click()]);
+      assert.equal(download.suggestedFilename(), `GSTR3B_${thisMonth}.xlsx`);
+      const saved = await download.path();
+      assert.equal(fs.readFileSync(saved).subarray(0, 2).toString(), 'PK', 'a workbook');
       assert.deepEqual(await layoutFaults(page), []);
       assert.deepEqual(await axeFaults(page), []);
       await shot(ctx, page, '63-gstr1-refused');

@@ -115,6 +115,13 @@ function gstr1Part(signal) {
   const exportMsg = messageArea('gstr1-export');
   const written = h('div');
   const exportBtn = h('button', { type: 'button', class: 'btn btn--primary' }, 'Export GSTR-1 JSON');
+  // The GSTR-3B summary of the same month, worked out from the same supplies, as a workbook.
+  const summaryLink = h('a', { class: 'btn', 'data-gstr3b': '' }, 'GSTR-3B workbook');
+  const pointSummaryLink = () => {
+    summaryLink.href = `/api/gst/gstr3b?period=${encodeURIComponent(period.value)}&format=xlsx`;
+    summaryLink.download = `GSTR3B_${period.value}.xlsx`;
+  };
+  pointSummaryLink();
   async function reload() {
     exportMsg.clear();
     mount(written);
@@ -157,10 +164,14 @@ function gstr1Part(signal) {
       exportMsg.error(err);
     }
   });
-  period.addEventListener('change', reload);
+  period.addEventListener('change', () => {
+    pointSummaryLink();
+    reload();
+  });
   const el = card('GSTR-1 file',
     h('div', { class: 'inline-form' }, field('Return period', period),
       h('div', { class: 'field' }, exportBtn),
+      h('div', { class: 'field' }, summaryLink),
       h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices and credit notes issued in the month, as the return of outward supplies takes them.')),
     h('div', { class: 'stack', style: { gap: '8px', marginBottom: '12px' } }, exportMsg.el, written),
     host);
