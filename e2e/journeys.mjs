@@ -38,6 +38,14 @@ const LARGE_BILL = 1234567890;
  * expense and a bank payment, and receipts against the issued invoice where the server keeps them.
  * Resolves to {server, issued, draft} (document ids) and withReceipts.
  */
+
+// Today's date (YYYY-MM-DD) in a time zone, from its parts: the "en-CA" short form is not ISO
+// under every ICU (Debian's Node.js with ICU 72 writes 12/17/2026).
+function dayIn(timeZone, at = new Date()) {
+  const parts = Object.fromEntries(new Intl.DateTimeFormat('en-US', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' })
+    .formatToParts(at).map((p) => [p.type, p.value]));
+  return `${parts.year}-${parts.month}-${parts.day}`;
+}
 function screensServer(ctx) {
   shared.screens ??= (async () => {
     const server = await ctx.server('screens');
@@ -2415,7 +2423,7 @@ export const journeys = [
         await page.locator(`[data-doc-number="${late.doc_number}"]`).waitFor();
         await settled(page);
         assert.equal(await text(paymentBadge(page)), 'Overdue');
-        const days = (Date.parse(`${new Date().toLocaleDateString('en-CA', { timeZone: 'Pacific/Kiritimati' })}T00:00:00Z`) - Date.parse(`${lateNow.due_date}T00:00:00Z`)) / 86400000;
+        const days = (Date.parse(`${dayIn('Pacific/Kiritimati')}T00:00:00Z`) - Date.parse(`${lateNow.due_date}T00:00:00Z`)) / 86400000;
         assert.ok(days >= 1 && days <= 2, `the invoice fell due ${days} days ago`);
         assert.match(await text(payFigure(page, 'due')), new RegExp(`${days} days? overdue$`));
 
@@ -2575,7 +2583,7 @@ export const journeys = [
         customer_name: customer.name, amount: 5000, paid_into: 'HDFC Bank', allocations: [{ doc_id: invoice.id, amount: 5000 }],
       });
       // The browser's day, in its zone, and the financial year it falls in.
-      const today = new Date().toLocaleDateString('en-CA', { timeZone: 'Asia/Kolkata' });
+      const today = dayIn('Asia/Kolkata');
       const yearStart = `${Number(today.slice(5, 7)) >= 4 ? today.slice(0, 4) : Number(today.slice(0, 4)) - 1}-04-01`;
       const expected = (await api.call('/api/customers/statement', { customer_name: customer.name, from: yearStart, to: today })).statement;
       assert.equal(expected.closing_balance, 6800);
