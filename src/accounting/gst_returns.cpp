@@ -6,7 +6,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <set>
 #include <tuple>
 
 #include "common/clock.hpp"
@@ -110,10 +109,6 @@ Record numbered_items(const Figures& f, double rate, bool with_state_taxes) {
     return Record::array({Record{{"num", 1}, {"itm_det", item_detail(f, rate, with_state_taxes)}}});
 }
 
-std::string text_of(const Record& value) {
-    return value.is_string() ? trim(value.get<std::string>()) : "";
-}
-
 bool compliant_number(const std::string& number) {
     return !number.empty() && number.size() <= MAX_RETURN_NUMBER_LENGTH &&
            std::all_of(number.begin(), number.end(), [](char c) {
@@ -135,8 +130,8 @@ struct Classified {
 Classified classify(const Record& invoice, const std::string& company_code, const std::string& issued_on,
                     long long total_paise) {
     Classified c;
-    std::string stored_place = text_of(invoice["place_of_supply"]);
-    std::string stored_type = text_of(invoice["supply_type"]);
+    std::string stored_place = stored_text(invoice, "place_of_supply");
+    std::string stored_type = stored_text(invoice, "supply_type");
     if (stored_place.empty() || stored_type.empty()) {
         Record row = invoice;
         row["place_of_supply"] = nullptr;
@@ -230,9 +225,9 @@ Record documents_issued(const std::vector<Record>& given) {
     std::map<std::tuple<int, std::string, std::int64_t>, Series> series;
     for (const auto& doc : given) {
         int kind = doc["doc_type"] == "CREDIT_NOTE" ? CREDIT_NOTES : INVOICES_FOR_OUTWARD_SUPPLY;
-        Series& s = series[{kind, text_of(doc["prefix"]),
+        Series& s = series[{kind, stored_text(doc, "prefix"),
                             doc["year"].is_number() ? doc["year"].get<std::int64_t>() : 0}];
-        std::string number = text_of(doc["doc_number"]);
+        std::string number = stored_text(doc, "doc_number");
         std::int64_t seq = doc["seq"].is_number() ? doc["seq"].get<std::int64_t>() : 0;
         s.numbers[number] = {doc["id"].get<std::int64_t>(), doc["status"] == "CANCELLED"};
         if (s.from.empty() || seq < s.low) s.low = seq, s.from = number;
@@ -386,9 +381,9 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
 
     for (const auto& doc : documents) {
         bool note = doc["doc_type"] == "CREDIT_NOTE";
-        std::string number = text_of(doc["doc_number"]);
+        std::string number = stored_text(doc, "doc_number");
         if (!compliant_number(number)) long_numbers.push_back(number);
-        std::string issued_on = local_dates.of(text_of(doc["issued_at"]));
+        std::string issued_on = local_dates.of(stored_text(doc, "issued_at"));
         double rate = number_of(doc, "gst_rate");
         Figures figures = figures_of(doc);
         // A note is placed where its invoice went.
@@ -402,7 +397,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
         }
         Classified placed;
         try {
-            std::string basis_date = note ? local_dates.of(text_of(doc["invoice_issued_at"])) : issued_on;
+            std::string basis_date = note ? local_dates.of(stored_text(doc, "invoice_issued_at")) : issued_on;
             placed = classify(basis, company_code, basis_date,
                               to_paise(number_of(doc, note ? "invoice_total" : "total_amount")));
         } catch (const ValidationError& unknown_place) {
@@ -414,7 +409,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
         totals += signed_figures;
         add_to_hsn(placed.section == Section::B2B ? hsn_b2b : hsn_b2c, doc["items_json"], signed_figures,
                    rate);
-        std::string gstin = text_of(basis["customer_gstin"]);
+        std::string gstin = stored_text(basis, "customer_gstin");
         Record value = money_of(to_paise(number_of(doc, "total_amount")));
 
         if (note && placed.section == Section::B2CS) {
@@ -468,7 +463,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
         }
     }
 
-    Record file{{"gstin", text_of(settings["company_gstin"])}, {"fp", period.fp}};
+    Record file{{"gstin", stored_text(settings, "company_gstin")}, {"fp", period.fp}};
     auto values_of = [](std::map<std::string, Record>& grouped) {
         Record list = Record::array();
         for (auto& [key, value] : grouped) list.push_back(std::move(value));
@@ -504,7 +499,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
     file["hsn"] = Record{{"hsn_b2b", hsn_list(hsn_b2b)}, {"hsn_b2c", hsn_list(hsn_b2c)}};
     file["doc_issue"] = documents_issued(given);
 
-    if (text_of(settings["company_gstin"]).empty())
+    if (stored_text(settings, "company_gstin").empty())
         problems.push_back("The company's GSTIN is not set in Settings: the return is filed under it");
     if (!long_numbers.empty()) {
         std::string examples;

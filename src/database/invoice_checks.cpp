@@ -140,9 +140,8 @@ void check_taxes(const Record& doc, long long subtotal, long long tolerance, boo
 
 }  // namespace
 
-// A text field as stored, trimmed; empty when absent or null.
-std::string stored_text(const Record& doc, const char* key) {
-    const Record& value = member(doc, key);
+std::string stored_text(const Record& row, const char* key) {
+    const Record& value = member(row, key);
     return value.is_string() ? trim(value.get<std::string>()) : "";
 }
 

@@ -16,6 +16,9 @@ struct SupplyPlace {
     std::string supply_type;  // "B2B", "B2C", "EXPWP" or "EXPWOP" (export with or without IGST)
 };
 
+// A text field of a stored row, trimmed; empty when absent, null or not text.
+std::string stored_text(const Record& row, const char* key);
+
 // The company's state code: that of its state's name, else of its GSTIN; empty when neither is a
 // state of the list. `settings` holds company_gstin and company_state.
 std::string company_state_code(const Record& settings);
