@@ -118,6 +118,33 @@ TEST(JsonText, FloatsInShortestRoundTripForm) {
     EXPECT_EQ(python_float_text(std::numeric_limits<double>::infinity()), "inf");
 }
 
+// Replies write numbers by a quicker path than python_float_text; both must give the same text
+// for amounts, rates and any double in between, at the edges of the fixed-point range too.
+TEST(JsonText, NumbersInRepliesMatchTheGeneralForm) {
+    std::mt19937_64 random(20261217);
+    std::vector<double> values = {1e-4,
+                                  std::nextafter(1e-4, 0.0),
+                                  std::nextafter(1e16, 0.0),
+                                  1e16,
+                                  9007199254740993.0,
+                                  0.30000000000000004,
+                                  100.0,
+                                  1180.5,
+                                  0.01};
+    std::uniform_int_distribution<long long> paise(-10'000'000'000'000LL, 10'000'000'000'000LL);
+    std::uniform_real_distribution<double> exponent(-6.0, 17.0);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    for (int i = 0; i < 200'000; ++i) {
+        values.push_back(static_cast<double>(paise(random)) / 100.0);
+        values.push_back(mantissa(random) * std::pow(10.0, std::floor(exponent(random))));
+        values.push_back(-values.back());
+    }
+    for (double value : values) ASSERT_EQ(to_json_text(Record(value)), python_float_text(value)) << value;
+    EXPECT_EQ(to_json_text(Record::array({-42, 0, std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::uint64_t>::max()})),
+              "[-42, 0, -9223372036854775808, 18446744073709551615]");
+}
+
 TEST(JsonText, SeparatorsEscapesAndOrder) {
     Record value = Record::object();
     value["zeta"] = "₹ 1,180.00";

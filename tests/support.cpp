@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 
 #include <cstdlib>
@@ -76,6 +77,23 @@ int connect_loopback(int port) {
     return fd;
 }
 
+namespace {
+
+// The size of a reply whose head has arrived and names its length; none before that, for a reply
+// without a Content-Length, or for the answer to a HEAD request (which names a length it does not
+// send: the server closes the connection after the head, which ends the reading).
+std::optional<std::size_t> announced_reply_size(std::string_view received) {
+    auto head_end = received.find("\r\n\r\n");
+    if (head_end == std::string::npos) return std::nullopt;
+    std::string head = unicode_lower(std::string(received.substr(0, head_end)));
+    auto field = head.find("\r\ncontent-length:");
+    if (field == std::string::npos) return std::nullopt;
+    std::size_t length = std::strtoull(head.c_str() + field + 17, nullptr, 10);
+    return head_end + 4 + length;
+}
+
+}  // namespace
+
 HttpResult send_raw(int port, const std::string& bytes) {
     int fd = connect_loopback(port);
     if (fd < 0) throw std::runtime_error("cannot connect to the test server");
@@ -88,12 +106,20 @@ HttpResult send_raw(int port, const std::string& bytes) {
         pending.remove_prefix(static_cast<std::size_t>(sent));
     }
     HttpResult result;
-    char buffer[65536];
-    for (;;) {
-        ssize_t received = recv(fd, buffer, sizeof buffer, 0);
+    // Read as a browser does: the reply is whole once its head and the Content-Length it names
+    // have arrived, whatever the server still does before closing. Received straight into the
+    // reply's text, sized once the length is known.
+    std::optional<std::size_t> whole_size;
+    std::size_t filled = 0;
+    constexpr std::size_t CHUNK = 1 << 16;
+    while (!whole_size || filled < *whole_size) {
+        result.raw.resize(std::max(filled + CHUNK, whole_size.value_or(0)));
+        ssize_t received = recv(fd, result.raw.data() + filled, result.raw.size() - filled, 0);
         if (received <= 0) break;
-        result.raw.append(buffer, static_cast<std::size_t>(received));
+        filled += static_cast<std::size_t>(received);
+        if (!whole_size) whole_size = announced_reply_size(std::string_view(result.raw).substr(0, filled));
     }
+    result.raw.resize(filled);
     close(fd);
     auto head_end = result.raw.find("\r\n\r\n");
     std::string head = result.raw.substr(0, head_end);

@@ -21,6 +21,10 @@ void shortest_digits(double value, std::string& digits, int& point) {
     point = exponent + 1;
 }
 
+bool plain_ascii(unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
 void append_escaped(std::string& out, std::string_view text) {
     static const char* hex = "0123456789abcdef";
     auto append_unit = [&](unsigned unit) {
@@ -29,6 +33,14 @@ void append_escaped(std::string& out, std::string_view text) {
     };
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of characters written as they are go in at once: most text is such a run.
+        std::size_t run = i;
+        while (run < text.size() && plain_ascii(static_cast<unsigned char>(text[run]))) ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
         auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
             switch (byte) {
@@ -54,10 +66,7 @@ void append_escaped(std::string& out, std::string_view text) {
                     out += "\\f";
                     break;
                 default:
-                    if (byte < 0x20 || byte == 0x7F)
-                        append_unit(byte);
-                    else
-                        out += static_cast<char>(byte);
+                    append_unit(byte);
             }
             ++i;
             continue;
@@ -96,6 +105,30 @@ void append_escaped(std::string& out, std::string_view text) {
     out += '"';
 }
 
+template <typename Integer>
+void append_integer(std::string& out, Integer number) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+}
+
+// The shortest round-trip text of a finite double in Python's form. Amounts and rates, the bulk
+// of every reply, lie between 1e-4 and 1e16, where that form is the shortest fixed-point text
+// (with ".0" when it has no point): written straight into the output, without the general
+// form's digit strings.
+void append_float(std::string& out, double value) {
+    double size = std::fabs(value);
+    if (size < 1e-4 || size >= 1e16) {
+        out += python_float_text(value);
+        return;
+    }
+    char buffer[40];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    out += text;
+    if (text.find('.') == std::string_view::npos) out += ".0";
+}
+
 void write_value(std::string& out, const Record& value) {
     switch (value.type()) {
         case Record::value_t::null:
@@ -105,10 +138,10 @@ void write_value(std::string& out, const Record& value) {
             out += value.get<bool>() ? "true" : "false";
             break;
         case Record::value_t::number_integer:
-            out += std::to_string(value.get<std::int64_t>());
+            append_integer(out, value.get<std::int64_t>());
             break;
         case Record::value_t::number_unsigned:
-            out += std::to_string(value.get<std::uint64_t>());
+            append_integer(out, value.get<std::uint64_t>());
             break;
         case Record::value_t::number_float: {
             double number = value.get<double>();
@@ -117,7 +150,7 @@ void write_value(std::string& out, const Record& value) {
             else if (std::isinf(number))
                 out += number > 0 ? "Infinity" : "-Infinity";
             else
-                out += python_float_text(number);
+                append_float(out, number);
             break;
         }
         case Record::value_t::string:

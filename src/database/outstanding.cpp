@@ -275,8 +275,10 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
             for (const auto& [bucket, paise] : party.buckets) grand_buckets[bucket] += paise;
             grand_bills += party.bills;
             grand_advances += party.advances;
-            // Members set one by one: a brace list would copy the bill rows it is given.
+            // Members set one by one into room made first: a brace list would copy the bill rows it
+            // is given, and so would the object's growing past its room.
             Record row = Record::object();
+            row.get_ref<Record::object_t&>().reserve(6 + std::size(BUCKETS));
             row["party"] = display_name[key];
             row["bills"] = std::move(party.bill_rows);
             row["advances"] = std::move(party.advance_rows);
@@ -331,6 +333,7 @@ Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_
                       {"total", from_paise(grand_bills - grand_advances + on_account_total)}};
         totals.update(money_of(grand_buckets));
         Record report = Record::object();
+        report.get_ref<Record::object_t&>().reserve(7);  // grown, it would copy the bill rows
         report["as_of"] = day;
         report["ledger"] = RECEIVABLE_LEDGER;
         report["parties"] = std::move(party_rows);

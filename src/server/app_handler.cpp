@@ -144,6 +144,9 @@ std::optional<StaticTarget> translate_static_path(const std::filesystem::path& r
 
 Reply ok_reply(Record members) {
     Record payload = Record::object();
+    // Room made first: an object that outgrows its room copies its members (their keys are
+    // const), and a report's member may hold thousands of rows.
+    payload.get_ref<Record::object_t&>().reserve(1 + members.size());
     payload["ok"] = true;
     for (auto& [key, value] : members.items()) payload[key] = std::move(value);
     return {200, std::move(payload)};
@@ -235,7 +238,10 @@ void AppHandler::_json(int code, const Record& payload,
                        "\r\nCache-Control: no-store, no-cache, must-revalidate\r\n" + _apply_cors_headers();
     for (const auto& [name, value] : extra_headers) head += name + ": " + value + "\r\n";
     head += "\r\n";
-    stream_.send_all(head + body);
+    // One buffer for one send, grown once: a reply can run to megabytes.
+    head.reserve(head.size() + body.size());
+    head += body;
+    stream_.send_all(head);
 }
 
 void AppHandler::send_reply(const Reply& reply) {
