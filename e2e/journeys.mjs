@@ -2744,6 +2744,131 @@ export const journeys = [
   },
 
   {
+    name: 'GST rate per item: an invoice at 5% and 18% is taxed rate by rate, saved and reopened with its rates; reverse charge for a registered customer',
+    async run(ctx) {
+      const server = await ctx.server('rates');
+      const token = await apiToken(server, 'admin');
+      // The rates in force today as the data file has them: each item is offered these.
+      const table = JSON.parse(fs.readFileSync(path.join(RESOURCES, 'data', 'gst_rates.json'), 'utf8'));
+      const inForce = table.rate_sets.find((set) => set.from <= dayIn('Asia/Kolkata')).rates;
+      assert.ok(inForce.includes(5) && inForce.includes(18), `5% and 18% are in force today: ${inForce}`);
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      /** The totals as [label, figure] rows, top to bottom. */
+      const totals = async () => {
+        const [terms, figures] = await Promise.all([page.locator('.totals dt').allInnerTexts(), page.locator('.totals dd').allInnerTexts()]);
+        return terms.map((term, i) => [term.trim(), figures[i].trim()]);
+      };
+      const gstOf = (n) => page.getByLabel(`Item ${n} GST rate`);
+      // The server answers a flag as true or 1.
+      const yes = (flag) => flag === true || flag === 1;
+      const reverseBox = page.getByLabel('Reverse charge (recipient pays the tax)');
+
+      // A customer in the company's own state (Delhi): CGST and SGST, for each rate on its own items.
+      await openScreen(page, '#/documents/new?type=INVOICE');
+      await page.getByLabel('Customer name').fill('Yamuna Home Shifting');
+      await page.getByLabel('Customer state').fill('Delhi');
+      assert.deepEqual((await gstOf(1).locator('option').allInnerTexts()).map((o) => o.trim()), inForce.map((r) => `${r}%`));
+      assert.equal(await gstOf(1).inputValue(), '18', 'a new item takes the document rate');
+      assert.equal(await reverseBox.isVisible(), false, 'no reverse charge without a GSTIN');
+      await page.getByLabel('Item 1 description').fill('Packing of household goods');
+      await page.getByLabel('Item 1 rate').fill('1234.55');
+      await gstOf(1).selectOption('5');
+      await page.getByRole('button', { name: '+ Add item' }).click();
+      await page.getByLabel('Item 2 description').fill('Road transport within Delhi');
+      await page.getByLabel('Item 2 rate').fill('10000.10');
+      assert.equal(await gstOf(2).inputValue(), '18');
+      // Each rate's tax is rounded once on its own taxable value: 2.5% of 1,234.55 is 30.86375, 9% of 10,000.10 is 900.009.
+      const intraRows = [
+        ['Taxable value', '₹11,234.65'],
+        ['CGST (2.5%) on ₹1,234.55', '₹30.86'], ['SGST (2.5%) on ₹1,234.55', '₹30.86'],
+        ['CGST (9.0%) on ₹10,000.10', '₹900.01'], ['SGST (9.0%) on ₹10,000.10', '₹900.01'],
+        ['Total', '₹13,096.39'],
+      ];
+      assert.deepEqual(await totals(), intraRows);
+      // The document's rate is the default: the item that takes it follows it, the one given 5% keeps it.
+      await page.getByLabel('GST rate (%)').fill('40');
+      assert.deepEqual([await gstOf(1).inputValue(), await gstOf(2).inputValue()], ['5', '40']);
+      await page.getByLabel('GST rate (%)').fill('18');
+      assert.deepEqual(await totals(), intraRows);
+
+      const saveDraft = async () => {
+        const request = page.waitForRequest((r) => r.url().endsWith('/api/documents/draft') && r.method() === 'POST');
+        await page.getByRole('button', { name: 'Save draft' }).click();
+        const sent = (await request).postDataJSON();
+        await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
+        return sent;
+      };
+      const sent = await saveDraft();
+      assert.deepEqual(sent.items.map((it) => it.gst_rate), [5, 18]);
+      assert.deepEqual([sent.reverse_charge, sent.cgst_amount, sent.total_amount], [false, 930.87, 13096.39]);
+      const id = Number(page.url().split('/').pop());
+      const stored = async () => (await apiCall(server, 'GET', `/api/documents/${id}`, { token })).json.document;
+      assert.deepEqual((await stored()).items.map((it) => [it.description, it.gst_rate]),
+        [['Packing of household goods', 5], ['Road transport within Delhi', 18]]);
+
+      // Opened again, the draft has its items' rates and the same figures.
+      await page.reload();
+      await settled(page);
+      assert.deepEqual([await gstOf(1).inputValue(), await gstOf(2).inputValue()], ['5', '18']);
+      assert.deepEqual(await totals(), intraRows);
+
+      // A GSTIN of Maharashtra: IGST rate by rate, and reverse charge may be chosen.
+      await page.getByLabel('GSTIN').fill('27AAECM5678K1Z5');
+      assert.deepEqual(await totals(), [
+        ['Taxable value', '₹11,234.65'],
+        ['IGST (5.0%) on ₹1,234.55', '₹61.73'], ['IGST (18.0%) on ₹10,000.10', '₹1,800.02'],
+        ['Total', '₹13,096.40'],
+      ]);
+      await reverseBox.check();
+      const reverseRows = [
+        ['Taxable value', '₹11,234.65'],
+        ['Tax payable on reverse charge', 'Yes'],
+        ['GST the customer pays, not in the total', '₹1,861.75'],
+        ['IGST (5.0%) on ₹1,234.55', '₹61.73'], ['IGST (18.0%) on ₹10,000.10', '₹1,800.02'],
+        ['Total', '₹11,234.65'],
+      ];
+      assert.deepEqual(await totals(), reverseRows);
+      assert.match(await text(page.locator('.words')), /Eleven Thousand Two Hundred Thirty Four and Sixty Five Paise/);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '64-gst-rates-reverse-charge');
+      // Without the GSTIN the customer is unregistered: no reverse charge, the tax is in the total again.
+      await page.getByLabel('GSTIN').fill('');
+      assert.equal(await reverseBox.isVisible(), false);
+      assert.equal(await text(page.locator('.totals dd[data-total]')), '₹13,096.39');
+      await page.getByLabel('GSTIN').fill('27AAECM5678K1Z5');
+      await reverseBox.check();
+
+      const reversed = await saveDraft();
+      assert.deepEqual([reversed.reverse_charge, reversed.igst_amount, reversed.total_tax, reversed.total_amount], [true, 0, 0, 11234.65]);
+      assert.deepEqual(reversed.items.map((it) => it.gst_rate), [5, 18]);
+      const kept = await stored();
+      assert.deepEqual([yes(kept.reverse_charge), kept.igst_amount, kept.total_amount], [true, 0, 11234.65]);
+      await page.reload();
+      await settled(page);
+      assert.equal(await reverseBox.isChecked(), true);
+      assert.deepEqual(await totals(), reverseRows);
+
+      // Issued from the editor, the document shows each item's rate and, rate by rate, the tax the customer pays.
+      await page.getByRole('button', { name: 'Issue invoice' }).click();
+      const dialog = page.getByRole('dialog');
+      assert.match(await text(dialog), /Total\s+₹11,234\.65\s+Reverse charge\s+Yes: the customer pays the GST/);
+      await dialog.getByRole('button', { name: /^Issue (now|anyway)$/ }).click();
+      await waitForText(page, '.doc-id .badge', 'Issued');
+      const issued = await stored();
+      assert.deepEqual([issued.status, yes(issued.reverse_charge), issued.total_tax, issued.total_amount], ['ISSUED', true, 0, 11234.65]);
+      assert.deepEqual((await page.locator('.items-table td.col-gst').allInnerTexts()).map((c) => c.trim()), ['5%', '18%']);
+      assert.deepEqual(await totals(), reverseRows);
+      await page.locator('.totals').scrollIntoViewIfNeeded();
+      await shot(ctx, page, '65-gst-rates-issued');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
     name: 'GSTIN on a customer: typing it fills state and PAN, a one-character-off GSTIN is warned about, and issuing for it asks first',
     async run(ctx) {
       const gst = await gstServer(ctx);

@@ -227,3 +227,143 @@ TEST_F(GstReturns, AMonthsFileHoldsEachSupplyInItsSectionAndAgreesWithTheSummary
 }
 
 }  // namespace
+
+// Lines taxed at their own rates, within the state and across it, and on reverse charge: what
+// issuing accepts, what the books post, what the paper and the GSTR-1 file show.
+TEST_F(GstReturns, LinesCarryTheirOwnRatesAndReverseChargeLeavesTheTaxToTheRecipient) {
+    set_clock([] { return utc_time(2026, 11, 10, 6); });
+    auto line = [](const char* description, double amount, Record rate) {
+        return Record{
+            {"description", description}, {"sac", "996511"}, {"qty", 1}, {"rate", amount}, {"amount", amount},
+            {"gst_rate", std::move(rate)}};
+    };
+    // Transport at 5% and packing at 18%, within Delhi: 250 + 180 of CGST and as much SGST.
+    Record two_rates{{"customer_name", "Kaveri Exports"},
+                     {"customer_gstin", "07AAPFU0939F1ZV"},
+                     {"items", Record::array({line("Transport", 10000, 5), line("Packing", 2000, 18)})},
+                     {"subtotal", 12000},
+                     {"gst_rate", 18},
+                     {"tax_type", "CGST_SGST"},
+                     {"cgst_amount", 430},
+                     {"sgst_amount", 430},
+                     {"total_tax", 860},
+                     {"total_amount", 12860}};
+    auto refused = [&](Record body, std::initializer_list<std::pair<const char*, Record>> changes) {
+        for (const auto& [key, value] : changes) body[key] = value;
+        std::int64_t id = ok("/api/documents/draft", body)["document"]["id"];
+        auto reply = server.post("/api/documents/issue", Record{{"doc_id", id}}, {bearer(admin)});
+        EXPECT_EQ(reply.status, 400) << reply.body;
+        return reply.json()["error"].get<std::string>();
+    };
+    // 18% on the whole taxable value, as a one-rate invoice would be taxed.
+    EXPECT_EQ(
+        refused(two_rates,
+                {{"cgst_amount", 1080}, {"sgst_amount", 1080}, {"total_tax", 2160}, {"total_amount", 14160}}),
+        "CGST of ₹1080.00 is not the sum of each rate's tax on its own lines (₹430.00)");
+    Record old_rate = two_rates;
+    old_rate["items"][1]["gst_rate"] = 12;
+    EXPECT_EQ(
+        refused(old_rate,
+                {{"cgst_amount", 370}, {"sgst_amount", 370}, {"total_tax", 740}, {"total_amount", 12740}}),
+        "Line 2: GST rate 12% is not in force on 10-11-2026 (the rates are 0%, 5%, 18% and 40%)");
+    Record unregistered = two_rates;
+    unregistered.erase("customer_gstin");
+    EXPECT_EQ(refused(unregistered, {{"reverse_charge", true},
+                                     {"cgst_amount", 0},
+                                     {"sgst_amount", 0},
+                                     {"total_tax", 0},
+                                     {"total_amount", 12000}}),
+              "Reverse charge applies only to a registered recipient (with a GSTIN)");
+    EXPECT_EQ(refused(two_rates, {{"reverse_charge", true}}),
+              "Under reverse charge the recipient pays the tax: the invoice charges none");
+
+    std::int64_t mixed_id = ok("/api/documents/draft", two_rates)["document"]["id"];
+    Record mixed = ok("/api/documents/issue", Record{{"doc_id", mixed_id}})["document"];
+    // Truck hire for a registered customer in Maharashtra, on which the customer pays the IGST.
+    Record on_reverse{{"customer_name", "Sahyadri Foods"},
+                      {"customer_gstin", "27AAPFU0939F1ZV"},
+                      {"items", Record::array({line("Truck hire", 10000, 5)})},
+                      {"subtotal", 10000},
+                      {"gst_rate", 5},
+                      {"tax_type", "IGST"},
+                      {"reverse_charge", true},
+                      {"cgst_amount", 0},
+                      {"sgst_amount", 0},
+                      {"igst_amount", 0},
+                      {"total_tax", 0},
+                      {"total_amount", 10000}};
+    std::int64_t reverse_id = ok("/api/documents/draft", on_reverse)["document"]["id"];
+    Record reverse = ok("/api/documents/issue", Record{{"doc_id", reverse_id}})["document"];
+    EXPECT_EQ(reverse["reverse_charge"], 1);
+
+    // The books charge output tax on the two-rate invoice only.
+    auto taxed_ledgers = [&](const Record& invoice) {
+        return server.db()
+            .run([&](Connection& c) {
+                return c.scalar(
+                    "SELECT COUNT(*) FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id "
+                    "WHERE v.voucher_number LIKE ? AND l.ledger_name LIKE '%GST%'",
+                    {"VCH-SAL-" + invoice["doc_number"].get<std::string>() + "-%"});
+            })
+            .get<std::int64_t>();
+    };
+    EXPECT_EQ(taxed_ledgers(mixed), 2);
+    EXPECT_EQ(taxed_ledgers(reverse), 0);
+
+    auto printed = [&](std::int64_t id) {
+        return pdf_page_text(ok("/api/documents/pdf", Record{{"doc_id", id}})["pdf_path"].get<std::string>());
+    };
+    std::string mixed_page = printed(mixed_id);
+    for (const char* shown :
+         {"CGST (2.5%): ₹ 250.00", "CGST (9.0%): ₹ 180.00", "Tax summary by rate",
+          "5.0% 10,000.00 250.00 250.00", "18.0% 2,000.00 180.00 180.00", "Total 12,000.00 430.00 430.00",
+          "Place of Supply: Delhi (07)", "State: Delhi (07)"})
+        EXPECT_NE(mixed_page.find(shown), std::string::npos) << shown << "\n" << mixed_page;
+    std::string reverse_page = printed(reverse_id);
+    for (const char* shown : {"Tax payable on reverse charge: Yes", "5.0% 10,000.00 500.00",
+                              "Total Amount: ₹ 10,000.00", "Place of Supply: Maharashtra (27)"})
+        EXPECT_NE(reverse_page.find(shown), std::string::npos) << shown << "\n" << reverse_page;
+    EXPECT_EQ(reverse_page.find("IGST (5.0%):"), std::string::npos) << reverse_page;
+
+    Record b2b = get("/api/gst/gstr1?period=112026")["gstr1"]["b2b"];
+    auto invoice_in_file = [&](const Record& invoice) {
+        for (const auto& party : b2b)
+            for (const auto& entry : party["inv"])
+                if (entry["inum"] == invoice["doc_number"]) return entry;
+        return Record();
+    };
+    Record mixed_entry = invoice_in_file(mixed);
+    ASSERT_EQ(mixed_entry["itms"].size(), 2u) << mixed_entry.dump();
+    EXPECT_EQ(mixed_entry["itms"][0]["itm_det"], (Record{{"txval", 10000.0},
+                                                         {"rt", 5.0},
+                                                         {"iamt", 0.0},
+                                                         {"camt", 250.0},
+                                                         {"samt", 250.0},
+                                                         {"csamt", 0.0}}));
+    EXPECT_EQ(mixed_entry["itms"][1]["itm_det"], (Record{{"txval", 2000.0},
+                                                         {"rt", 18.0},
+                                                         {"iamt", 0.0},
+                                                         {"camt", 180.0},
+                                                         {"samt", 180.0},
+                                                         {"csamt", 0.0}}));
+    EXPECT_EQ(mixed_entry["rchrg"], "N");
+    Record reverse_entry = invoice_in_file(reverse);
+    EXPECT_EQ(reverse_entry["rchrg"], "Y");
+    EXPECT_EQ(reverse_entry["val"], 10000.0);
+    EXPECT_EQ(reverse_entry["itms"][0]["itm_det"],
+              (Record{{"txval", 10000.0}, {"rt", 5.0}, {"iamt", 500.0}, {"csamt", 0.0}}));
+
+    // Before 22-09-2025 a line could carry 12%.
+    set_clock([] { return utc_time(2025, 9, 1, 6); });
+    admin = server.admin_token();
+    std::int64_t earlier = ok("/api/documents/draft", old_rate)["document"]["id"];
+    Record before = old_rate;
+    const Record changes{{"cgst_amount", 370},
+                         {"sgst_amount", 370},
+                         {"total_tax", 740},
+                         {"total_amount", 12740},
+                         {"id", earlier}};
+    for (const auto& [key, value] : changes.items()) before[key] = value;
+    ok("/api/documents/draft", before);
+    EXPECT_EQ(ok("/api/documents/issue", Record{{"doc_id", earlier}})["document"]["status"], "ISSUED");
+}

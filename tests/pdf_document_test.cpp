@@ -23,6 +23,7 @@
 
 using namespace plovex;
 using namespace zbar;
+using plovex::test::capture;
 using plovex::test::flatten_whitespace;
 using plovex::test::TempDir;
 namespace fs = std::filesystem;
@@ -30,34 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // ---- Reading PDFs back ----------------------------------------------------------------------
-
-// Runs a program (no shell) and answers its standard output.
-std::string capture(const std::vector<std::string>& command) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipe_fds[1], 1);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        std::vector<char*> argv;
-        for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<std::size_t>(got));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + command[0]);
-    return out;
-}
 
 // The text of a page in reading order, every run of white space (line ends too) as one space.
 std::string page_text(const fs::path& pdf, int page) {
@@ -414,7 +387,7 @@ TEST_F(PdfDocument, IssuedInvoiceShowsEveryBlock) {
                                  "Web: www.plovexrelocation.in | GSTIN: 06AABCP1234L1Z5 | PAN: AABCP1234L",
                                  "BILLED TO / CONVOYEE:",
                                  "12 MG Road, Pune",
-                                 "State: Maharashtra | Phone: +91 98200 11111",
+                                 "State: Maharashtra (27) | Phone: +91 98200 11111",
                                  "GSTIN: 27AAAPS1234C1Z9 | PAN: AAAPS1234C",
                                  "Service: Door-to-Door Domestic",
                                  "Origin: Pune",

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
@@ -225,6 +226,40 @@ Record invoice_body(const std::string& customer, double subtotal, double rate) {
                   {"sgst_amount", rupees(half)},
                   {"total_tax", rupees(2 * half)},
                   {"total_amount", rupees(base + 2 * half)}};
+}
+
+// Runs a program (no shell) and answers its standard output.
+std::string capture(const std::vector<std::string>& command) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipe_fds[1], 1);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        std::vector<char*> argv;
+        for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<std::size_t>(got));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + command[0]);
+    return out;
+}
+
+// The text of a page of a PDF file, in reading order, every run of white space as one space.
+std::string pdf_page_text(const std::string& pdf, int page) {
+    std::string n = std::to_string(page);
+    return flatten_whitespace(capture({"pdftotext", "-f", n, "-l", n, pdf, "-"}));
 }
 
 }  // namespace plovex::test

@@ -100,4 +100,10 @@ Record invoice_body(const std::string& customer, double subtotal, double rate = 
 // Text with every run of white space (line and page ends too) as one space, as read off a PDF.
 std::string flatten_whitespace(std::string_view text);
 
+// Runs a program (no shell) and answers its standard output; throws when it fails.
+std::string capture(const std::vector<std::string>& command);
+
+// The text of a page of a PDF file, read back with pdftotext, white space flattened.
+std::string pdf_page_text(const std::string& pdf, int page = 1);
+
 }  // namespace plovex::test

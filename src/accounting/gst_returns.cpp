@@ -10,6 +10,7 @@
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/gst_rates.hpp"
 #include "common/gstin.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
@@ -36,7 +37,7 @@ constexpr int CREDIT_NOTES = 5;
 constexpr const char* DOCUMENTS_SQL = R"(
 SELECT d.id, d.doc_type, d.doc_number, d.issued_at, d.customer_name, d.customer_gstin, d.customer_state,
        d.place_of_supply, d.supply_type, d.items_json, d.subtotal, d.gst_rate, d.tax_type, d.cgst_amount,
-       d.sgst_amount, d.igst_amount, d.total_amount,
+       d.sgst_amount, d.igst_amount, d.total_amount, d.reverse_charge,
        i.doc_number AS invoice_number, i.customer_gstin AS invoice_gstin, i.customer_state AS invoice_state,
        i.place_of_supply AS invoice_place, i.supply_type AS invoice_supply_type, i.total_amount AS invoice_total,
        i.issued_at AS invoice_issued_at, i.igst_amount AS invoice_igst
@@ -104,9 +105,33 @@ Record item_detail(const Figures& f, double rate, bool with_state_taxes) {
     return detail;
 }
 
-// The one item (one rate) of an invoice or note in the b2b, b2cl and note sections.
-Record numbered_items(const Figures& f, double rate, bool with_state_taxes) {
-    return Record::array({Record{{"num", 1}, {"itm_det", item_detail(f, rate, with_state_taxes)}}});
+// A document's figures rate by rate.
+using RatedFigures = std::vector<std::pair<double, Figures>>;
+
+RatedFigures figures_by_rate(const Record& doc, bool reverse_charge) {
+    RatedFigures rated;
+    for (const RateGroup& group : document_rate_groups(doc, reverse_charge))
+        rated.emplace_back(group.rate, Figures{group.taxable, group.igst, group.cgst, group.sgst});
+    return rated;
+}
+
+// The items (one per rate) of an invoice or note in the b2b, b2cl and note sections.
+Record numbered_items(const RatedFigures& rated, bool with_state_taxes) {
+    Record items = Record::array();
+    for (const auto& [rate, figures] : rated)
+        items.push_back(Record{{"num", static_cast<long long>(items.size()) + 1},
+                               {"itm_det", item_detail(figures, rate, with_state_taxes)}});
+    return items;
+}
+
+// The lines of a document at one rate, as the items_json text the SAC summary reads.
+std::string lines_at_rate(const Record& doc, double rate, std::size_t rates) {
+    if (rates <= 1) return stored_text(doc, "items_json");
+    double document_rate = number_of(doc, "gst_rate");
+    Record lines = Record::array();
+    for (const auto& item : stored_items(doc))
+        if (line_gst_rate(item, document_rate) == rate) lines.push_back(item);
+    return to_json_text(lines);
 }
 
 bool compliant_number(const std::string& number) {
@@ -384,8 +409,10 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
         std::string number = stored_text(doc, "doc_number");
         if (!compliant_number(number)) long_numbers.push_back(number);
         std::string issued_on = local_dates.of(stored_text(doc, "issued_at"));
-        double rate = number_of(doc, "gst_rate");
+        bool reverse_charge = reverse_charge_of(doc);
         Figures figures = figures_of(doc);
+        // On reverse charge the invoice charges no tax; the return shows the tax the recipient pays.
+        RatedFigures rated = figures_by_rate(doc, reverse_charge);
         // A note is placed where its invoice went.
         Record basis = doc;
         if (note) {
@@ -407,13 +434,20 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
         bool state_taxes = placed.place == company_code;
         Figures signed_figures = note ? figures.negated() : figures;
         totals += signed_figures;
-        add_to_hsn(placed.section == Section::B2B ? hsn_b2b : hsn_b2c, doc["items_json"], signed_figures,
-                   rate);
+        // The SAC summary holds what the document charges: on reverse charge, the value alone.
+        for (const auto& [rate, part] : rated) {
+            Figures charged = reverse_charge ? Figures{part.txval, 0, 0, 0} : part;
+            add_to_hsn(placed.section == Section::B2B ? hsn_b2b : hsn_b2c,
+                       Record(lines_at_rate(doc, rate, rated.size())), note ? charged.negated() : charged,
+                       rate);
+        }
+        std::string charged_by_recipient = reverse_charge ? "Y" : "N";
         std::string gstin = stored_text(basis, "customer_gstin");
         Record value = money_of(to_paise(number_of(doc, "total_amount")));
 
         if (note && placed.section == Section::B2CS) {
-            b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += signed_figures;
+            for (const auto& [rate, part] : rated)
+                b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += part.negated();
         } else if (note && placed.section == Section::B2B) {
             Record& party = cdnr[gstin];
             if (party.is_null()) party = Record{{"ctin", gstin}, {"nt", Record::array()}};
@@ -422,9 +456,9 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
                                          {"nt_dt", portal_date(issued_on)},
                                          {"val", value},
                                          {"pos", placed.place},
-                                         {"rchrg", "N"},
+                                         {"rchrg", charged_by_recipient},
                                          {"inv_typ", "R"},
-                                         {"itms", numbered_items(figures, rate, state_taxes)}});
+                                         {"itms", numbered_items(rated, state_taxes)}});
         } else if (note) {
             Record entry{{"typ", placed.section == Section::B2CL ? "B2CL" : placed.supply_type},
                          {"ntty", "C"},
@@ -432,7 +466,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
                          {"nt_dt", portal_date(issued_on)},
                          {"val", value}};
             if (placed.section == Section::B2CL) entry["pos"] = placed.place;
-            entry["itms"] = numbered_items(figures, rate, false);
+            entry["itms"] = numbered_items(rated, false);
             cdnur.push_back(std::move(entry));
         } else if (placed.section == Section::B2B) {
             Record& party = b2b[gstin];
@@ -441,25 +475,27 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
                                           {"idt", portal_date(issued_on)},
                                           {"val", value},
                                           {"pos", placed.place},
-                                          {"rchrg", "N"},
+                                          {"rchrg", charged_by_recipient},
                                           {"inv_typ", "R"},
-                                          {"itms", numbered_items(figures, rate, state_taxes)}});
+                                          {"itms", numbered_items(rated, state_taxes)}});
         } else if (placed.section == Section::B2CL) {
             Record& place = b2cl[placed.place];
             if (place.is_null()) place = Record{{"pos", placed.place}, {"inv", Record::array()}};
             place["inv"].push_back(Record{{"inum", number},
                                           {"idt", portal_date(issued_on)},
                                           {"val", value},
-                                          {"itms", numbered_items(figures, rate, false)}});
+                                          {"itms", numbered_items(rated, false)}});
         } else if (placed.section == Section::EXP) {
-            Record detail = item_detail(figures, rate, false);
+            Record details = Record::array();
+            for (const auto& [rate, part] : rated) details.push_back(item_detail(part, rate, false));
             (placed.supply_type == "EXPWP" ? exports_with_tax : exports_without_tax)
                 .push_back(Record{{"inum", number},
                                   {"idt", portal_date(issued_on)},
                                   {"val", value},
-                                  {"itms", Record::array({detail})}});
+                                  {"itms", std::move(details)}});
         } else {
-            b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += figures;
+            for (const auto& [rate, part] : rated)
+                b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += part;
         }
     }
 

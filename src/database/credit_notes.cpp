@@ -166,12 +166,12 @@ Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& 
             "tax_type, "
             "cgst_amount, sgst_amount, igst_amount, total_tax, total_amount, cost_amount, signature, "
             "issued_at, "
-            "created_by, created_at, updated_at, against_doc_id, credit_reason) "
+            "created_by, created_at, updated_at, against_doc_id, credit_reason, reverse_charge) "
             "SELECT 'CREDIT_NOTE', ?, 'CN', ?, ?, 'ISSUED', customer_id, customer_name, customer_address, "
             "customer_state, customer_gstin, customer_pan, customer_phone, customer_email, relocation_type, "
             "mode, "
             "origin, destination, move_date, ?, ?, gst_rate, tax_type, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, id, "
-            "? "
+            "?, reverse_charge "
             "FROM documents WHERE id = ?",
             {number, seq, financial_year, to_json_text(items), from_paise(credited.taxable),
              from_paise(credited.cgst), from_paise(credited.sgst), from_paise(credited.igst), from_paise(tax),

@@ -329,6 +329,9 @@ void Database::add_missing_columns(Connection& connection) {
     // work them out from the customer's GSTIN and state as issuing would have.
     connection.add_column_if_missing("documents", "place_of_supply", "place_of_supply TEXT");
     connection.add_column_if_missing("documents", "supply_type", "supply_type TEXT");
+    // A supply on which the registered recipient pays the tax: the invoice charges none.
+    connection.add_column_if_missing("documents", "reverse_charge",
+                                     "reverse_charge INTEGER NOT NULL DEFAULT 0");
 }
 
 void Database::seed_settings(Connection& connection) {

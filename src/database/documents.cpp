@@ -128,6 +128,13 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
             values);
         return c.last_insert_id();
     });
+    // Reverse charge is set on the draft and kept until changed; the checks at issue decide
+    // whether it may stand.
+    if (has(doc_data, "reverse_charge"))
+        run([&](Connection& c) {
+            c.execute("UPDATE documents SET reverse_charge = ? WHERE id = ? AND status = 'DRAFT'",
+                      {truthy(doc_data["reverse_charge"]) ? 1 : 0, saved_id});
+        });
     if (place_given)
         run([&](Connection& c) {
             c.execute("UPDATE documents SET place_of_supply = ? WHERE id = ? AND status = 'DRAFT'",
@@ -153,7 +160,8 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
                                   " has already been issued");
         std::string doc_type = (*doc)["doc_type"];
         std::optional<SupplyPlace> place;
-        if (doc_type == "INVOICE") place = check_invoice_for_issue(*doc, company_code(c));
+        if (doc_type == "INVOICE")
+            place = check_invoice_for_issue(*doc, company_code(c), local_date_of(timestamp));
         std::string prefix = (*doc)["prefix"];
         if (prefix.empty()) prefix = sanitize_prefix(plain_text((*doc)["customer_name"]));
 
@@ -269,6 +277,10 @@ Record Database::reissue_document(std::int64_t doc_id, const KeyVault& key_vault
           "subtotal",       "gst_rate",     "tax_type",       "cgst_amount",      "sgst_amount",
           "igst_amount",    "total_tax",    "total_amount",   "cost_amount"})
         draft[key] = (*source)[key];
+    // Reissued as it was taxed: on reverse charge, and in the place of supply chosen for it.
+    draft["reverse_charge"] = reverse_charge_of(*source);
+    if (!stored_text(*source, "place_of_supply").empty())
+        draft["place_of_supply"] = (*source)["place_of_supply"];
     auto saved = save_draft(draft, username);
     Record issued =
         issue_document((*saved)["id"].get<std::int64_t>(), key_vault, username, std::nullopt, is_admin);

@@ -1,10 +1,12 @@
 #include "database/invoice_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "common/errors.hpp"
+#include "common/gst_rates.hpp"
 #include "common/gstin.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
@@ -38,6 +40,7 @@ long long stored_paise(const Record& doc, const char* column) {
 }
 
 struct CheckedLines {
+    Record items;
     long long subtotal_paise = 0;
     long long tolerance_paise = 0;  // one paisa for each line, the rounding of its amount or tax
 };
@@ -57,6 +60,12 @@ long long check_line(const Record& item, std::size_t n) {
     double product = *qty * *rate;
     if (!std::isfinite(product) || product >= from_paise(MAX_INVOICE_TOTAL_PAISE))
         throw ValidationError(prefix + "the amount must be below ₹1,000 crore");
+    const Record& line_rate = member(item, "gst_rate");
+    if (!absent(line_rate)) {
+        std::optional<double> gst = finite_number(line_rate);
+        if (!gst || *gst < 0 || *gst > 100)
+            throw ValidationError(prefix + "the GST rate must be between 0% and 100%");
+    }
     const Record& amount_value = member(item, "amount");
     if (absent(amount_value)) return to_paise(product);
     std::optional<double> amount = finite_number(amount_value);
@@ -75,6 +84,7 @@ CheckedLines check_lines(const Record& doc) {
     if (!items || !items->is_array()) throw ValidationError("The invoice's lines cannot be read");
     if (items->empty()) throw ValidationError("The invoice has no lines: add at least one service");
     CheckedLines checked;
+    checked.items = *items;
     for (std::size_t i = 0; i < items->size(); ++i) {
         checked.subtotal_paise += check_line((*items)[i], i + 1);
         ++checked.tolerance_paise;
@@ -91,17 +101,81 @@ double applied_rate(const Record& doc) {
     return *rate;
 }
 
-void check_tax_near(const char* name, long long charged, double expected_paise, long long tolerance,
-                    double rate) {
-    if (std::fabs(static_cast<double>(charged) - expected_paise) > static_cast<double>(tolerance))
-        throw ValidationError(std::string(name) + " of " + rupees(charged) + " is not " +
-                              python_float_text(rate) + "% of the taxable value (" +
-                              rupees(std::llround(expected_paise)) + ")");
+// A YYYY-MM-DD date as people in India write it: 17-12-2026.
+std::string display_date(const std::string& date) {
+    return date.size() == 10 ? date.substr(8, 2) + "-" + date.substr(5, 2) + "-" + date.substr(0, 4) : date;
 }
 
-void check_taxes(const Record& doc, long long subtotal, long long tolerance, bool intra,
+// Every line's rate is one in force on the day of issue.
+void check_rates_in_force(const Record& items, double document_rate, const std::string& issue_date) {
+    std::vector<double> in_force = gst_rates_in_force(issue_date);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        double rate = line_gst_rate(items[i], document_rate);
+        if (std::find(in_force.begin(), in_force.end(), rate) == in_force.end())
+            throw ValidationError("Line " + std::to_string(i + 1) + ": GST rate " + rate_percent_text(rate) +
+                                  " is not in force on " + display_date(issue_date) + " (the rates are " +
+                                  rates_in_words(in_force) + ")");
+    }
+}
+
+// What the stored taxes must come to: with one rate, that rate on the taxable value, as invoices
+// were always taxed; with several, each rate on the taxable value of its own lines.
+struct ExpectedTax {
+    double cgst_paise = 0, igst_paise = 0;
+    std::optional<double> single_rate;
+};
+
+ExpectedTax expected_tax(const Record& items, double document_rate, long long subtotal, bool state_taxes) {
+    std::vector<RateGroup> groups = gst_rate_groups(items, document_rate, state_taxes);
+    ExpectedTax expected;
+    if (groups.size() <= 1) {
+        double rate = groups.empty() ? document_rate : groups.front().rate;
+        expected.single_rate = rate;
+        expected.cgst_paise = static_cast<double>(subtotal) * rate / 200.0;
+        expected.igst_paise = static_cast<double>(subtotal) * rate / 100.0;
+        return expected;
+    }
+    for (const RateGroup& group : groups) {
+        expected.cgst_paise += static_cast<double>(group.cgst);
+        expected.igst_paise += static_cast<double>(group.igst);
+    }
+    return expected;
+}
+
+void check_tax_near(const char* name, long long charged, double expected_paise, long long tolerance,
+                    std::optional<double> rate) {
+    if (std::fabs(static_cast<double>(charged) - expected_paise) <= static_cast<double>(tolerance)) return;
+    std::string expected = rupees(std::llround(expected_paise));
+    if (rate)
+        throw ValidationError(std::string(name) + " of " + rupees(charged) + " is not " +
+                              python_float_text(*rate) + "% of the taxable value (" + expected + ")");
+    throw ValidationError(std::string(name) + " of " + rupees(charged) +
+                          " is not the sum of each rate's tax on its own lines (" + expected + ")");
+}
+
+// A supply taxed on reverse charge: the registered recipient pays the tax, so the invoice charges
+// none and its total is the taxable value.
+void check_reverse_charge(const Record& doc, long long subtotal, bool intra) {
+    if (stored_text(doc, "customer_gstin").empty())
+        throw ValidationError("Reverse charge applies only to a registered recipient (with a GSTIN)");
+    // The recipient pays the tax the place of supply calls for, which the paper states.
+    if ((stored_text(doc, "tax_type") == "IGST") == intra)
+        throw ValidationError(intra ? "The place of supply is the company's own state: the recipient pays CGST + SGST"
+                                    : "The place of supply is another state than the company's: the recipient "
+                                      "pays IGST");
+    for (const char* column : {"cgst_amount", "sgst_amount", "igst_amount", "total_tax"})
+        if (stored_paise(doc, column) != 0)
+            throw ValidationError(
+                "Under reverse charge the recipient pays the tax: the invoice charges none");
+    if (stored_paise(doc, "total_amount") != subtotal)
+        throw ValidationError("Under reverse charge the total is the taxable value (" + rupees(subtotal) +
+                              ")");
+}
+
+void check_taxes(const Record& doc, const CheckedLines& lines, long long subtotal, bool intra,
                  const std::string& place) {
     double rate = applied_rate(doc);
+    long long tolerance = lines.tolerance_paise;
     long long cgst = stored_paise(doc, "cgst_amount");
     long long sgst = stored_paise(doc, "sgst_amount");
     long long igst = stored_paise(doc, "igst_amount");
@@ -116,7 +190,8 @@ void check_taxes(const Record& doc, long long subtotal, long long tolerance, boo
         if (igst != 0 && intra)
             throw ValidationError("IGST is charged but the place of supply (" + place +
                                   ") is the company's own state: charge CGST + SGST");
-        check_tax_near("IGST", igst, static_cast<double>(subtotal) * rate / 100.0, tolerance, rate);
+        ExpectedTax expected = expected_tax(lines.items, rate, subtotal, false);
+        check_tax_near("IGST", igst, expected.igst_paise, tolerance, expected.single_rate);
     } else if (tax_type == "CGST_SGST") {
         if (igst != 0)
             throw ValidationError("IGST is charged on an invoice taxed within the state (CGST + SGST)");
@@ -124,7 +199,10 @@ void check_taxes(const Record& doc, long long subtotal, long long tolerance, boo
             throw ValidationError("CGST and SGST are charged but the place of supply (" + place +
                                   ") is another state than the company's: charge IGST");
         if (cgst != sgst) throw ValidationError("CGST and SGST must be equal");
-        check_tax_near("CGST", cgst, static_cast<double>(subtotal) * rate / 200.0, tolerance, rate / 2);
+        ExpectedTax expected = expected_tax(lines.items, rate, subtotal, true);
+        std::optional<double> half;
+        if (expected.single_rate) half = *expected.single_rate / 2;
+        check_tax_near("CGST", cgst, expected.cgst_paise, tolerance, half);
     } else {
         throw ValidationError("Tax type must be CGST_SGST (within the state) or IGST (across states)");
     }
@@ -183,7 +261,13 @@ SupplyPlace supply_place(const Record& doc, const std::string& company_code) {
     return place;
 }
 
-SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& company_code) {
+bool reverse_charge_of(const Record& doc) {
+    const Record& flag = member(doc, "reverse_charge");
+    return truthy(flag) && !(flag.is_string() && (flag == "0" || flag == "false"));
+}
+
+SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& company_code,
+                                    const std::string& issue_date) {
     if (company_code.empty())
         throw ValidationError(
             "Set the company's state (or its GSTIN) in Settings: it decides between CGST + SGST and IGST");
@@ -197,8 +281,12 @@ SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& compan
     if (stored_paise(doc, "total_amount") >= MAX_INVOICE_TOTAL_PAISE)
         throw ValidationError("The total must be below ₹1,000 crore");
     const GstState* state = gst_state_of(place.code);
-    check_taxes(doc, subtotal, lines.tolerance_paise, place.code == company_code,
-                (state ? state->name + " " : std::string()) + place.code);
+    if (reverse_charge_of(doc))
+        check_reverse_charge(doc, subtotal, place.code == company_code);
+    else
+        check_taxes(doc, lines, subtotal, place.code == company_code,
+                    (state ? state->name + " " : std::string()) + place.code);
+    check_rates_in_force(lines.items, applied_rate(doc), issue_date);
     if (stored_paise(doc, "total_amount") <= 0) throw ValidationError("The total must be more than zero");
     return place;
 }

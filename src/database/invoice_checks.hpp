@@ -33,6 +33,11 @@ SupplyPlace supply_place(const Record& doc, const std::string& company_code);
 // Throws ValidationError with a message a clerk understands ("Line 2: quantity must be more than
 // zero") at the first fault. `doc` is a stored documents row; `company_code` the company's state
 // code. Answers the invoice's place of supply, which issuing stores.
-SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& company_code);
+// `issue_date` (local, YYYY-MM-DD) decides the GST rates the lines may carry.
+SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& company_code,
+                                    const std::string& issue_date);
+
+// Whether a stored document is taxed on reverse charge (the recipient pays the tax).
+bool reverse_charge_of(const Record& doc);
 
 }  // namespace plovex

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +24,8 @@
 #include "common/clock.hpp"
 #include "common/field_limits.hpp"
 #include "common/files.hpp"
+#include "common/gst_rates.hpp"
+#include "common/gstin.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -138,6 +141,9 @@ struct DocumentFacts {
     double total_tax = 0;
     double grand_total = 0;
     double gst_rate = 18;
+    std::vector<RateGroup> rate_groups;  // the taxes rate by rate (invoices and credit notes)
+    bool reverse_charge = false;         // the recipient pays the tax
+    std::string place_code;              // the place of supply stored at issue, a state code
     std::string signature;
     std::string timestamp;
     std::string verify_host = installation::VERIFY_HOST;
@@ -185,6 +191,11 @@ DocumentFacts read_facts(const Record& doc) {
     facts.grand_total = total != 0 ? total : facts.subtotal + facts.total_tax;
     double rate = number_field(doc, "gst_rate");
     facts.gst_rate = rate != 0 ? rate : 18;
+    const Record& reverse = member(doc, "reverse_charge");
+    facts.reverse_charge =
+        truthy(reverse) && !(reverse.is_string() && (reverse == "0" || reverse == "false"));
+    if (facts.invoice) facts.rate_groups = document_rate_groups(doc, facts.reverse_charge);
+    facts.place_code = printable(doc, "place_of_supply");
 
     facts.signature = truthy(member(doc, "signature")) ? plain_text(member(doc, "signature")) : "PENDING";
     facts.timestamp = truthy(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : stored_date;
@@ -294,6 +305,12 @@ struct Images {
     std::string upi_caption;
 };
 
+// "Karnataka (29)" for a state of the list, the text as it stands otherwise.
+std::string with_state_code(const std::string& state) {
+    const GstState* found = gst_state_of(state);
+    return found ? found->name + " (" + found->code + ")" : state;
+}
+
 Flowable header_block(const DocumentFacts& facts, const CompanyProfile& company, const Images& images) {
     Story left;
     if (images.logo) {
@@ -305,7 +322,8 @@ Flowable header_block(const DocumentFacts& facts, const CompanyProfile& company,
     left.push_back(
         paragraph({body(company.legal_name + "\n", true), small(company.address + "\n", 8, TEXT_MUTED),
                    small("Tel: " + company.phones + " | Email: " + company.email + "\n", 8, TEXT_MUTED),
-                   small("Web: " + company.website + " | GSTIN: " + company.gstin + " | PAN: " + company.pan,
+                   small("Web: " + company.website + " | GSTIN: " + company.gstin + " | PAN: " + company.pan +
+                             " | State: " + with_state_code(company.state),
                          8, TEXT_MUTED)}));
 
     auto label = [](const std::string& text) { return small(text, 8, TEXT_MUTED); };
@@ -328,11 +346,16 @@ Flowable header_block(const DocumentFacts& facts, const CompanyProfile& company,
 Flowable panel_block(const DocumentFacts& facts, const CompanyProfile& company) {
     std::vector<Run> billed{body("BILLED TO / CONVOYEE:\n", true), body(facts.customer_name + "\n", true)};
     if (!facts.customer_address.empty()) billed.push_back(body(facts.customer_address + "\n"));
-    billed.push_back(body("State: " + facts.customer_state + " | Phone: " + facts.customer_phone + "\n"));
+    billed.push_back(
+        body("State: " + with_state_code(facts.customer_state) + " | Phone: " + facts.customer_phone + "\n"));
     billed.push_back(body("GSTIN: " + facts.customer_gstin + " | PAN: " + facts.customer_pan));
 
-    // A document without a state is supplied in the company's own state.
-    std::string place = facts.customer_state.empty() ? company.state : facts.customer_state;
+    // The place stored at issue; else, as before, the customer's state, and for a document without
+    // one the company's own state.
+    const GstState* stored_place = gst_state_of(facts.place_code);
+    std::string place = stored_place                   ? stored_place->name + " (" + stored_place->code + ")"
+                        : facts.customer_state.empty() ? with_state_code(company.state)
+                                                       : with_state_code(facts.customer_state);
     std::vector<Run> route{body("RELOCATION & ROUTE DETAILS:\n", true),
                            body("Service: "),
                            body(facts.service + "\n", true),
@@ -395,10 +418,20 @@ Flowable totals_table(const DocumentFacts& facts) {
                                    VAlign::Bottom, padding)});
     };
     row("Taxable Subtotal:", facts.subtotal);
-    std::string half_rate = one_decimal(facts.gst_rate / 2);
-    if (facts.cgst > 0) row("CGST (" + half_rate + "%):", facts.cgst);
-    if (facts.sgst > 0) row("SGST (" + half_rate + "%):", facts.sgst);
-    if (facts.igst > 0) row("IGST (" + one_decimal(facts.gst_rate) + "%):", facts.igst);
+    if (facts.rate_groups.size() > 1 && !facts.reverse_charge) {
+        for (const RateGroup& group : facts.rate_groups) {
+            std::string half_rate = one_decimal(group.rate / 2);
+            if (group.cgst > 0) row("CGST (" + half_rate + "%):", from_paise(group.cgst));
+            if (group.sgst > 0) row("SGST (" + half_rate + "%):", from_paise(group.sgst));
+            if (group.igst > 0) row("IGST (" + one_decimal(group.rate) + "%):", from_paise(group.igst));
+        }
+    } else {
+        double rate = facts.rate_groups.size() == 1 ? facts.rate_groups.front().rate : facts.gst_rate;
+        std::string half_rate = one_decimal(rate / 2);
+        if (facts.cgst > 0) row("CGST (" + half_rate + "%):", facts.cgst);
+        if (facts.sgst > 0) row("SGST (" + half_rate + "%):", facts.sgst);
+        if (facts.igst > 0) row("IGST (" + one_decimal(rate) + "%):", facts.igst);
+    }
     if (!facts.invoice && facts.total_tax == 0) row("Estimated GST (18%):", 0.0);
     table.rows.push_back(
         {cell({paragraph({small("Total Amount:", 11, NAVY, true)})}, VAlign::Bottom, padding),
@@ -409,6 +442,61 @@ Flowable totals_table(const DocumentFacts& facts) {
     table.below.push_back({last - 1, LineStyle{0.5, BORDER_COLOR}});
     table.below.push_back({last, LineStyle{1.5, BLUE}});
     return Flowable{std::move(table)};
+}
+
+// The taxes rate by rate: taxable value and CGST and SGST, or IGST, of each rate. On reverse
+// charge, the tax the recipient pays, under the line the law asks for.
+Flowable rate_summary_block(const DocumentFacts& facts) {
+    bool state_taxes = std::any_of(facts.rate_groups.begin(), facts.rate_groups.end(),
+                                   [](const RateGroup& group) { return group.cgst != 0 || group.sgst != 0; });
+    Padding padding{6, 6, 2, 2};
+    Table table;
+    auto text = [&](const std::string& value, Align align, bool bold = false) {
+        return cell({cell_text(value, align, 8, bold)}, VAlign::Middle, padding);
+    };
+    auto money = [&](long long paise, bool bold = false) {
+        return text(amount_text(from_paise(paise), facts.grouping), Align::Right, bold);
+    };
+    std::vector<Cell> head{text("GST rate", Align::Left, true), text("Taxable value", Align::Right, true)};
+    if (state_taxes) {
+        table.columns = {130, 130, 130, 130};
+        head.push_back(text("CGST", Align::Right, true));
+        head.push_back(text("SGST", Align::Right, true));
+    } else {
+        table.columns = {170, 175, 175};
+        head.push_back(text("IGST", Align::Right, true));
+    }
+    table.rows.push_back(std::move(head));
+    RateGroup sum;
+    for (const RateGroup& group : facts.rate_groups) {
+        std::vector<Cell> row{text(one_decimal(group.rate) + "%", Align::Left), money(group.taxable)};
+        if (state_taxes) {
+            row.push_back(money(group.cgst));
+            row.push_back(money(group.sgst));
+        } else {
+            row.push_back(money(group.igst));
+        }
+        table.rows.push_back(std::move(row));
+        sum.taxable += group.taxable;
+        sum.cgst += group.cgst;
+        sum.sgst += group.sgst;
+        sum.igst += group.igst;
+    }
+    std::vector<Cell> total_row{text("Total", Align::Left, true), money(sum.taxable, true)};
+    if (state_taxes) {
+        total_row.push_back(money(sum.cgst, true));
+        total_row.push_back(money(sum.sgst, true));
+    } else {
+        total_row.push_back(money(sum.igst, true));
+    }
+    table.rows.push_back(std::move(total_row));
+    table.grid = LineStyle{0.5, BORDER_COLOR};
+    std::string title = "Tax summary by rate";
+    if (facts.reverse_charge)
+        title =
+            "Tax payable on reverse charge: Yes (the recipient pays the tax below; this invoice charges "
+            "none)";
+    return Flowable{KeepTogether{{paragraph({body(title + "\n", true)}), Flowable{std::move(table)}}}};
 }
 
 Flowable summary_block(const DocumentFacts& facts, const CompanyProfile& company, const std::string& words) {
@@ -495,6 +583,13 @@ Story document_story(const Record& doc, const DocumentFacts& facts, const Compan
     story.push_back(items_block(member(doc, "items"), facts.grouping));
     story.push_back(spacer(10));
     story.push_back(summary_block(facts, company, words));
+    // Printed where there is tax to show by rate: a document without tax has nothing to add.
+    bool taxed = std::any_of(facts.rate_groups.begin(), facts.rate_groups.end(),
+                             [](const RateGroup& group) { return group.tax() != 0; });
+    if (taxed || facts.reverse_charge || facts.rate_groups.size() > 1) {
+        story.push_back(spacer(8));
+        story.push_back(rate_summary_block(facts));
+    }
     story.push_back(spacer(15));
     story.push_back(verification_block(facts, company, images));
     return story;

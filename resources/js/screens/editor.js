@@ -5,20 +5,23 @@
 // credit notes from it, releases a receipt from it or cancels a receipt (a
 // cheque returned unpaid); a credit note shows the invoice it is against. A
 // quotation is converted to an invoice draft, and each of the two links to the
-// other. What is typed and not saved yet is kept in the tab's session storage
-// and offered back when the editor opens the same document (or a new one of
-// the same kind) again.
+// other. Each item carries its own GST rate, one of those in force, and the tax
+// is worked out rate by rate; a registered customer may pay the tax itself
+// under reverse charge. What is typed and not saved yet is kept in the tab's
+// session storage and offered back when the editor opens the same document (or
+// a new one of the same kind) again.
 
 import { h, mount, nextId } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
-import { money, date, dateTime, amountInWords } from '../format.js';
-import { computeTotals } from '../calc.js';
+import { money, date, dateTime, today, amountInWords } from '../format.js';
+import { computeTotals, lineGstRate, toPaise, fromPaise } from '../calc.js';
 import {
   pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, dateInput, datalist,
   confirmDialog, pathNote, toast, badge, paymentBadge,
 } from '../ui.js';
 import { DOC_TYPES, MOVE_MODES, documentLabel, docTypeLabel, openPdf, pdfAddress } from '../docs.js';
 import { statesDatalist, statesOrNone, findState, stateLabel, placeOfSupply, gstinWarnings } from '../states.js';
+import { gstRatesOrNone, ratesInForce, rateLabel, ratesInWords } from '../gstrates.js';
 import { keptKey, readKept, writeKept, dropKept } from '../keep.js';
 import { recordReceipt, receiptSummary, creditNoteDialog, invoicePaymentCard, creditNoteCard } from '../payments.js';
 
@@ -27,16 +30,26 @@ const num = (value) => {
   return Number.isFinite(n) ? n : 0;
 };
 
-function itemFromRecord(item, defaultSac) {
+// A flag as the server sends it: true or 1.
+const yes = (value) => value === true || value === 1 || value === '1' || value === 'true';
+
+/**
+ * An item as the editor holds it. gstRate is the item's own GST rate, or '' when it takes the
+ * document's: an item stored at the document's rate takes it, so that changing the document's rate
+ * moves every item that was not given another one.
+ */
+function itemFromRecord(item, defaultSac, documentRate) {
   const qty = item.qty ?? item.quantity ?? 1;
   let rate = item.rate;
   if ((rate === undefined || rate === null || rate === '') && item.amount) rate = num(item.amount) / (num(qty) || 1);
+  const ownRate = item.gst_rate;
   return {
     description: item.description ?? '',
     sac: item.sac ?? defaultSac,
     qty: String(qty ?? ''),
     rate: rate === undefined || rate === null ? '' : String(rate),
     cost: item.cost === undefined || item.cost === null ? '' : String(item.cost),
+    gstRate: ownRate === undefined || ownRate === null || String(ownRate).trim() === '' || num(ownRate) === num(documentRate) ? '' : String(ownRate),
     stored: item.amount,
   };
 }
@@ -49,13 +62,15 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
   let inventory;
   let doc;
   let stateList;
+  let rateTable;
   try {
-    [cfg, customers, inventory, doc, stateList] = await Promise.all([
+    [cfg, customers, inventory, doc, stateList, rateTable] = await Promise.all([
       settings(),
       get('/api/customers', null, { signal }).then((r) => r.customers),
       get('/api/inventory', null, { signal }).then((r) => r.inventory).catch(() => []),
       isNew ? Promise.resolve(null) : get(`/api/documents/${encodeURIComponent(parts[0])}`, null, { signal }).then((r) => r.document),
       statesOrNone(),
+      gstRatesOrNone(),
     ]);
   } catch (err) {
     if (!isAbort(err)) mount(main, pageHeader('Document'), failure(err));
@@ -83,6 +98,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       move_date: '',
       items: [],
       gst_rate: num(cfg.default_gst_rate) || 18,
+      reverse_charge: false,
     };
   }
   // Where the work not saved yet is kept; a new document moves to its own entry once saved.
@@ -122,7 +138,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     let dirty = restored;
     // While the offer is open, what is typed now is not kept over the work on offer.
     let offerOpen = false;
-    const items = (Array.isArray(doc.items) ? doc.items : []).map((it) => itemFromRecord(it, defaultSac));
+    const items = (Array.isArray(doc.items) ? doc.items : []).map((it) => itemFromRecord(it, defaultSac, doc.gst_rate));
     if (editable && !items.length) items.push(itemFromRecord({ qty: 1 }, defaultSac));
 
     const msg = messageArea();
@@ -162,6 +178,18 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       gst_rate: input({ type: 'number', min: 0, max: 100, step: 0.5, value: String(doc.gst_rate ?? cfg.default_gst_rate ?? 18), class: 'num', name: 'gst_rate' }),
     };
     f.customer_address.value = doc.customer_address ?? '';
+    // Reverse charge is for a registered customer only: the box shows once a GSTIN is filled in.
+    const reverseBox = h('input', { type: 'checkbox', name: 'reverse_charge', checked: yes(doc.reverse_charge) });
+    const reverseField = h('div', { class: 'check-with-hint' },
+      field('Reverse charge (recipient pays the tax)', reverseBox, null, 'field--check'),
+      h('small', { class: 'field__hint' }, 'The customer pays the GST to the government: it is shown, not added to the total.'));
+    const registered = () => Boolean((editable ? f.customer_gstin.value : doc.customer_gstin ?? '').trim());
+    const reverseCharge = () => (editable ? registered() && reverseBox.checked : yes(doc.reverse_charge));
+    // The rates an item may carry: those in force today, the day a draft is issued.
+    const offered = editable ? ratesInForce(rateTable, today()) : [];
+    const rateNote = editable ? h('small', { class: 'field__hint rate-note', id: nextId('rate-note') },
+      rateTable.sets.length ? rateTable.note : 'The list of GST rates could not be loaded: each item is offered the document\'s rate only.') : null;
+    if (rateNote) f.gst_rate.setAttribute('aria-describedby', rateNote.id);
     // An administrator may set the place of supply of an invoice; "Default" leaves it to the GSTIN or state.
     const placePick = isAdmin && editable && !isCreditNote && stateList.length
       ? select([{ value: '', label: 'Default' }, ...stateList.map((s) => ({ value: s.code, label: stateLabel(s) }))], doc.place_of_supply ?? '', { name: 'place_of_supply' })
@@ -211,7 +239,21 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         h('td', { class: 'col-qty num' }, item.qty),
         h('td', { class: 'col-rate num' }, money(item.rate)),
         cell,
+        h('td', { class: 'col-gst num' }, rateLabel(lineGstRate(item, doc.gst_rate))),
         isAdmin ? h('td', { class: 'col-cost num', 'data-item-cost': item.cost }, money(item.cost)) : null);
+    }
+    /**
+     * The item's GST rate, one of those in force. An item at the document's rate follows that rate;
+     * a rate no longer in force (an older draft) stays offered, so that opening and saving loses nothing.
+     */
+    function gstSelect(item, index) {
+      const current = lineGstRate(item, f.gst_rate.value);
+      const known = offered.includes(current);
+      const rates = known ? offered : [...offered, current].sort((a, b) => a - b);
+      const el = select(rates.map((r) => ({ value: String(r), label: rateLabel(r) })), String(current),
+        { 'aria-label': `Item ${index + 1} GST rate`, name: 'item_gst_rate', title: known ? '' : `${rateLabel(current)} is not a GST rate in force today` });
+      el.addEventListener('change', () => { item.gstRate = el.value; changed(); });
+      return el;
     }
     function itemRow(item, index) {
       if (!editable) return readOnlyRow(item, index);
@@ -241,6 +283,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         h('td', { class: 'col-qty' }, qty),
         h('td', { class: 'col-rate' }, rate),
         amountCell,
+        h('td', { class: 'col-gst' }, gstSelect(item, index)),
         isAdmin ? h('td', { class: 'col-cost' }, cost) : null,
         editable ? h('td', { class: 'col-x' }, remove) : null);
       row.addEventListener('keydown', (event) => {
@@ -256,7 +299,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       amountCells.length = 0;
       mount(itemsBody, items.map(itemRow));
       if (!items.length) {
-        mount(itemsBody, h('tr', { class: 'table-empty' }, h('td', { colSpan: 8 }, 'No items. Add the first item of the move.')));
+        mount(itemsBody, h('tr', { class: 'table-empty' }, h('td', { colSpan: 9 }, 'No items. Add the first item of the move.')));
       }
       recompute();
     }
@@ -313,15 +356,40 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       }
     }
 
+    /**
+     * The taxes of an issued document rate by rate, from its stored item amounts. With one rate and
+     * the tax charged, they are the stored figures themselves.
+     */
+    function issuedGroups(intra) {
+      const stored = items.map((it) => ({ qty: 1, rate: it.stored ?? num(it.qty) * num(it.rate), gstRate: it.gstRate }));
+      const groups = computeTotals({ items: stored, gstRate: doc.gst_rate, intra }).rate_groups;
+      if (groups.length === 1 && !yes(doc.reverse_charge)) {
+        Object.assign(groups[0], { cgst: num(doc.cgst_amount), sgst: num(doc.sgst_amount), igst: num(doc.igst_amount) });
+      }
+      return groups;
+    }
+
+    /** A CGST and an SGST row, or an IGST row, for each rate; with several, each says what it is on. */
+    function taxRows(groups, intra) {
+      const on = (g) => (groups.length > 1 ? ` on ${money(g.taxable)}` : '');
+      const half = (g) => (g.rate / 2).toFixed(1);
+      return groups.flatMap((g) => (intra
+        ? [[`CGST (${half(g)}%)${on(g)}`, money(g.cgst)], [`SGST (${half(g)}%)${on(g)}`, money(g.sgst)]]
+        : [[`IGST (${g.rate.toFixed(1)}%)${on(g)}`, money(g.igst)]]));
+    }
+
     function recompute() {
       place = supply();
+      const reverse = reverseCharge();
       totals = computeTotals({
         items,
         gstRate: f.gst_rate.value,
         intra: place.intra,
         withCost: isAdmin,
+        reverseCharge: reverse,
       });
       showPlace();
+      reverseField.hidden = !registered();
       totals.lineAmounts.forEach((a, i) => {
         const shownAmount = editable || items[i].stored === undefined ? a : items[i].stored;
         if (amountCells[i]) amountCells[i].textContent = money(shownAmount);
@@ -331,21 +399,28 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         subtotal: doc.subtotal, cgst_amount: doc.cgst_amount, sgst_amount: doc.sgst_amount, igst_amount: doc.igst_amount,
         total_tax: doc.total_tax, total_amount: doc.total_amount, gst_rate: doc.gst_rate, tax_type: doc.tax_type, cost_amount: doc.cost_amount,
       };
-      const rate = num(shown.gst_rate);
-      const rows = [['Taxable value', money(shown.subtotal)]];
-      if (num(shown.cgst_amount) > 0 || (editable && shown.tax_type === 'CGST_SGST')) {
-        rows.push([`CGST (${(rate / 2).toFixed(1)}%)`, money(shown.cgst_amount)], [`SGST (${(rate / 2).toFixed(1)}%)`, money(shown.sgst_amount)]);
-      }
-      if (num(shown.igst_amount) > 0 || (editable && shown.tax_type === 'IGST')) rows.push([`IGST (${rate.toFixed(1)}%)`, money(shown.igst_amount)]);
+      // An issued document's stored tax says which it bears; one without tax (nil rated, reverse charge) its tax type.
+      const intra = editable ? totals.tax_type === 'CGST_SGST'
+        : num(doc.igst_amount) > 0 ? false : num(doc.cgst_amount) > 0 || doc.tax_type !== 'IGST';
+      const groups = editable ? totals.rate_groups : issuedGroups(intra);
+      const tax = fromPaise(groups.reduce((sum, g) => sum + toPaise(g.cgst) + toPaise(g.sgst) + toPaise(g.igst), 0));
+      // The editor shows every rate's tax, nil or not; an issued document only tax it charged or the customer pays.
+      const rows = editable || tax > 0 ? taxRows(groups, intra) : [];
+      const row = ([k, v], cls) => [h('dt', { class: cls }, k), h('dd', { class: cls }, v)];
       mount(totalsHost,
-        rows.map(([k, v]) => [h('dt', null, k), h('dd', null, v)]),
+        row(['Taxable value', money(shown.subtotal)]),
+        reverse ? [
+          row(['Tax payable on reverse charge', 'Yes']),
+          row(['GST the customer pays, not in the total', money(tax)], 'totals__reverse'),
+          rows.map((r) => row(r, 'totals__reverse')),
+        ] : rows.map((r) => row(r)),
         h('dt', { class: 'totals__grand' }, 'Total'),
         h('dd', { class: 'totals__grand', 'data-total': String(shown.total_amount) }, money(shown.total_amount)));
       mount(wordsHost, h('strong', null, 'Amount in words'), amountInWords(shown.total_amount) || '—');
       const where = place.state ? stateLabel(place.state) : f.customer_state.value.trim();
       taxHint.textContent = place.intra
-        ? `Intra-state supply (${where || cfg.company_state || 'company state'}): CGST and SGST at half the rate each.`
-        : `Inter-state supply to ${where}: IGST at the full rate.`;
+        ? `Intra-state supply (${where || cfg.company_state || 'company state'}): CGST and SGST, each at half the item's rate.`
+        : `Inter-state supply to ${where}: IGST at the item's full rate.`;
       if (costHost) {
         const cost = editable ? totals.cost_amount : num(doc.cost_amount);
         const margin = num(shown.subtotal) - cost;
@@ -361,7 +436,10 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       touched();
       recompute();
     }
-    for (const el of [f.gst_rate, f.customer_state, f.customer_gstin]) el.addEventListener('input', recompute);
+    for (const el of [f.customer_state, f.customer_gstin]) el.addEventListener('input', recompute);
+    // The items that take the document's rate show the new one.
+    f.gst_rate.addEventListener('input', drawItems);
+    reverseBox.addEventListener('change', changed);
     placePick?.addEventListener('change', recompute);
     for (const el of [...Object.values(f), docType]) {
       el.addEventListener('input', touched);
@@ -378,7 +456,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         ...Object.fromEntries(Object.entries(f).map(([key, el]) => [key, el.value])),
         doc_type: docType.value,
         customer_id: customerId,
-        items: items.map(({ description, sac, qty, rate, cost }) => ({ description, sac, qty, rate, cost })),
+        reverse_charge: reverseBox.checked,
+        items: items.map(({ description, sac, qty, rate, cost, gstRate }) => ({ description, sac, qty, rate, cost, gst_rate: gstRate })),
       };
     }
     function keep() {
@@ -427,7 +506,10 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         destination: f.destination.value,
         move_date: f.move_date.value,
         items: items.map((it, i) => {
-          const line = { description: it.description.trim(), sac: it.sac, qty: num(it.qty), rate: num(it.rate), amount: totals.lineAmounts[i] };
+          const line = {
+            description: it.description.trim(), sac: it.sac, qty: num(it.qty), rate: num(it.rate), amount: totals.lineAmounts[i],
+            gst_rate: lineGstRate(it, f.gst_rate.value),
+          };
           if (isAdmin) line.cost = num(it.cost);
           return line;
         }),
@@ -439,6 +521,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         igst_amount: totals.igst_amount,
         total_tax: totals.total_tax,
         total_amount: totals.total_amount,
+        reverse_charge: reverseCharge(),
       };
       if (isAdmin) body.cost_amount = totals.cost_amount;
       // Sent only by an administrator's editor: "" clears the choice, and a draft saved without it keeps it.
@@ -459,6 +542,14 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       const blank = items.findIndex((it) => !it.description.trim());
       if (blank >= 0) return { text: `Item ${blank + 1} needs a description.`, focus: itemsBody.rows[blank]?.querySelector('input') };
       if (!(num(f.gst_rate.value) > 0)) return { text: 'Enter a GST rate above 0%.', focus: f.gst_rate };
+      // The server refuses a rate no longer (or not yet) in force; said here with where to change it.
+      const outOfForce = offered.length ? items.findIndex((it) => !offered.includes(lineGstRate(it, f.gst_rate.value))) : -1;
+      if (outOfForce >= 0) {
+        return {
+          text: `Item ${outOfForce + 1}: GST at ${rateLabel(lineGstRate(items[outOfForce], f.gst_rate.value))} is not a rate in force today (the rates are ${ratesInWords(offered)}). Choose one in the item's GST column.`,
+          focus: itemsBody.rows[outOfForce]?.querySelector('select[name=item_gst_rate]'),
+        };
+      }
       recompute();
       if (docType.value === 'INVOICE' && place.problem) return { text: place.problem, focus: placePick ?? f.customer_state };
       return null;
@@ -600,7 +691,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
           h('dl', null,
             h('dt', null, 'Customer'), h('dd', null, f.customer_name.value.trim()),
             place?.state && editable ? [h('dt', null, 'Place of supply'), h('dd', null, stateLabel(place.state))] : null,
-            h('dt', null, 'Total'), h('dd', null, money(shownTotal))),
+            h('dt', null, 'Total'), h('dd', null, money(shownTotal)),
+            reverseCharge() ? [h('dt', null, 'Reverse charge'), h('dd', null, 'Yes: the customer pays the GST')] : null),
           numberPick ? field('Document number', numberPick, 'Administrators may reuse a number from the recycled pool.') : null,
         ],
         confirmText: warnings.length ? 'Issue anyway' : 'Issue now',
@@ -720,6 +812,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     const itemHead = h('tr', null,
       h('th', { class: 'col-n' }, '#'), h('th', null, 'Description'), h('th', { class: 'col-sac' }, 'SAC'),
       h('th', { class: 'col-qty num' }, 'Qty'), h('th', { class: 'col-rate num' }, 'Rate (₹)'), h('th', { class: 'col-amount num' }, 'Amount'),
+      h('th', { class: 'col-gst num' }, 'GST %'),
       isAdmin ? h('th', { class: 'col-cost num' }, 'Cost (₹)') : null, editable ? h('th', { class: 'col-x' }, h('span', { class: 'sr-only' }, 'Remove')) : null);
 
     const form = h('fieldset', { disabled: !editable, class: 'stack' },
@@ -754,6 +847,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         h('div', { class: 'doc-summary' },
           h('div', { class: 'stack', style: { gap: '12px' } },
             h('div', { class: 'row', style: { alignItems: 'flex-end' } }, h('div', { style: { width: '140px' } }, field('GST rate (%)', f.gst_rate)), taxHint),
+            rateNote,
+            editable || registered() || reverseCharge() ? reverseField : null,
             wordsHost,
             costHost),
           h('div', null, totalsHost))));
