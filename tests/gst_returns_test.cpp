@@ -353,6 +353,12 @@ TEST_F(GstReturns, LinesCarryTheirOwnRatesAndReverseChargeLeavesTheTaxToTheRecip
     EXPECT_EQ(reverse_entry["itms"][0]["itm_det"],
               (Record{{"txval", 10000.0}, {"rt", 5.0}, {"iamt", 500.0}, {"csamt", 0.0}}));
 
+    // The summary return: our tax is the two-rate invoice's; the reverse-charge supply has none.
+    Record sup = get("/api/gst/gstr3b?period=112026")["gstr3b"]["sup_details"];
+    EXPECT_EQ(sup["osup_det"],
+              (Record{{"txval", 12000.0}, {"iamt", 0.0}, {"camt", 430.0}, {"samt", 430.0}, {"csamt", 0.0}}));
+    EXPECT_EQ(sup["osup_nil_exmp"]["txval"], 10000.0);
+
     // Before 22-09-2025 a line could carry 12%.
     set_clock([] { return utc_time(2025, 9, 1, 6); });
     admin = server.admin_token();

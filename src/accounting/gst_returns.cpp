@@ -603,9 +603,17 @@ Record gstr3b_return(Database& db, const ReturnPeriod& period) {
     auto outward = [&](const Record& detail, int sign) {
         (rate_of(detail) > 0 ? taxable : nil_rated).add(detail, sign);
     };
+    // A supply on reverse charge carries no tax of ours: its value goes with the supplies that
+    // carry none (3.1(c)), its tax is the recipient's to pay.
+    auto outward_of = [&](const Record& document, const Record& detail, int sign) {
+        if (document["rchrg"] == "Y")
+            nil_rated.add(Record{{"txval", detail["txval"]}}, sign);
+        else
+            outward(detail, sign);
+    };
     for (const auto& party : file["b2b"])
         for (const auto& invoice : party["inv"])
-            each_detail(invoice["itms"], [&](const Record& d) { outward(d, 1); });
+            each_detail(invoice["itms"], [&](const Record& d) { outward_of(invoice, d, 1); });
     for (const auto& place : file["b2cl"])
         for (const auto& invoice : place["inv"])
             each_detail(invoice["itms"], [&](const Record& d) {
@@ -621,7 +629,7 @@ Record gstr3b_return(Database& db, const ReturnPeriod& period) {
             each_detail(invoice["itms"], [&](const Record& d) { zero_rated.add(d, 1); });
     for (const auto& party : file["cdnr"])
         for (const auto& note : party["nt"])
-            each_detail(note["itms"], [&](const Record& d) { outward(d, -1); });
+            each_detail(note["itms"], [&](const Record& d) { outward_of(note, d, -1); });
     for (const auto& note : file["cdnur"])
         each_detail(note["itms"], [&](const Record& d) {
             if (note["typ"] == "B2CL") {
