@@ -13,6 +13,7 @@
 #include "common/gst_rates.hpp"
 #include "common/gstin.hpp"
 #include "common/money.hpp"
+#include "common/number_pattern.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
@@ -28,8 +29,6 @@ constexpr const char* DEFAULT_SAC = "996511";
 constexpr const char* B2CL_LIMIT_CHANGED_ON = "2024-08-01";
 constexpr long long B2CL_LIMIT_PAISE = 100000LL * 100;
 constexpr long long B2CL_LIMIT_BEFORE_PAISE = 250000LL * 100;
-// An invoice or note number in the return: at most 16 characters, letters, digits, "/" and "-".
-constexpr std::size_t MAX_RETURN_NUMBER_LENGTH = 16;
 // The portal's numbers for the kinds of document in the documents-issued table.
 constexpr int INVOICES_FOR_OUTWARD_SUPPLY = 1;
 constexpr int CREDIT_NOTES = 5;
@@ -47,7 +46,7 @@ ORDER BY d.id)";
 
 // Every number given in the period, whatever became of it, for the documents-issued table.
 constexpr const char* SERIES_SQL = R"(
-SELECT id, doc_type, doc_number, prefix, year, seq, status FROM documents
+SELECT id, doc_type, doc_number, prefix, year, seq, status, series FROM documents
 WHERE doc_type IN ('INVOICE', 'CREDIT_NOTE') AND status IN ('ISSUED', 'CANCELLED') AND issued_at >= ?
   AND issued_at < ? ORDER BY id)";
 
@@ -132,14 +131,6 @@ std::string lines_at_rate(const Record& doc, double rate, std::size_t rates) {
     for (const auto& item : stored_items(doc))
         if (line_gst_rate(item, document_rate) == rate) lines.push_back(item);
     return to_json_text(lines);
-}
-
-bool compliant_number(const std::string& number) {
-    return !number.empty() && number.size() <= MAX_RETURN_NUMBER_LENGTH &&
-           std::all_of(number.begin(), number.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      c == '/' || c == '-';
-           });
 }
 
 enum class Section { B2B, B2CL, B2CS, EXP };
@@ -250,8 +241,11 @@ Record documents_issued(const std::vector<Record>& given) {
     std::map<std::tuple<int, std::string, std::int64_t>, Series> series;
     for (const auto& doc : given) {
         int kind = doc["doc_type"] == "CREDIT_NOTE" ? CREDIT_NOTES : INVOICES_FOR_OUTWARD_SUPPLY;
-        Series& s = series[{kind, stored_text(doc, "prefix"),
-                            doc["year"].is_number() ? doc["year"].get<std::int64_t>() : 0}];
+        // A series named by the number pattern, else (numbers of the first form) prefix and year.
+        std::string named = stored_text(doc, "series");
+        Series& s =
+            series[{kind, named.empty() ? stored_text(doc, "prefix") : named,
+                    !named.empty() || !doc["year"].is_number() ? 0 : doc["year"].get<std::int64_t>()}];
         std::string number = stored_text(doc, "doc_number");
         std::int64_t seq = doc["seq"].is_number() ? doc["seq"].get<std::int64_t>() : 0;
         s.numbers[number] = {doc["id"].get<std::int64_t>(), doc["status"] == "CANCELLED"};
@@ -407,7 +401,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
     for (const auto& doc : documents) {
         bool note = doc["doc_type"] == "CREDIT_NOTE";
         std::string number = stored_text(doc, "doc_number");
-        if (!compliant_number(number)) long_numbers.push_back(number);
+        if (!gst_compliant_number(number)) long_numbers.push_back(number);
         std::string issued_on = local_dates.of(stored_text(doc, "issued_at"));
         bool reverse_charge = reverse_charge_of(doc);
         Figures figures = figures_of(doc);
@@ -691,6 +685,24 @@ Record gstr3b_return(Database& db, const ReturnPeriod& period) {
                   {"tax_payable", std::move(payable)},
                   {"problems", made["problems"]},
                   {"period", made["period"]}};
+}
+
+}  // namespace plovex
+
+namespace plovex {
+
+void mark_documents_filed(Database& db, const ReturnPeriod& period, const std::string& filed_in) {
+    std::string start = *local_day_start(period.from);
+    std::string end = *local_day_start(period.to, 1);
+    db.run([&](Connection& c) {
+        c.execute(
+            "INSERT OR IGNORE INTO filed_numbers (doc_id, doc_number, filed_in, filed_at) SELECT id, "
+            "doc_number, ?, ? "
+            "FROM documents WHERE doc_type IN ('INVOICE', 'CREDIT_NOTE') AND status = 'ISSUED' AND issued_at "
+            ">= ? "
+            "AND issued_at < ?",
+            {filed_in, utc_timestamp_text(), start, end});
+    });
 }
 
 }  // namespace plovex

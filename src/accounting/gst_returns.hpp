@@ -38,4 +38,8 @@ Record gstr1_return(Database& db, const ReturnPeriod& period);
 // output tax, the input credit and what is left to pay (negative: credit left over), "problems"}.
 Record gstr3b_return(Database& db, const ReturnPeriod& period);
 
+// Records the numbers of the invoices and credit notes a return of the period holds, as filed in
+// `filed_in` ("GSTR-1 112026"): a cancellation never gives such a number again.
+void mark_documents_filed(Database& db, const ReturnPeriod& period, const std::string& filed_in);
+
 }  // namespace plovex

@@ -332,6 +332,24 @@ void Database::add_missing_columns(Connection& connection) {
     // A supply on which the registered recipient pays the tax: the invoice charges none.
     connection.add_column_if_missing("documents", "reverse_charge",
                                      "reverse_charge INTEGER NOT NULL DEFAULT 0");
+    // The number series of a document issued under a number pattern (the pattern with its parts
+    // filled in but the sequence); NULL on documents numbered before, whose series is their
+    // prefix and year.
+    connection.add_column_if_missing("documents", "series", "series TEXT");
+    connection.add_column_if_missing("recycled_numbers", "series", "series TEXT");
+    connection.execute_script(
+        "CREATE INDEX IF NOT EXISTS idx_documents_named_series ON documents(doc_type, series, seq) WHERE "
+        "series "
+        "IS NOT NULL");
+    // Numbers that left the program in a GST return file (or, later, with an invoice registration
+    // number): such a number is never given again after a cancellation.
+    connection.execute_script(R"(
+CREATE TABLE IF NOT EXISTS filed_numbers (
+    doc_id INTEGER PRIMARY KEY,
+    doc_number TEXT NOT NULL,
+    filed_in TEXT NOT NULL,
+    filed_at TEXT NOT NULL
+))");
 }
 
 void Database::seed_settings(Connection& connection) {

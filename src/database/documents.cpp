@@ -1,12 +1,14 @@
 // Tax invoices and quotations: drafts, gapless numbering per series, signatures, postings.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "accounting/booking.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/gstin.hpp"
 #include "common/money.hpp"
+#include "common/number_pattern.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "crypto_vault/key_vault.hpp"
@@ -40,6 +42,63 @@ std::string number_text(const std::string& doc_type, const std::string& prefix, 
     std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(seq));
     return std::string(doc_type == "INVOICE" ? "Plovex/" : "Plovex-Q/") + prefix + "/" + digits + "/" +
            std::to_string(year);
+}
+
+std::string setting_text(Connection& c, const char* key) {
+    Record value = c.scalar("SELECT value FROM settings WHERE key = ?", {key});
+    return value.is_string() ? trim(value.get<std::string>()) : "";
+}
+
+// The series a new number is taken from. Invoices follow the number pattern of the settings, a
+// series being what the pattern makes distinct (with the year as the year form writes it);
+// quotations keep their form. Documents numbered in the program's first form carry no series
+// name: the form's own series (by customer prefix and calendar year) includes them.
+struct NumberSeries {
+    Record key;  // the series' name, null for the first form
+    std::string pool_sql, highest_sql;
+    Params params;
+    std::function<std::string(std::int64_t)> number;
+};
+
+NumberSeries number_series(Connection& c, const std::string& doc_type, const std::string& prefix, int year,
+                           const std::string& local_date) {
+    NumberSeries series;
+    std::string pattern_text = doc_type == "INVOICE" ? setting_text(c, "invoice_number_pattern") : "";
+    std::string year_form = doc_type == "INVOICE" ? setting_text(c, "number_year_form") : "";
+    bool first_form = (pattern_text.empty() || pattern_text == DEFAULT_INVOICE_NUMBER_PATTERN) &&
+                      year_form != FINANCIAL_YEAR_FORM;
+    if (first_form) {
+        std::string name = doc_type == "INVOICE" ? NumberPattern(DEFAULT_INVOICE_NUMBER_PATTERN)
+                                                       .render(prefix, std::nullopt, std::to_string(year))
+                                                 : "";
+        if (!name.empty()) series.key = name;
+        series.pool_sql =
+            "SELECT id, seq, cancelled_doc_number, series FROM recycled_numbers WHERE doc_type = ?1 AND "
+            "prefix = ?2 "
+            "AND year = ?3 AND (series IS NULL OR series = ?4) ORDER BY id ASC LIMIT 1";
+        series.highest_sql =
+            "SELECT MAX(seq) FROM documents WHERE doc_type = ?1 AND prefix = ?2 AND year = ?3 AND (series IS "
+            "NULL "
+            "OR series = ?4)";
+        series.params = {doc_type, prefix, year, series.key};
+        series.number = [doc_type, prefix, year](std::int64_t seq) {
+            return number_text(doc_type, prefix, seq, year);
+        };
+        return series;
+    }
+    NumberPattern pattern(pattern_text);
+    std::string year_text = number_year_text(local_date, year_form);
+    series.key = pattern.render(prefix, std::nullopt, year_text);
+    series.pool_sql =
+        "SELECT id, seq, cancelled_doc_number, series FROM recycled_numbers WHERE doc_type = ?1 AND series = "
+        "?2 "
+        "ORDER BY id ASC LIMIT 1";
+    series.highest_sql = "SELECT MAX(seq) FROM documents WHERE doc_type = ?1 AND series = ?2";
+    series.params = {doc_type, series.key};
+    series.number = [pattern, prefix, year_text](std::int64_t seq) {
+        return pattern.render(prefix, seq, year_text);
+    };
+    return series;
 }
 
 Record document_record(Record row) {
@@ -165,13 +224,15 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
         std::string prefix = (*doc)["prefix"];
         if (prefix.empty()) prefix = sanitize_prefix(plain_text((*doc)["customer_name"]));
 
+        NumberSeries series = number_series(c, doc_type, prefix, year, local_date_of(timestamp));
         std::string number;
         std::int64_t seq = 0;
         if (reassign_recycled_num && !reassign_recycled_num->empty()) {
             if (!is_admin)
                 throw PermissionError("Only an administrator may reassign a recycled document number");
             auto entry = c.query_one(
-                "SELECT id, seq, cancelled_doc_number FROM recycled_numbers WHERE cancelled_doc_number = ? "
+                "SELECT id, seq, cancelled_doc_number, series FROM recycled_numbers WHERE "
+                "cancelled_doc_number = ? "
                 "AND doc_type = ? ORDER BY id ASC LIMIT 1",
                 {*reassign_recycled_num, doc_type});
             if (!entry)
@@ -179,27 +240,26 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
             number = (*entry)["cancelled_doc_number"];
             seq = (*entry)["seq"];
             c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*entry)["id"]});
-        } else if (auto entry = c.query_one("SELECT id, seq, cancelled_doc_number FROM recycled_numbers "
-                                            "WHERE doc_type = ? AND prefix = ? "
-                                            "AND year = ? ORDER BY id ASC LIMIT 1",
-                                            {doc_type, prefix, year})) {
+        } else if (auto entry = c.query_one(series.pool_sql, series.params)) {
             number = (*entry)["cancelled_doc_number"];
             seq = (*entry)["seq"];
             c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*entry)["id"]});
         } else {
-            Record highest =
-                c.scalar("SELECT MAX(seq) FROM documents WHERE doc_type = ? AND prefix = ? AND year = ?",
-                         {doc_type, prefix, year});
+            Record highest = c.scalar(series.highest_sql, series.params);
             seq = (highest.is_number() ? highest.get<std::int64_t>() : 0) + 1;
-            number = number_text(doc_type, prefix, seq, year);
+            number = series.number(seq);
+            // A pattern changed back and forth could meet a number given before: never give it twice.
+            while (c.query_one("SELECT 1 FROM documents WHERE doc_type = ? AND doc_number = ?",
+                               {doc_type, number}))
+                number = series.number(++seq);
         }
 
         std::string signature = key_vault.sign_document(number, number_of(*doc, "total_amount"), timestamp);
         c.execute(
             "UPDATE documents SET doc_number = ?, seq = ?, year = ?, status = 'ISSUED', signature = ?, "
             "issued_at = ?, "
-            "updated_at = ? WHERE id = ?",
-            {number, seq, year, signature, timestamp, timestamp, doc_id});
+            "updated_at = ?, series = ? WHERE id = ?",
+            {number, seq, year, signature, timestamp, timestamp, series.key, doc_id});
         // What every later print of this document shows from outside it.
         snapshot_issued_document(c, doc_id);
         (*doc)["doc_number"] = number;
@@ -235,10 +295,14 @@ Record Database::cancel_document(std::int64_t doc_id, const std::string& usernam
         if ((*doc)["doc_type"] == "INVOICE") refuse_cancelling_settled_invoice(c, doc_id);
         c.execute("UPDATE documents SET status = 'CANCELLED', cancelled_at = ?, updated_at = ? WHERE id = ?",
                   {timestamp, timestamp, doc_id});
-        c.execute(
-            "INSERT INTO recycled_numbers (doc_type, prefix, seq, year, cancelled_doc_number, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            {(*doc)["doc_type"], (*doc)["prefix"], (*doc)["seq"], (*doc)["year"], number, timestamp});
+        // A number filed with the tax authorities stays with its cancelled document.
+        if (!c.query_one("SELECT 1 FROM filed_numbers WHERE doc_id = ?", {doc_id}))
+            c.execute(
+                "INSERT INTO recycled_numbers (doc_type, prefix, seq, year, cancelled_doc_number, "
+                "created_at, series) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {(*doc)["doc_type"], (*doc)["prefix"], (*doc)["seq"], (*doc)["year"], number, timestamp,
+                 (*doc)["series"]});
         if ((*doc)["doc_type"] == "INVOICE") {
             std::string key = number + "-" + std::to_string(doc_id);
             book_invoice_event(*this, c,

@@ -45,7 +45,8 @@ bool is_document_pdf_path(std::string_view path) {
 constexpr std::array<std::string_view, 8> SESSION_GET_PATHS = {
     "/api/auth/me",   "/api/customers",    "/api/documents",         "/api/settings",
     "/api/inventory", "/api/field-limits", "/api/dashboard/summary", "/api/gstin/check"};
-constexpr std::array<std::string_view, 14> ADMIN_GET_PATHS = {"/api/customers/statement",
+constexpr std::array<std::string_view, 15> ADMIN_GET_PATHS = {"/api/customers/statement",
+                                                              "/api/settings/number-example",
                                                               "/api/gst/gstr3b",
                                                               "/api/gst/gstr1",
                                                               "/api/payables",

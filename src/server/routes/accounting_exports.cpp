@@ -148,6 +148,8 @@ Reply gstr1_export(ApiCall& call) {
     }
     fs::path file = exports_folder(call) / ("GSTR1_" + made["period"]["fp"].get<std::string>() + ".json");
     write_file_whole(file, to_json_text(made["gstr1"]));
+    mark_documents_filed(*call.app.db, requested_period(call, call.body),
+                         "GSTR-1 " + made["period"]["fp"].get<std::string>());
     Reply reply = file_reply(file);
     reply.payload["totals"] = made["totals"];
     return reply;

@@ -7,6 +7,7 @@
 #include "common/field_limits.hpp"
 #include "common/files.hpp"
 #include "common/gstin.hpp"
+#include "common/number_pattern.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "pdf_gen/document_pdf.hpp"
@@ -117,8 +118,35 @@ Reply settings_for(const ApiCall& call) {
     return ok_reply({{"settings", visible}});
 }
 
+// An example number of an invoice number pattern and year form, with what GST rules would say of
+// such numbers. Throws ValidationError for a pattern or year form that cannot be used.
+Record number_example(const std::string& pattern_text, const std::string& year_form) {
+    if (!year_form.empty() && year_form != CALENDAR_YEAR_FORM && year_form != FINANCIAL_YEAR_FORM)
+        throw ValidationError(
+            "The year in numbers is written as the calendar year (calendar) or the financial "
+            "year (financial)");
+    NumberPattern pattern(pattern_text);
+    std::string example = pattern.render("KAV", 1, number_year_text(local_date_text(now_utc()), year_form));
+    Record warnings = Record::array();
+    for (auto& warning : number_pattern_warnings(example)) warnings.push_back(std::move(warning));
+    return Record{{"pattern", pattern.text()}, {"example", example}, {"warnings", std::move(warnings)}};
+}
+
+// GET /api/settings/number-example?pattern=…&year_form=…: what Settings shows as the pattern is typed.
+Reply number_example_reply(ApiCall& call) {
+    return ok_reply(number_example(query_value(call, "pattern"), query_value(call, "year_form")));
+}
+
 Reply update_settings(ApiCall& call) {
     if (!call.body.is_object()) throw ValidationError("Settings must be sent as a JSON object");
+    // A pattern that cannot number invoices is refused before anything is stored.
+    Record current = call.app.db->get_settings();
+    auto given_or_stored = [&](const char* key) {
+        const Record& value = call.body.contains(key) ? call.body[key] : member(current, key);
+        return value.is_string() ? trim(value.get<std::string>()) : std::string();
+    };
+    Record numbers =
+        number_example(given_or_stored("invoice_number_pattern"), given_or_stored("number_year_form"));
     call.app.db->update_settings(call.body);
     Record settings = call.app.db->get_settings();
     call.app.db->log_activity(call.username(), call.role(), "update_settings", "Updated company settings.");
@@ -130,7 +158,8 @@ Reply update_settings(ApiCall& call) {
         warnings.push_back("UPI ID " + trim(upi.get<std::string>()) +
                            " should look like name@bank (for example plovex@okhdfcbank): invoices print no "
                            "payment QR until it does");
-    return ok_reply({{"settings", settings}, {"warnings", std::move(warnings)}});
+    return ok_reply(
+        {{"settings", settings}, {"warnings", std::move(warnings)}, {"numbers", std::move(numbers)}});
 }
 
 Reply add_inventory(ApiCall& call) {
@@ -291,6 +320,7 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
 
 std::optional<Reply> documents_admin_get(ApiCall& call) {
     if (call.path == "/api/setup") return ok_reply(call.app.db->setup_state());
+    if (call.path == "/api/settings/number-example") return failures_as_400(call, number_example_reply);
     if (call.path == "/api/recycled-pool")
         return ok_reply({{"pool", as_list(call.app.db->get_recycled_pool())}});
     return std::nullopt;
