@@ -104,4 +104,32 @@ TEST(DashboardSummary, FiguresForTheAdministratorAndNoMoneyForTheEmployee) {
     EXPECT_FALSE(employee["recent"][0].contains("cost_amount"));
 }
 
+// The dashboard also gives the financial year (April to March) of today, month by month from April.
+TEST(DashboardSummary, TheFinancialYearRunsFromApril) {
+    TestServer server;
+    auto sale_on = [&](int month, int day, double subtotal) {
+        TimePoint moment = utc_time(2026, month, day, 6);
+        set_clock([moment] { return moment; });
+        std::string admin = server.admin_token();
+        Record draft =
+            server.post("/api/documents/draft", invoice_body("Sharma Logistics", subtotal), {bearer(admin)})
+                .json()["document"];
+        server.post("/api/documents/issue", Record{{"doc_id", draft["id"]}}, {bearer(admin)});
+        return admin;
+    };
+    sale_on(3, 31, 100);  // 31 March: the last day of 2025-26
+    std::string admin = sale_on(4, 1, 200);
+    Record summary = server.get("/api/dashboard/summary", {bearer(admin)}).json();
+    set_clock({});
+    EXPECT_EQ(summary["financial_year"], "2026-27");
+    ASSERT_EQ(summary["fy_turnover"].size(), 12u);
+    EXPECT_EQ(summary["fy_turnover"][0], 200.0);
+    EXPECT_EQ(summary["fy_expenses"].size(), 12u);
+    EXPECT_EQ(summary["turnover"][2], 100.0);
+    EXPECT_EQ(summary["turnover"][3], 200.0);
+    double fy_total = 0;
+    for (const auto& month : summary["fy_turnover"]) fy_total += month.get<double>();
+    EXPECT_EQ(fy_total, 200.0);
+}
+
 }  // namespace plovex::test

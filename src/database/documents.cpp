@@ -1,7 +1,9 @@
 // Tax invoices and quotations: drafts, gapless numbering per series, signatures, postings.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "accounting/booking.hpp"
 #include "common/clock.hpp"
@@ -410,17 +412,28 @@ PagedRows Database::list_documents(const std::string& doc_type, const std::strin
 
 namespace {
 
-// Twelve monthly sums in rupees from rows of (month 1-12, sum in paise).
-Record months_of(const std::vector<Record>& rows) {
-    std::vector<std::int64_t> paise(12, 0);
-    for (const auto& row : rows) {
-        std::int64_t month = row["month"].is_number_integer() ? row["month"].get<std::int64_t>() : 0;
-        if (month >= 1 && month <= 12 && row["paise"].is_number_integer())
-            paise[static_cast<std::size_t>(month - 1)] = row["paise"].get<std::int64_t>();
-    }
-    Record sums = Record::array();
-    for (std::int64_t value : paise) sums.push_back(from_paise(value));
+// Sums in paise by local month ("2026-04") from rows of (month, paise).
+std::map<std::string, std::int64_t> by_month(const std::vector<Record>& rows) {
+    std::map<std::string, std::int64_t> sums;
+    for (const auto& row : rows)
+        if (row["month"].is_string() && row["paise"].is_number_integer())
+            sums[row["month"].get<std::string>()] += row["paise"].get<std::int64_t>();
     return sums;
+}
+
+// Twelve monthly sums in rupees from the month `first_month` of `first_year` on; what is missing
+// counts as nothing.
+Record twelve_months(const std::map<std::string, std::int64_t>& sums, int first_year, int first_month) {
+    Record months = Record::array();
+    for (int i = 0; i < 12; ++i) {
+        int month = (first_month - 1 + i) % 12 + 1;
+        int year = first_year + (first_month - 1 + i) / 12;
+        char key[16];
+        std::snprintf(key, sizeof key, "%04d-%02d", year, month);
+        auto found = sums.find(key);
+        months.push_back(from_paise(found == sums.end() ? 0 : found->second));
+    }
+    return months;
 }
 
 }  // namespace
@@ -437,18 +450,31 @@ Record Database::dashboard_summary(int year, bool with_money) {
                        {"year", year}};
         if (!with_money) return summary;
         summary.update(collection_summary(c));
-        // Issue times are stored in UTC; the month is the local one, as people read the date.
-        summary["turnover"] = months_of(c.query(
-            "SELECT CAST(strftime('%m', issued_at, 'localtime') AS INTEGER) AS month, "
-            "SUM(CAST(ROUND(subtotal * 100) AS INTEGER)) AS paise FROM documents "
-            "WHERE doc_type = 'INVOICE' AND status = 'ISSUED' AND strftime('%Y', issued_at, 'localtime') = ? "
-            "GROUP BY month",
-            {std::to_string(year)}));
-        summary["expenses"] =
-            months_of(c.query("SELECT CAST(substr(date, 6, 2) AS INTEGER) AS month, SUM(CAST(ROUND(amount * "
-                              "100) AS INTEGER)) AS paise "
-                              "FROM expenses WHERE substr(date, 1, 4) = ? GROUP BY month",
-                              {std::to_string(year)}));
+        // The calendar year and the financial year (April to March) of today, read in one pass over
+        // the months they span. Issue times are stored in UTC; the month is the local one, as
+        // people read the date.
+        std::string today = local_date_text(now_utc());
+        int fy_start = std::stoi(today.substr(0, 4)) - (std::stoi(today.substr(5, 2)) >= 4 ? 0 : 1);
+        std::string from = std::min(std::to_string(year) + "-01-01", std::to_string(fy_start) + "-04-01");
+        std::string to =
+            std::max(std::to_string(year + 1) + "-01-01", std::to_string(fy_start + 1) + "-04-01");
+        auto turnover = by_month(c.query(
+            "SELECT strftime('%Y-%m', issued_at, 'localtime') AS month, SUM(CAST(ROUND(subtotal * 100) AS "
+            "INTEGER)) "
+            "AS paise FROM documents WHERE doc_type = 'INVOICE' AND status = 'ISSUED' AND issued_at >= ? AND "
+            "issued_at < ? GROUP BY month",
+            {*local_day_start(from), *local_day_start(to)}));
+        auto spent = by_month(c.query(
+            "SELECT substr(date, 1, 7) AS month, SUM(CAST(ROUND(amount * 100) AS INTEGER)) AS paise FROM "
+            "expenses WHERE date >= ? AND date < ? GROUP BY month",
+            {from, to}));
+        summary["turnover"] = twelve_months(turnover, year, 1);
+        summary["expenses"] = twelve_months(spent, year, 1);
+        char label[16];
+        std::snprintf(label, sizeof label, "%d-%02d", fy_start, (fy_start + 1) % 100);
+        summary["financial_year"] = label;
+        summary["fy_turnover"] = twelve_months(turnover, fy_start, 4);
+        summary["fy_expenses"] = twelve_months(spent, fy_start, 4);
         return summary;
     });
 }
