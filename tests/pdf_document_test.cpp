@@ -1231,12 +1231,19 @@ TEST_F(PdfReprint, FirstRunSetUpEmptiesFreshBooksAndPrintsTheCompanysOwnLogoAndT
     test::HttpResult refused =
         server.post("/api/setup/logo", Record{{"data", "bm90IGFuIGltYWdl"}}, {test::bearer(admin)});
     EXPECT_EQ(refused.status, 400);
+    test::HttpResult odd_grouping = server.post(
+        "/api/setup",
+        Record{{"company_legal_name", "Kaveri"}, {"digit_grouping", "european"}, {"books", "empty"}},
+        {test::bearer(admin)});
+    EXPECT_EQ(odd_grouping.status, 400) << odd_grouping.body;
     Record saved =
         call("/api/setup", Record{{"company_legal_name", "Kaveri Packers and Movers"},
                                   {"company_gstin", "HELLO"},
                                   {"terms_text", "Goods travel at owner's risk.\n\nClaims within 7 days."},
+                                  {"digit_grouping", "indian"},
                                   {"books", "empty"}});
     EXPECT_EQ(saved["settings"]["setup_completed"], true);
+    EXPECT_EQ(saved["settings"]["digit_grouping"], "indian");
     ASSERT_EQ(saved["warnings"].size(), 1u);
     EXPECT_NE(saved["warnings"][0].get<std::string>().find("HELLO"), std::string::npos);
     EXPECT_EQ(opening_total(), 0);

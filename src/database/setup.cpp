@@ -12,9 +12,10 @@ namespace {
 constexpr const char* SETUP_DONE = "setup_completed";
 
 // The settings the set-up screen fills; anything else in the body is not taken.
-constexpr const char* SETUP_FIELDS[] = {
-    "company_legal_name", "company_address", "company_gstin",   "company_state",        "company_pan",
-    "company_phones",     "company_email",   "company_website", "company_bank_details", "terms_text"};
+constexpr const char* SETUP_FIELDS[] = {"company_legal_name", "company_address", "company_gstin",
+                                        "company_state",      "company_pan",     "company_phones",
+                                        "company_email",      "company_website", "company_bank_details",
+                                        "terms_text",         "digit_grouping"};
 
 bool books_hold_entries(Connection& c) {
     return c.query_one("SELECT 1 FROM vouchers LIMIT 1") ||
@@ -57,6 +58,11 @@ Record Database::complete_setup(const Record& body) {
     std::string books = plain_text(member(body, "books"));
     if (books != "empty" && books != "demo")
         throw ValidationError("Choose how the books start: empty, or with the demonstration data.");
+    const Record& grouping = member(body, "digit_grouping");
+    if (!grouping.is_null() && grouping != "indian" && grouping != "thousands")
+        throw ValidationError(
+            "Choose how amounts are grouped on paper: indian (12,34,567.50) or thousands "
+            "(1,234,567.50)");
     Record updates = Record::object();
     for (const char* field : SETUP_FIELDS)
         if (body.contains(field))
