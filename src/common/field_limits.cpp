@@ -11,7 +11,7 @@ constexpr std::size_t LINE_TEXT = 1000;
 constexpr std::size_t PLACE = 200;
 constexpr std::size_t SHORT = 80;
 
-constexpr std::array<FieldLimit, 39> LIMITS = {{
+constexpr std::array<FieldLimit, 41> LIMITS = {{
     {"name", "Name", NAME},
     {"customer_name", "Customer name", NAME},
     {"payee", "Payee", NAME},
@@ -28,6 +28,8 @@ constexpr std::array<FieldLimit, 39> LIMITS = {{
     {"company_phones", "Company phone numbers", 120},
     {"company_gstin", "Company GSTIN", 20},
     {"company_pan", "Company PAN", 12},
+    {"company_pin", "Company PIN code", 10},
+    {"pin", "PIN code", 10},
     {"company_state", "Company state", 60},
     {"email", "Email", 254},
     {"customer_email", "Customer email", 254},

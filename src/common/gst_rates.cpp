@@ -139,3 +139,42 @@ std::vector<RateGroup> document_rate_groups(const Record& doc, bool reverse_char
 }
 
 }  // namespace plovex
+
+namespace plovex {
+
+std::vector<RateGroup> document_line_taxes(const Record& doc, bool reverse_charge) {
+    Record items = stored_items(doc);
+    auto rate_value = to_number(member(doc, "gst_rate"));
+    double document_rate = rate_value && std::isfinite(*rate_value) ? *rate_value : 18.0;
+    std::vector<RateGroup> lines;
+    for (const auto& item : items)
+        lines.push_back(RateGroup{line_gst_rate(item, document_rate), line_amount_paise(item)});
+    for (const RateGroup& group : document_rate_groups(doc, reverse_charge)) {
+        long long taxable = 0;
+        RateGroup given;
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rate == group.rate) {
+                members.push_back(i);
+                taxable += lines[i].taxable;
+            }
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            RateGroup& line = lines[members[k]];
+            auto share = [&](long long tax, long long already) {
+                if (k + 1 == members.size()) return tax - already;
+                return taxable == 0 ? 0LL
+                                    : static_cast<long long>(std::llround(static_cast<long double>(tax) *
+                                                                          line.taxable / taxable));
+            };
+            line.cgst = share(group.cgst, given.cgst);
+            line.sgst = share(group.sgst, given.sgst);
+            line.igst = share(group.igst, given.igst);
+            given.cgst += line.cgst;
+            given.sgst += line.sgst;
+            given.igst += line.igst;
+        }
+    }
+    return lines;
+}
+
+}  // namespace plovex

@@ -48,4 +48,8 @@ Record stored_items(const Record& doc);
 // those the recipient pays, which the document does not charge.
 std::vector<RateGroup> document_rate_groups(const Record& doc, bool reverse_charge);
 
+// A document's lines each with its share of its rate's taxes (as document_rate_groups gives them),
+// spread by amount with the last line of a rate taking what rounding leaves; in line order.
+std::vector<RateGroup> document_line_taxes(const Record& doc, bool reverse_charge);
+
 }  // namespace plovex

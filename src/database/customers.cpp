@@ -1,6 +1,7 @@
 // Customers (the address book that document numbers take their prefix from) and the inventory catalogue.
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <algorithm>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -103,6 +104,18 @@ std::optional<Record> credit_days_field(const Record& data) {
     return Record(static_cast<std::int64_t>(*days));
 }
 
+// The PIN code when the body sets it: six digits, the first not 0; empty clears it.
+std::optional<Record> pin_field(const Record& data) {
+    if (!data.contains("pin")) return std::nullopt;
+    const Record& value = data["pin"];
+    std::string pin = value.is_null() ? "" : trim(plain_text(value));
+    if (pin.empty()) return Record(nullptr);
+    bool six_digits = pin.size() == 6 && pin[0] >= '1' && pin[0] <= '9' &&
+                      std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!six_digits) throw ValidationError("PIN code must be 6 digits, for example 560001");
+    return Record(pin);
+}
+
 }  // namespace
 
 Record Database::save_customer(const Record& data) {
@@ -114,6 +127,7 @@ Record Database::save_customer(const Record& data) {
     for (const char* key : CUSTOMER_FIELDS) fields.push_back(optional_field(data, key));
     auto id = given_id(data);
     std::optional<Record> credit_days = credit_days_field(data);
+    std::optional<Record> pin = pin_field(data);
     return run([&](Connection& c) {
         std::int64_t row_id;
         Params values = {name, prefix};
@@ -136,6 +150,7 @@ Record Database::save_customer(const Record& data) {
         }
         if (credit_days)
             c.execute("UPDATE customers SET credit_days = ? WHERE id = ?", {*credit_days, row_id});
+        if (pin) c.execute("UPDATE customers SET pin = ? WHERE id = ?", {*pin, row_id});
         auto saved = c.query_one("SELECT * FROM customers WHERE id = ?", {row_id});
         if (!saved) throw NotFoundError("Customer " + std::to_string(row_id) + " not found");
         return *saved;

@@ -341,6 +341,19 @@ void Database::add_missing_columns(Connection& connection) {
         "CREATE INDEX IF NOT EXISTS idx_documents_named_series ON documents(doc_type, series, seq) WHERE "
         "series "
         "IS NOT NULL");
+    // A customer's PIN code, which e-invoices need.
+    connection.add_column_if_missing("customers", "pin", "pin TEXT");
+    // What the invoice registration portal answered for a document (e-invoicing).
+    connection.execute_script(R"(
+CREATE TABLE IF NOT EXISTS einvoice_registrations (
+    doc_id INTEGER PRIMARY KEY,
+    irn TEXT NOT NULL UNIQUE,
+    ack_no TEXT NOT NULL,
+    ack_date TEXT NOT NULL,
+    signed_qr TEXT NOT NULL,
+    recorded_by TEXT,
+    recorded_at TEXT NOT NULL
+))");
     // Numbers that left the program in a GST return file (or, later, with an invoice registration
     // number): such a number is never given again after a cancellation.
     connection.execute_script(R"(

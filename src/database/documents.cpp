@@ -363,6 +363,11 @@ std::optional<Record> Database::get_document_by_id(std::int64_t doc_id) {
         if (!row) return std::nullopt;
         std::vector<Record> rows = {document_record(std::move(*row))};
         attach_balances(c, rows);
+        // An e-invoice registration is printed on the document.
+        if (auto registered = c.query_one(
+                "SELECT irn, ack_no, ack_date, signed_qr FROM einvoice_registrations WHERE doc_id = ?",
+                {doc_id}))
+            rows.front()["einvoice"] = std::move(*registered);
         return std::move(rows.front());
     });
 }

@@ -160,9 +160,10 @@ void check_reverse_charge(const Record& doc, long long subtotal, bool intra) {
         throw ValidationError("Reverse charge applies only to a registered recipient (with a GSTIN)");
     // The recipient pays the tax the place of supply calls for, which the paper states.
     if ((stored_text(doc, "tax_type") == "IGST") == intra)
-        throw ValidationError(intra ? "The place of supply is the company's own state: the recipient pays CGST + SGST"
-                                    : "The place of supply is another state than the company's: the recipient "
-                                      "pays IGST");
+        throw ValidationError(
+            intra ? "The place of supply is the company's own state: the recipient pays CGST + SGST"
+                  : "The place of supply is another state than the company's: the recipient "
+                    "pays IGST");
     for (const char* column : {"cgst_amount", "sgst_amount", "igst_amount", "total_tax"})
         if (stored_paise(doc, column) != 0)
             throw ValidationError(

@@ -303,6 +303,8 @@ struct Images {
     SurfacePtr qr;
     SurfacePtr upi;  // the payment QR, when the invoice has one
     std::string upi_caption;
+    SurfacePtr irn;  // the registration portal's signed QR code, when the document is registered
+    std::string irn_caption;
 };
 
 // "Karnataka (29)" for a state of the list, the text as it stands otherwise.
@@ -522,6 +524,12 @@ Flowable verification_block(const DocumentFacts& facts, const CompanyProfile& co
         {cell({Flowable{ImageBox{images.qr, 79.2, 79.2, true}}}, VAlign::Middle, inner_padding),
          cell({paragraph({body("Cryptographic Verification QR\n", true), small(caption, 7, TEXT_MUTED)})},
               VAlign::Middle, inner_padding)});
+    if (images.irn)
+        qr_table.rows.push_back(
+            {cell({Flowable{ImageBox{images.irn, 79.2, 79.2, true}}}, VAlign::Middle, inner_padding),
+             cell({paragraph({body("E-invoice (signed QR code)\n", true),
+                              small(images.irn_caption, 7, TEXT_MUTED)})},
+                  VAlign::Middle, inner_padding)});
     if (images.upi)
         qr_table.rows.push_back(
             {cell({Flowable{ImageBox{images.upi, 79.2, 79.2, true}}}, VAlign::Middle, inner_padding),
@@ -558,6 +566,19 @@ long long payable_paise(const Record& doc, const DocumentFacts& facts) {
 
 // An issued, standing tax invoice with something left to pay carries a UPI payment QR for that
 // amount; a reprint after a receipt shows the new balance, and nothing else changes.
+// The e-invoice registration: the portal's signed QR code and its IRN, acknowledgement number and
+// date, printed beside the program's own verification QR.
+void add_registration_qr(Images& images, const Record& doc) {
+    const Record& registered = member(doc, "einvoice");
+    if (!registered.is_object() || plain_text(member(registered, "signed_qr")).empty()) return;
+    QrImage signed_code = make_qr_image(plain_text(registered["signed_qr"]));
+    images.irn = decode_png(signed_code.png);
+    if (!images.irn) throw std::runtime_error("Cannot read back the e-invoice QR image");
+    images.irn_caption = "IRN: " + plain_text(member(registered, "irn")) +
+                         "\nAck No: " + plain_text(member(registered, "ack_no")) +
+                         "\nAck Date: " + plain_text(member(registered, "ack_date"));
+}
+
 void add_payment_qr(Images& images, const Record& doc, const DocumentFacts& facts,
                     const CompanyProfile& company, const std::string& upi_id) {
     bool invoice = plain_text(member(doc, "doc_type")) == "INVOICE";
@@ -1001,6 +1022,7 @@ fs::path generate_document_pdf(const Record& doc, const PrintProfile& profile, c
     images.qr = decode_png(qr.png);
     if (!images.qr) throw std::runtime_error("Cannot read back the verification QR image");
     add_payment_qr(images, doc, facts, company, profile.upi_id);
+    add_registration_qr(images, doc);
 
     std::shared_ptr<const OpenTermsPdf> terms;
     if (usable_file(profile.terms_pdf)) terms = open_terms(*profile.terms_pdf);

@@ -35,11 +35,21 @@ bool is_document_id_path(std::string_view path) {
            std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// /api/documents/{id}/pdf
-bool is_document_pdf_path(std::string_view path) {
-    constexpr std::string_view suffix = "/pdf";
-    return path.size() > suffix.size() && path.substr(path.size() - suffix.size()) == suffix &&
+// /api/documents/{id}/pdf and the like: a document's id followed by `suffix`.
+bool is_document_suffix_path(std::string_view path, std::string_view suffix) {
+    return starts_with(path, "/api/documents/") && path.size() > suffix.size() &&
+           path.substr(path.size() - suffix.size()) == suffix &&
            is_document_id_path(path.substr(0, path.size() - suffix.size()));
+}
+
+bool is_document_pdf_path(std::string_view path) {
+    return is_document_suffix_path(path, "/pdf");
+}
+
+// The e-invoice routes of a document, for administrators: /api/documents/{id}/einvoice (GET) and
+// /api/documents/{id}/irn (POST).
+bool is_einvoice_path(std::string_view path) {
+    return is_document_suffix_path(path, "/einvoice") || is_document_suffix_path(path, "/irn");
 }
 
 constexpr std::array<std::string_view, 8> SESSION_GET_PATHS = {
@@ -99,7 +109,9 @@ std::optional<Reply> dispatch_get(ApiCall& call) {
     const std::string& path = call.path;
     if (auto reply = routes::integrity_get(call)) return reply;
     bool session_group = one_of(path, SESSION_GET_PATHS) || starts_with(path, "/api/documents/");
-    bool admin_group = one_of(path, ADMIN_GET_PATHS) || starts_with(path, "/api/accounting/");
+    bool admin_group =
+        one_of(path, ADMIN_GET_PATHS) || starts_with(path, "/api/accounting/") || is_einvoice_path(path);
+    if (is_einvoice_path(path)) session_group = false;
     if (!session_group && !admin_group) return std::nullopt;
     // The session is looked up only for the gated groups.
     call.session = lookup_session(call.app, call.request);
@@ -126,7 +138,8 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
         if (auto reply = routes::document_pdf(call)) return reply;
         return routes::documents_session_post(call);
     }
-    bool admin_group = one_of(path, ADMIN_POST_PATHS) || starts_with(path, "/api/accounting/");
+    bool admin_group =
+        one_of(path, ADMIN_POST_PATHS) || starts_with(path, "/api/accounting/") || is_einvoice_path(path);
     if (!admin_group) return std::nullopt;
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
     if (auto problem = overlong_field(call.body)) return error_reply(400, *problem);

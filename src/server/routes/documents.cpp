@@ -2,6 +2,7 @@
 #include <fstream>
 #include <regex>
 
+#include "accounting/einvoice.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/field_limits.hpp"
@@ -268,6 +269,40 @@ Reply convert_quotation(ApiCall& call) {
     return document_reply(call.app.db->convert_quotation(to_int_id(id), call.username(), call.role()), call);
 }
 
+// The document id of /api/documents/{id}/<what>.
+std::int64_t document_id_in_path(const std::string& path) {
+    std::string rest = path.substr(std::string("/api/documents/").size());
+    return to_int_id(Record(rest.substr(0, rest.find('/'))));
+}
+
+bool ends_with(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A missing document answers 404, any other failure 400 with its message.
+Reply not_found_as_404(ApiCall& call, Reply (*route)(ApiCall&)) {
+    try {
+        return route(call);
+    } catch (const NotFoundError& missing) {
+        return error_reply(404, missing.what());
+    } catch (const std::exception& failure) {
+        pass_on_storage_faults(failure);
+        return error_reply(400, failure.what());
+    }
+}
+
+// GET /api/documents/{id}/einvoice: the e-invoice JSON to upload to the registration portal.
+Reply einvoice_reply(ApiCall& call) {
+    return ok_reply({{"einvoice", einvoice_json(*call.app.db, document_id_in_path(call.path))}});
+}
+
+// POST /api/documents/{id}/irn: what the portal answered, kept and printed from then on.
+Reply irn_reply(ApiCall& call) {
+    return ok_reply({{"einvoice", record_einvoice_registration(*call.app.db, document_id_in_path(call.path),
+                                                               call.body, call.username())}});
+}
+
 }  // namespace
 
 // GET /api/gstin/check?gstin=&state=: what the screens show beside a GSTIN as it is typed, and ask
@@ -320,6 +355,8 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
 
 std::optional<Reply> documents_admin_get(ApiCall& call) {
     if (call.path == "/api/setup") return ok_reply(call.app.db->setup_state());
+    if (call.path.starts_with("/api/documents/") && ends_with(call.path, "/einvoice"))
+        return not_found_as_404(call, einvoice_reply);
     if (call.path == "/api/settings/number-example") return failures_as_400(call, number_example_reply);
     if (call.path == "/api/recycled-pool")
         return ok_reply({{"pool", as_list(call.app.db->get_recycled_pool())}});
@@ -338,6 +375,8 @@ std::optional<Reply> documents_session_post(ApiCall& call) {
 }
 
 std::optional<Reply> documents_admin_post(ApiCall& call) {
+    if (call.path.starts_with("/api/documents/") && ends_with(call.path, "/irn"))
+        return not_found_as_404(call, irn_reply);
     if (call.path == "/api/setup") return failures_as_400(call, complete_setup);
     if (call.path == "/api/setup/logo") return failures_as_400(call, upload_logo);
     if (call.path == "/api/settings") return failures_as_400(call, update_settings);
