@@ -434,6 +434,24 @@ TEST_F(Receivables, OutstandingBillsAgreeWithTheLedgerAtEveryDate) {
     EXPECT_EQ(total_row[10], "9,728.00");  // the SUM over the lines, recomputed
 }
 
+// The setting of digit grouping reaches the workbooks: lakhs and crores, or thousands.
+TEST_F(Receivables, WorkbooksGroupDigitsAsTheSettingSays) {
+    std::string libreoffice = find_libreoffice();
+    if (libreoffice.empty()) GTEST_SKIP() << "LibreOffice is not installed; scripts/setup installs it";
+    invoice("Kaveri Exports", 1234567.50);  // 14,56,789.66 with 18% GST
+    auto total_shown = [&](const char* grouping) {
+        ok("/api/settings", Record{{"digit_grouping", grouping}});
+        auto workbook = server.get("/api/receivables?format=xlsx", {bearer(admin)});
+        EXPECT_EQ(workbook.status, 200);
+        std::filesystem::path file = server.dir().path() / (std::string(grouping) + ".xlsx");
+        std::ofstream(file, std::ios::binary) << workbook.body;
+        auto rows = libreoffice_sheets(libreoffice, {file}, server.dir().path()).at(0);
+        return rows.at(rows.size() - 2).at(10);
+    };
+    EXPECT_EQ(total_shown("indian"), "14,56,789.66");
+    EXPECT_EQ(total_shown("thousands"), "1,456,789.66");
+}
+
 }  // namespace
 
 namespace {

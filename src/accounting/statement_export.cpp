@@ -203,7 +203,10 @@ std::string money_field(const Record& value) {
 
 std::string AccountingManager::export_excel_accounting_statement(const std::string& report_type,
                                                                  const std::string& target_file) {
-    xlsx::Workbook book(target_file);
+    Record settings = db_.get_settings();
+    const Record& grouping = member(settings, "digit_grouping");
+    xlsx::Workbook book(target_file,
+                        xlsx::grouping_of(grouping.is_string() ? grouping.get<std::string>() : ""));
     if (report_type == "trial_balance")
         trial_balance_sheet(book, company_name(db_.get_settings()), get_trial_balance());
     else if (report_type == "pnl")

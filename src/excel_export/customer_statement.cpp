@@ -7,9 +7,10 @@
 
 namespace plovex {
 
-void write_statement_xlsx(const Record& statement, const std::filesystem::path& target) {
+void write_statement_xlsx(const Record& statement, const std::filesystem::path& target,
+                          xlsx::Grouping grouping) {
     using namespace xlsx;
-    Workbook book(target);
+    Workbook book(target, grouping);
     Sheet sheet = book.add_sheet("Statement");
     const Style title{14, true, false, NAVY};
     const Style muted{0, false, true, TEXT_MUTED};

@@ -16,9 +16,9 @@ double figure(const Record& heads, const char* key) {
 
 }  // namespace
 
-void write_gstr3b_xlsx(const Record& made, const std::filesystem::path& target) {
+void write_gstr3b_xlsx(const Record& made, const std::filesystem::path& target, xlsx::Grouping grouping) {
     using namespace xlsx;
-    Workbook book(target);
+    Workbook book(target, grouping);
     Sheet sheet = book.add_sheet("GSTR-3B");
     const Style title{14, true, false, NAVY};
     const Style heading{11, true, false, NAVY};

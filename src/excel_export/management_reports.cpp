@@ -201,7 +201,7 @@ std::string create_annual_report(int year, Database& db, const fs::path& docs_di
         if (starts_with(text(expense, "date"), year_text)) expenses.push_back(std::move(expense));
 
     fs::path target = export_path(docs_dir, "Plovex_Annual_Financial_Report_" + year_text + ".xlsx");
-    xlsx::Workbook book(target);
+    xlsx::Workbook book(target, xlsx::grouping_of(setting_text(settings, "digit_grouping", "thousands")));
     auto sheet = book.add_sheet("Annual Report " + year_text);
     std::string now = utc_timestamp_text(now_utc());
     std::string generated = now.substr(0, 10) + " " + now.substr(11, 8);
@@ -304,7 +304,7 @@ std::string create_job_profitability_report(const std::string& start_date, const
 
     fs::path target = export_path(docs_dir, "Plovex_Job_Profitability_" + file_name_part(start_date) +
                                                 "_to_" + file_name_part(end_date) + ".xlsx");
-    xlsx::Workbook book(target);
+    xlsx::Workbook book(target, xlsx::grouping_of(setting_text(settings, "digit_grouping", "thousands")));
     auto sheet = book.add_sheet("Move Profitability");
     sheet_frame(sheet, title, false, "Period: " + start_date + " to " + end_date,
                 {{"S.No", 6, Align::center},
@@ -396,7 +396,7 @@ std::string create_gst_schedule_report(const std::string& year_or_period, Databa
 
     fs::path target =
         export_path(docs_dir, "Plovex_GST_Schedule_" + file_name_part(year_or_period) + ".xlsx");
-    xlsx::Workbook book(target);
+    xlsx::Workbook book(target, xlsx::grouping_of(setting_text(settings, "digit_grouping", "thousands")));
     auto sheet = book.add_sheet("GST Outward Schedule");
     sheet_frame(sheet, title, false,
                 "Tax Period: " + year_or_period + " | Generated: " + local_date_text(now_utc()),

@@ -85,9 +85,10 @@ void write_outstanding_csv(const Record& report, const std::filesystem::path& ta
     csv.finish();
 }
 
-void write_outstanding_xlsx(const Record& report, const std::filesystem::path& target) {
+void write_outstanding_xlsx(const Record& report, const std::filesystem::path& target,
+                            xlsx::Grouping grouping) {
     using namespace xlsx;
-    Workbook book(target);
+    Workbook book(target, grouping);
     Sheet sheet = book.add_sheet("Outstanding");
     const Style title{14, true, false, NAVY};
     const Style header{0, true, false, WHITE, NAVY, Border::cell};

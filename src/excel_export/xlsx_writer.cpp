@@ -40,7 +40,12 @@ std::string column_name(int col) {
     return name;
 }
 
-Workbook::Workbook(const std::filesystem::path& target) : target_(target) {
+Grouping grouping_of(const std::string& setting) {
+    return setting == "indian" ? Grouping::indian : Grouping::thousands;
+}
+
+Workbook::Workbook(const std::filesystem::path& target, Grouping grouping)
+    : target_(target), grouping_(grouping) {
     book_ = workbook_new(target_.c_str());
     if (!book_) throw std::runtime_error("Could not create the workbook: '" + target_.string() + "'");
 }
@@ -77,7 +82,10 @@ lxw_format* Workbook::format(const Style& s) {
             format_set_bottom_color(f, NAVY);
         }
     }
-    if (!s.num_format.empty()) format_set_num_format(f, s.num_format.c_str());
+    if (!s.num_format.empty())
+        format_set_num_format(f, grouping_ == Grouping::indian && s.num_format == CURRENCY_FORMAT
+                                     ? INDIAN_CURRENCY_FORMAT
+                                     : s.num_format.c_str());
     switch (s.align) {
         case Align::left:
             format_set_align(f, LXW_ALIGN_LEFT);

@@ -23,6 +23,14 @@ constexpr std::uint32_t TOTAL_BG = 0xF1F5F9;
 constexpr std::uint32_t WHITE = 0xFFFFFF;
 
 constexpr const char* CURRENCY_FORMAT = "#,##0.00";
+// Indian grouping (12,34,567.50; 1,23,45,67,890.00) by the spreadsheet's two conditions: crores
+// and lakhs above them, thousands below. A negative amount is shown with thousands grouping.
+constexpr const char* INDIAN_CURRENCY_FORMAT =
+    "[>=10000000]##\\,##\\,##\\,##0.00;[>=100000]##\\,##\\,##0.00;##,##0.00";
+
+// How amounts are grouped: the setting `digit_grouping` ("indian" or "thousands", the default).
+enum class Grouping { thousands, indian };
+Grouping grouping_of(const std::string& setting);
 constexpr const char* PERCENT_FORMAT = "0.0%";
 
 enum class Border {
@@ -89,7 +97,8 @@ class Sheet {
 class Workbook {
   public:
     // Nothing touches the disk before save().
-    explicit Workbook(const std::filesystem::path& target);
+    // Amounts in CURRENCY_FORMAT are shown in `grouping`.
+    explicit Workbook(const std::filesystem::path& target, Grouping grouping = Grouping::thousands);
     ~Workbook();
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
@@ -104,6 +113,7 @@ class Workbook {
   private:
     std::filesystem::path target_;
     lxw_workbook* book_ = nullptr;
+    Grouping grouping_ = Grouping::thousands;
     std::map<std::string, lxw_format*> formats_;
 };
 

@@ -168,7 +168,9 @@ std::optional<Reply> accounting_exports_get(ApiCall& call) {
             if (format != "xlsx") throw ValidationError("format must be xlsx, or left out for the figures");
             fs::path file =
                 exports_folder(call) / ("GSTR3B_" + made["period"]["fp"].get<std::string>() + ".xlsx");
-            write_through_temporary(file, [&](const fs::path& pending) { write_gstr3b_xlsx(made, pending); });
+            write_through_temporary(file, [&](const fs::path& pending) {
+                write_gstr3b_xlsx(made, pending, workbook_grouping(call));
+            });
             return file_bytes_reply(file,
                                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
         });

@@ -35,6 +35,12 @@ Page requested_page(const ApiCall& call) {
     return page;
 }
 
+xlsx::Grouping workbook_grouping(const ApiCall& call) {
+    Record settings = call.app.db->get_settings();
+    const Record& grouping = member(settings, "digit_grouping");
+    return xlsx::grouping_of(grouping.is_string() ? grouping.get<std::string>() : "");
+}
+
 Record gstin_warnings_record(const Record& gstin, const Record& state) {
     // A GSTIN left out or null is no GSTIN, as an empty one is.
     auto text = [](const Record& value) { return value.is_null() ? std::string() : plain_text(value); };

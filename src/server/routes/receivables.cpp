@@ -54,8 +54,9 @@ WrittenStatement write_statement(ApiCall& call, const Record& request) {
             call.app.folders.docs_dir / sanitize_folder(plain_text(figures["customer_name"]));
         written = folder /
                   ("Statement " + plain_text(figures["from"]) + " to " + plain_text(figures["to"]) + ".xlsx");
-        write_through_temporary(
-            written, [&](const std::filesystem::path& file) { write_statement_xlsx(figures, file); });
+        write_through_temporary(written, [&](const std::filesystem::path& file) {
+            write_statement_xlsx(figures, file, workbook_grouping(call));
+        });
     }
     call.app.db->log_activity(call.username(), call.role(), "customer_statement",
                               "Statement of account of " + plain_text(figures["customer_name"]) + " for " +
@@ -102,7 +103,7 @@ Reply outstanding(ApiCall& call) {
         if (format == "csv")
             write_outstanding_csv(report, written);
         else
-            write_outstanding_xlsx(report, written);
+            write_outstanding_xlsx(report, written, workbook_grouping(call));
     });
     return file_bytes_reply(file, format == "csv"
                                       ? "text/csv; charset=utf-8"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "excel_export/xlsx_writer.hpp"
 
 #include "common/errors.hpp"
 #include "database/paging.hpp"
@@ -36,6 +37,9 @@ Reply failures_as_400(ApiCall& call, Route route) {
         return error_reply(400, failure.what());
     }
 }
+
+// The digit grouping the settings choose for workbooks.
+xlsx::Grouping workbook_grouping(const ApiCall& call);
 
 // gstin_warnings as a JSON list, for the replies that save a GSTIN.
 Record gstin_warnings_record(const Record& gstin, const Record& state);
