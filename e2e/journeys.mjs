@@ -46,6 +46,12 @@ function dayIn(timeZone, at = new Date()) {
     .formatToParts(at).map((p) => [p.type, p.value]));
   return `${parts.year}-${parts.month}-${parts.day}`;
 }
+
+// The calendar year a financial year (April to March) starts in, for a YYYY-MM-DD day, and its
+// name as the office writes it: 2026-27.
+const financialYearOf = (iso) => Number(iso.slice(0, 4)) - (Number(iso.slice(5, 7)) < 4 ? 1 : 0);
+const financialYearName = (start) => `${start}-${String((start + 1) % 100).padStart(2, '0')}`;
+
 function screensServer(ctx) {
   shared.screens ??= (async () => {
     const server = await ctx.server('screens');
@@ -1714,6 +1720,9 @@ export const journeys = [
         return r.json;
       };
       const year = new Date().getFullYear();
+      // Expenses of this month: in the calendar year and in the financial year the dashboard shows first.
+      const today = dayIn('Asia/Kolkata');
+      const thisMonthDay = (n) => `${today.slice(0, 8)}${String(1 + (n % Number(today.slice(8, 10)))).padStart(2, '0')}`;
       const draft = (name, subtotal) => call('/api/documents/draft', {
         customer_name: name, items: [{ description: 'Packing', qty: 1, rate: subtotal, amount: subtotal }],
         subtotal, cgst_amount: subtotal * 0.09, sgst_amount: subtotal * 0.09, total_tax: subtotal * 0.18, total_amount: subtotal * 1.18,
@@ -1730,7 +1739,7 @@ export const journeys = [
       await Promise.all(Array.from({ length: 4 }, () => worker(52, (n) => draft(`Paging Draft ${String(n).padStart(2, '0')}`, 100))));
       made = 0;
       await Promise.all(Array.from({ length: 4 }, () => worker(55, (n) => call('/api/expenses', {
-        date: `${year}-01-${String(1 + (n % 28)).padStart(2, '0')}`, category: 'Packing Material', amount: 100 + n,
+        date: thisMonthDay(n), category: 'Packing Material', amount: 100 + n,
         description: `Paging expense ${String(n).padStart(2, '0')}`, ...(n < 2 ? { doc_number: invoices[0].doc_number } : {}),
       }))));
       const listed = async (route, query) => (await apiCall(server, 'GET', `${route}?${new URLSearchParams(query)}`, { token })).json;
@@ -2962,7 +2971,6 @@ export const journeys = [
       const now = new Date();
       const month = (d) => `${String(d.getMonth() + 1).padStart(2, '0')}${d.getFullYear()}`;
       const thisMonth = month(now);
-      const lastMonth = month(new Date(now.getFullYear(), now.getMonth() - 1, 1));
       const expected = (await apiCall(server, 'GET', `/api/gst/gstr1?period=${thisMonth}`, { token })).json;
       assert.ok(expected.problems.length > 0, 'the default document numbers are too long for the return');
       const refusal = await apiCall(server, 'POST', '/api/gst/gstr1/export', { token, body: { period: thisMonth } });
@@ -2970,13 +2978,12 @@ export const journeys = [
 
       const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
       await signInAs(page, 'admin');
+      const loaded = page.waitForResponse((r) => r.url().includes(`/api/gst/gstr1?period=${thisMonth}`));
       await openScreen(page, '#/accounting/gst');
+      await loaded;
       const part = page.locator('.card', { has: page.getByRole('heading', { name: 'GSTR-1 file' }) });
       const period = part.getByLabel('Return period');
-      assert.equal(await period.inputValue(), lastMonth, 'the month to file is the last one');
-      const loaded = page.waitForResponse((r) => r.url().includes(`/api/gst/gstr1?period=${thisMonth}`));
-      await period.selectOption(thisMonth);
-      await loaded;
+      assert.equal(await period.inputValue(), `m${thisMonth.slice(0, 2)}`, 'the month offered first is this one');
       await part.locator('.gstr1-problems').waitFor();
       assert.deepEqual(await part.locator('.gstr1-problems li').allInnerTexts(), expected.problems);
       assert.match(await text(part.locator('.gstr1-problems li').first()), /longer than 16 characters/);
@@ -3004,14 +3011,406 @@ export const journeys = [
       assert.deepEqual(await axeFaults(page), []);
       await shot(ctx, page, '63-gstr1-refused');
 
-      // A month with nothing in it has nothing to turn back, and its file is written.
-      const quiet = await period.locator('option').last().getAttribute('value');
-      await period.selectOption(quiet);
+      // A month with nothing in it has nothing to turn back, and its file is written: April of the last financial year.
+      const quiet = `04${financialYearOf(dayIn('Asia/Kolkata')) - 1}`;
+      await part.getByLabel('Financial year').selectOption(String(financialYearOf(dayIn('Asia/Kolkata')) - 1));
+      await period.selectOption('m04');
       await waitForText(part, '.msg--ok', 'Nothing found that the portal would turn back');
       await part.getByRole('button', { name: 'Export GSTR-1 JSON' }).click();
       await waitForText(part, '.msg--ok', `Written GSTR1_${quiet}.json`);
       assert.match(await part.locator('.path-note__path').getAttribute('data-path'), new RegExp(`Exports/GSTR1_${quiet}\\.json$`));
       assert.deepEqual(await axeFaults(page), []);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+  {
+    name: 'invoice number pattern in Settings: a live example with the GST warning, a refused pattern, a short financial-year pattern numbering the next invoice',
+    async run(ctx) {
+      // A server of its own: the pattern changes the numbers of every invoice issued after it.
+      const server = await ctx.server('numbers');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'GET', '/api/settings/number-example', token);
+      if (missing) ctx.skip(missing);
+      const stored = async () => (await apiCall(server, 'GET', '/api/settings', { token })).json.settings;
+      const fy = financialYearName(financialYearOf(dayIn('Asia/Kolkata')));
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      const asked = [];
+      page.on('request', (r) => {
+        const url = new URL(r.url());
+        if (url.pathname === '/api/settings/number-example') asked.push(Object.fromEntries(url.searchParams));
+      });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/settings');
+      const part = page.locator('.card', { has: page.getByRole('heading', { name: 'Invoice numbers' }) });
+      const pattern = part.getByLabel('Number pattern');
+      const example = part.locator('.number-example');
+      const notes = part.locator('.number-notes');
+
+      // The default form, as the server works it out, is too long for GST, and says so.
+      const standard = (await apiCall(server, 'GET', '/api/settings/number-example', { token })).json;
+      assert.ok(standard.warnings.some((w) => /GST allows at most 16/.test(w)), JSON.stringify(standard));
+      await waitForText(part, '.number-example', standard.example);
+      assert.equal(await pattern.getAttribute('placeholder'), 'Plovex/{prefix}/{seq:3}/{year}');
+      await waitForText(part, '.number-notes.msg--warn', 'GST allows at most 16');
+      for (const w of standard.warnings) assert.ok((await text(notes)).includes(w), `the warning "${w}" is shown`);
+
+      // Typed a key at a time, the example is asked for once typing pauses, and an answer that
+      // comes late never replaces the one for what was typed last.
+      const exampleRoute = (url) => url.pathname === '/api/settings/number-example';
+      await page.route(exampleRoute, async (route) => {
+        if (!route.request().url().includes('SLOW')) return route.continue();
+        await sleep(1500);
+        await route.fulfill({ json: { ok: true, pattern: 'SLOW/{seq}', example: 'SLOW/1', warnings: [] } }).catch(() => {});
+      });
+      await pattern.fill('SLOW/{seq}');
+      await page.waitForRequest((r) => r.url().includes('SLOW'));
+      asked.length = 0;
+      await pattern.fill('');
+      const typed = 'INV/{seq:4}/{year}';
+      await pattern.pressSequentially(typed, { delay: 15 });
+      await part.getByLabel('Year in numbers').selectOption('financial');
+      await waitForText(part, '.number-example', `INV/0001/${fy}`);
+      await sleep(1800);
+      assert.equal(await text(example), `Next numbers look like: INV/0001/${fy}`);
+      assert.ok(asked.length < typed.length / 2, `asked ${asked.length} times for ${typed.length} keys`);
+      assert.deepEqual(asked.at(-1), { pattern: typed, year_form: 'financial' });
+      assert.equal(await notes.isVisible(), false, 'a short pattern has nothing to warn of');
+      await page.unroute(exampleRoute);
+
+      // A pattern that cannot number invoices: the example gives way to the reason, and saving is refused in the same words.
+      await pattern.fill('INV/{serial}');
+      const refusal = (await apiCall(server, 'GET', `/api/settings/number-example?pattern=${encodeURIComponent('INV/{serial}')}`, { token })).json;
+      assert.ok(refusal.error, JSON.stringify(refusal));
+      await waitForText(part, '.number-notes.msg--error', refusal.error);
+      assert.equal(await example.isVisible(), false);
+      await page.getByRole('button', { name: 'Save settings' }).click();
+      await waitForText(page, 'form > .row .msg--error', refusal.error);
+      assert.equal((await stored()).invoice_number_pattern ?? '', '', 'nothing is stored');
+
+      // Saved, the next invoice is numbered in the new form, starting a series of its own.
+      await pattern.fill(typed);
+      await waitForText(part, '.number-example', `INV/0001/${fy}`);
+      await page.getByRole('button', { name: 'Save settings' }).click();
+      await waitForText(page, '.msg--ok', 'Settings saved.');
+      const saved = await stored();
+      assert.deepEqual([saved.invoice_number_pattern, saved.number_year_form], [typed, 'financial']);
+      const { document } = (await apiCall(server, 'POST', '/api/documents/draft', { token, body: {
+        customer_name: 'Kaveri Packers', items: [{ description: 'Packing', qty: 1, rate: 1000, amount: 1000 }],
+        subtotal: 1000, cgst_amount: 90, sgst_amount: 90, total_tax: 180, total_amount: 1180,
+      } })).json;
+      const issued = await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: document.id } });
+      assert.equal(issued.status, 200, JSON.stringify(issued.json));
+      assert.equal(issued.json.document.doc_number, `INV/0001/${fy}`);
+      await openScreen(page, `#/documents/${document.id}`);
+      await waitForText(page, '#main', `INV/0001/${fy}`);
+
+      // Opened again, Settings shows what was saved.
+      await openScreen(page, '#/settings');
+      assert.equal(await pattern.inputValue(), typed);
+      assert.equal(await part.getByLabel('Year in numbers').inputValue(), 'financial');
+      await waitForText(part, '.number-example', `INV/0001/${fy}`);
+      assert.deepEqual(await layoutFaults(page), []);
+      // The note of the save fades out first: axe would weigh its colours half-way.
+      await page.waitForFunction(() => !document.querySelector('.toast'));
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '64-settings-number-pattern');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'financial-year periods on the reports and GST screens: this financial year first (a GST return: this month), Q1 asks for April to June',
+    async run(ctx) {
+      const server = await ctx.server('main');
+      const start = financialYearOf(dayIn('Asia/Kolkata'));
+      const month = dayIn('Asia/Kolkata').slice(5, 7);
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      const asked = [];
+      page.on('request', (r) => {
+        const url = new URL(r.url());
+        if (url.pathname.startsWith('/api/')) asked.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), body: r.postDataJSON?.() ?? null });
+      });
+      await signInAs(page, 'admin');
+
+      // Reports: job profitability of the whole financial year, then of its first quarter.
+      await openScreen(page, '#/reports');
+      const jobs = page.locator('.card', { has: page.getByRole('heading', { name: 'Job profitability' }) });
+      assert.equal(await jobs.getByLabel('Financial year').inputValue(), String(start));
+      assert.equal(await jobs.getByLabel('Period').inputValue(), 'year');
+      const workbook = async () => {
+        asked.length = 0;
+        await jobs.getByRole('button', { name: 'Create workbook' }).click();
+        await jobs.locator('.path-note').waitFor();
+        return asked.find((a) => a.path === '/api/reports/export').body;
+      };
+      assert.deepEqual(await workbook(), { type: 'JobProfitability', start_date: `${start}-04-01`, end_date: `${start + 1}-03-31` });
+      await jobs.getByLabel('Period').selectOption('q1');
+      assert.deepEqual(await workbook(), { type: 'JobProfitability', start_date: `${start}-04-01`, end_date: `${start}-06-30` });
+      // The quarter is kept when the year changes; dates of one's own start from the period chosen.
+      await jobs.getByLabel('Financial year').selectOption(String(start - 1));
+      assert.equal(await jobs.getByLabel('Period').inputValue(), 'q1');
+      await jobs.getByLabel('Period').selectOption('custom');
+      assert.deepEqual([await jobs.getByLabel('From').inputValue(), await jobs.getByLabel('To').inputValue()], [`01-04-${start - 1}`, `30-06-${start - 1}`]);
+      assert.equal(await jobs.getByLabel('Financial year').isVisible(), false);
+      await jobs.getByLabel('To').fill(`31-03-${start - 2}`);
+      await jobs.getByRole('button', { name: 'Create workbook' }).click();
+      await waitForText(jobs, '.msg--error', 'The period must start on or before its last day.');
+      assert.deepEqual(await layoutFaults(page), []);
+      await shot(ctx, page, '65-reports-period');
+
+      // The GST screen: the summary of the financial year, the return of this month; Q1 asks for its dates.
+      asked.length = 0;
+      await openScreen(page, '#/accounting/gst');
+      const summary = page.locator('.card', { hasText: 'Invoices issued in the period, by their issue date.' });
+      const gstr1 = page.locator('.card', { has: page.getByRole('heading', { name: 'GSTR-1 file' }) });
+      await gstr1.locator('.msg[role=status]').waitFor();
+      const queries = (route) => asked.filter((a) => a.path === route).map((a) => a.query);
+      assert.deepEqual(queries('/api/accounting/gst-summary'), [{ start_date: `${start}-04-01`, end_date: `${start + 1}-03-31` }]);
+      assert.deepEqual(queries('/api/gst/gstr1'), [{ period: `${month}${dayIn('Asia/Kolkata').slice(0, 4)}` }]);
+      assert.equal(await gstr1.getByLabel('Return period').inputValue(), `m${month}`);
+      assert.equal(await gstr1.getByLabel('Return period').locator('option[value=year]').count(), 0, 'a return is of a month or a quarter');
+      asked.length = 0;
+      await summary.getByLabel('Period').selectOption('q1');
+      await gstr1.getByLabel('Return period').selectOption('q1');
+      await gstr1.locator('.msg[role=status]').waitFor();
+      await page.waitForFunction(() => !document.querySelector('#main .loading'));
+      assert.deepEqual(queries('/api/accounting/gst-summary'), [{ start_date: `${start}-04-01`, end_date: `${start}-06-30` }]);
+      assert.deepEqual(queries('/api/gst/gstr1'), [{ from: `${start}-04-01`, to: `${start}-06-30` }]);
+      assert.equal(await gstr1.locator('a[data-gstr3b]').getAttribute('href'), `/api/gst/gstr3b?from=${start}-04-01&to=${start}-06-30&format=xlsx`);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '66-gst-periods');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'the dashboard chart shows the financial year from April by default, and the calendar year a click away',
+    async run(ctx) {
+      const server = await ctx.server('fychart');
+      const token = await apiToken(server, 'admin');
+      const start = financialYearOf(dayIn('Asia/Kolkata'));
+      // An expense in April, the financial year's first month, and an invoice issued today.
+      const spent = await apiCall(server, 'POST', '/api/expenses', { token, body: { date: `${start}-04-10`, category: 'Packing Material', amount: 1111, description: 'Cartons for the April moves' } });
+      assert.equal(spent.status, 200, JSON.stringify(spent.json));
+      const { document } = (await apiCall(server, 'POST', '/api/documents/draft', { token, body: {
+        customer_name: 'Tapti Movers', items: [{ description: 'Packing', qty: 1, rate: 5000, amount: 5000 }],
+        subtotal: 5000, cgst_amount: 450, sgst_amount: 450, total_tax: 900, total_amount: 5900,
+      } })).json;
+      assert.equal((await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: document.id } })).status, 200);
+      const figures = (await apiCall(server, 'GET', '/api/dashboard/summary', { token })).json;
+      if (!Array.isArray(figures.fy_expenses)) ctx.skip('the dashboard summary has no financial year on this server yet');
+      assert.equal(figures.financial_year, financialYearName(start));
+      assert.ok(figures.fy_expenses[0] >= 1111, JSON.stringify(figures.fy_expenses));
+
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/dashboard');
+      const chart = page.locator('.card', { has: page.getByRole('heading', { name: 'Turnover against expenses' }) });
+      await chart.locator('svg.chart').waitFor();
+      const inr = (list) => page.evaluate(async (amounts) => {
+        const f = await import(new URL('js/format.js', location.href).href);
+        return amounts.map((a) => f.money(a));
+      }, list);
+      const sum = (list) => list.reduce((a, b) => a + b, 0);
+      // Each month's bars carry the server's figure of that month: April first, or January first.
+      const shown = async () => ({
+        labels: await chart.locator('svg.chart > text[text-anchor=middle]').allTextContents(),
+        expenses: await chart.locator('svg.chart rect title').filter({ hasText: /^Expenses/ }).allTextContents(),
+        legend: await text(chart.locator('.legend')),
+      });
+      const expected = async (months, turnover, expenses) => ({
+        labels: months,
+        expenses: (await inr(expenses)).map((amount, i) => `Expenses, ${months[i]}: ${amount}`),
+        legend: `Turnover ${(await inr([sum(turnover)]))[0]}\nExpenses ${(await inr([sum(expenses)]))[0]}`,
+      });
+      const financialMonths = [...MONTHS.slice(3), ...MONTHS.slice(0, 3)];
+      const yearButton = (name) => chart.getByRole('button', { name });
+      assert.equal(await yearButton(`Financial year ${figures.financial_year}`).getAttribute('aria-pressed'), 'true');
+      assert.deepEqual(await shown(), await expected(financialMonths, figures.fy_turnover, figures.fy_expenses));
+      assert.match(await chart.locator('svg.chart').getAttribute('aria-label'), new RegExp(`financial year ${figures.financial_year}`));
+      await shot(ctx, page, '67-dashboard-financial-year');
+      await yearButton(`Calendar year ${figures.year}`).click();
+      assert.equal(await yearButton(`Calendar year ${figures.year}`).getAttribute('aria-pressed'), 'true');
+      assert.deepEqual(await shown(), await expected(MONTHS, figures.turnover, figures.expenses));
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: 'set-up offers the digit grouping of printed amounts with an example of each, as the settings hold it; the choice is saved and Settings keeps it',
+    async run(ctx) {
+      const server = await ctx.server('grouping', { fresh: true });
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'GET', '/api/setup', token);
+      if (missing) ctx.skip(missing);
+      const held = async () => (await apiCall(server, 'GET', '/api/setup', { token })).json.settings.digit_grouping;
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await page.waitForFunction(() => location.hash === '#/setup');
+      await settled(page);
+      const thousands = page.getByRole('radio', { name: 'In thousands' });
+      const indian = page.getByRole('radio', { name: 'In lakhs and crores (Indian)' });
+      // What the settings hold is chosen: nothing yet, so the installation's thousands.
+      assert.equal(await held() ?? 'thousands', 'thousands');
+      assert.deepEqual([await thousands.isChecked(), await indian.isChecked()], [true, false]);
+      const examples = await page.locator('.choice', { has: page.locator('input[name=digit_grouping]') }).allInnerTexts();
+      assert.deepEqual(examples.map((t) => t.replace(/\s+/g, ' ').trim()), ['In thousands ₹ 1,234,567.50', 'In lakhs and crores (Indian) ₹ 12,34,567.50']);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '68-setup-grouping');
+
+      await indian.check();
+      await page.getByRole('radio', { name: 'Keep the demonstration data' }).check();
+      await page.getByRole('button', { name: 'Save the set-up' }).click();
+      const warned = page.getByRole('dialog');
+      await Promise.race([page.waitForFunction(() => location.hash === '#/dashboard'), warned.waitFor()]);
+      if (await warned.isVisible()) await warned.getByRole('button', { name: 'Go to the dashboard' }).click();
+      await page.waitForFunction(() => location.hash === '#/dashboard');
+      assert.equal(await held(), 'indian');
+
+      // Opened again, the set-up has it chosen; Settings shows it and saving the settings keeps it.
+      await openScreen(page, '#/setup');
+      assert.equal(await indian.isChecked(), true);
+      await openScreen(page, '#/settings');
+      assert.equal(await page.getByLabel('Amounts on paper').inputValue(), 'indian');
+      await page.getByRole('button', { name: 'Save settings' }).click();
+      await waitForText(page, '.msg--ok', 'Settings saved.');
+      assert.equal(await held(), 'indian');
+      await page.getByLabel('Amounts on paper').selectOption('thousands');
+      await page.getByRole('button', { name: 'Save settings' }).click();
+      await page.waitForFunction(() => !document.querySelector('.is-busy'));
+      assert.equal(await held(), 'thousands');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
+    name: "e-invoice of an issued B2B invoice: the panel lists what the portal would turn back, the customer's PIN code is set, the JSON downloads and the portal's answer is recorded once",
+    async run(ctx) {
+      // A server of its own: e-invoicing on, and a number pattern short enough for the portal.
+      const server = await ctx.server('einvoice');
+      const token = await apiToken(server, 'admin');
+      const missing = await missingRoute(server, 'GET', '/api/documents/0/einvoice', token);
+      if (missing) ctx.skip(missing);
+      const call = async (route, body) => {
+        const r = await apiCall(server, 'POST', route, { token, body });
+        assert.equal(r.status, 200, `${route}: ${JSON.stringify(r.json)}`);
+        return r.json;
+      };
+      await call('/api/settings', {
+        einvoice_enabled: true, company_pin: '110001', company_gstin: '07AABCP1234L1ZJ', company_state: 'Delhi', invoice_number_pattern: 'PX/{seq:3}/{year}',
+      });
+      // A registered customer in Maharashtra without a PIN code, billed from Delhi: IGST.
+      const { customer } = await call('/api/customers', {
+        name: 'Deccan Freight Carriers', address: '41 Senapati Bapat Road, Shivajinagar, Pune', state: 'Maharashtra', gstin: '27AAPFU0939F1ZV',
+      });
+      const { document: draft } = await call('/api/documents/draft', {
+        customer_id: customer.id, customer_name: customer.name, customer_address: customer.address, customer_state: customer.state, customer_gstin: customer.gstin,
+        items: [{ description: 'Office move, Pune to Delhi', sac: '996511', qty: 1, rate: 10000, amount: 10000 }],
+        subtotal: 10000, gst_rate: 18, tax_type: 'IGST', igst_amount: 1800, total_tax: 1800, total_amount: 11800,
+      });
+      const invoice = (await call('/api/documents/issue', { doc_id: draft.id })).document;
+      assert.deepEqual([invoice.supply_type, invoice.igst_amount, invoice.total_amount], ['B2B', 1800, 11800]);
+      assert.match(invoice.doc_number, /^PX\/\d{3}\/\d{4}$/);
+      const einvoice = () => apiCall(server, 'GET', `/api/documents/${invoice.id}/einvoice`, { token });
+      const listed = (error) => error.split('\n').slice(1).map((line) => line.replace(/^- /, ''));
+      const refused = await einvoice();
+      assert.equal(refused.status, 400);
+      const problems = listed(refused.json.error);
+      assert.ok(problems.some((p) => p.startsWith('BuyerDtls.Pin:')), refused.json.error);
+
+      // An employee opening the invoice sees nothing of it, and nothing is asked for it.
+      const clerk = await openPage(ctx.browser, server);
+      const askedByClerk = [];
+      clerk.on('request', (r) => { if (new URL(r.url()).pathname.endsWith('/einvoice')) askedByClerk.push(r.url()); });
+      await signInAs(clerk, 'employee');
+      await openScreen(clerk, `#/documents/${invoice.id}`);
+      await waitForText(clerk, '.doc-id', invoice.doc_number);
+      assert.equal(await clerk.getByRole('heading', { name: 'E-invoice' }).count(), 0);
+      assert.deepEqual(askedByClerk, []);
+      await clerk.context().close();
+
+      // The administrator's panel says what is missing in the server's words, with where to put it right.
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      await openScreen(page, `#/documents/${invoice.id}`);
+      const panel = page.locator('section.card', { has: page.getByRole('heading', { name: 'E-invoice', exact: true }) });
+      await panel.locator('.einvoice-problems li').first().waitFor();
+      assert.deepEqual(await panel.locator('.einvoice-status .einvoice-problems li').allInnerTexts(), problems);
+      assert.equal(await panel.getByRole('link', { name: 'Open Customers →' }).getAttribute('href'), '#/customers');
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '69-einvoice-problems');
+
+      // The PIN code on the customer: a wrong one refused in the server's words, then a right one kept.
+      await openScreen(page, '#/customers');
+      await page.locator('.table tbody tr', { hasText: customer.name }).click();
+      const form = page.locator('form[aria-label="Customer details"]');
+      const pin = form.getByLabel('PIN code');
+      assert.deepEqual([await pin.inputValue(), await pin.getAttribute('inputmode'), await pin.getAttribute('maxlength')], ['', 'numeric', '6']);
+      await pin.fill('041100');
+      await form.getByRole('button', { name: 'Save changes' }).click();
+      await waitForText(page, 'form .msg--error', 'PIN code must be 6 digits, for example 560001');
+      assert.equal(await page.evaluate(() => document.activeElement?.name), 'pin');
+      await pin.fill('411005');
+      await form.getByRole('button', { name: 'Save changes' }).click();
+      await waitForText(page, '.msg--ok', `Saved the changes to ${customer.name}.`);
+      await waitForText(page, '.table tbody tr', 'PIN 411005');
+      const stored = (await apiCall(server, 'GET', '/api/customers', { token })).json.customers.find((c) => c.id === customer.id);
+      assert.equal(stored.pin, '411005');
+      await page.locator('.table tbody tr', { hasText: customer.name }).click();
+      assert.equal(await pin.inputValue(), '411005');
+      assert.deepEqual(await layoutFaults(page), []);
+
+      // The JSON downloads under the invoice's number, as the server makes it.
+      await openScreen(page, `#/documents/${invoice.id}`);
+      await waitForText(panel, '.msg--ok', 'Nothing found that the portal would turn back.');
+      const [download] = await Promise.all([page.waitForEvent('download'), panel.getByRole('button', { name: 'Download e-invoice JSON' }).click()]);
+      assert.equal(download.suggestedFilename(), `${invoice.doc_number.replaceAll('/', '-')}.einvoice.json`);
+      const saved = JSON.parse(fs.readFileSync(await download.path(), 'utf8'));
+      assert.equal(saved.DocDtls.No, invoice.doc_number);
+      assert.deepEqual(saved, (await einvoice()).json.einvoice);
+      await waitForText(panel, '.msg--ok', `Saved as ${download.suggestedFilename()}`);
+
+      // The portal's answer: a malformed one is listed field by field and marked, a right one recorded.
+      const answer = panel.getByRole('form', { name: "The portal's answer" });
+      const turnedBack = await apiCall(server, 'POST', `/api/documents/${invoice.id}/irn`, { token, body: { Irn: 'ABC123', AckNo: '', AckDt: '', SignedQRCode: '' } });
+      assert.equal(turnedBack.status, 400);
+      await answer.getByLabel('IRN').fill('ABC123');
+      await answer.getByRole('button', { name: 'Record the answer' }).click();
+      await answer.locator('.einvoice-problems li').first().waitFor();
+      assert.deepEqual(await answer.locator('.einvoice-problems li').allInnerTexts(), listed(turnedBack.json.error));
+      assert.equal(await answer.getByLabel('IRN').getAttribute('aria-invalid'), 'true');
+      assert.deepEqual(await axeFaults(page), []);
+      const irn = '7b1e9c04d2a3f856'.repeat(4);
+      const ackDate = `${dayIn('Asia/Kolkata')} 12:30:00`;
+      await answer.getByLabel('IRN').fill(irn);
+      await answer.getByLabel('Ack No').fill('112610036563310');
+      await answer.getByLabel('Ack Date').fill(ackDate);
+      await answer.getByLabel('Signed QR code').fill('eyJhbGciOiJSUzI1NiJ9.eyJJcm4iOiI3YjFlIn0.c2lnbmF0dXJl');
+      await answer.getByRole('button', { name: 'Record the answer' }).click();
+      await waitForText(page, '.doc-feedback .msg--ok', "The portal's answer is recorded");
+      const registered = (await apiCall(server, 'GET', `/api/documents/${invoice.id}`, { token })).json.document.einvoice;
+      assert.deepEqual({ ...registered, signed_qr: undefined }, { irn, ack_no: '112610036563310', ack_date: ackDate, signed_qr: undefined });
+
+      // Opened again, the panel shows the answer as recorded and no longer offers the form.
+      await page.reload();
+      await page.locator('.sidebar').waitFor();
+      await settled(page);
+      const figure = (name) => text(panel.locator(`[data-einvoice=${name}] dd`));
+      assert.deepEqual([await figure('irn'), await figure('ack_no'), await figure('ack_date')], [irn, '112610036563310', ackDate]);
+      assert.equal(await panel.getByRole('form', { name: "The portal's answer" }).count(), 0);
+      assert.deepEqual(await layoutFaults(page), []);
+      assert.deepEqual(await axeFaults(page), []);
+      await shot(ctx, page, '70-einvoice-registered');
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },

@@ -43,6 +43,17 @@ export function shortMoney(value) {
   return `${sign}₹${intFormat.format(abs)}`;
 }
 
+/**
+ * How printed documents group the digits of amounts, as the set-up and Settings offer it. The
+ * screens always write amounts the Indian way; only the paper follows this choice.
+ */
+export const DIGIT_GROUPINGS = [
+  { value: 'thousands', label: 'In thousands', example: '1,234,567.50' },
+  { value: 'indian', label: 'In lakhs and crores (Indian)', example: '12,34,567.50' },
+];
+/** The grouping the settings hold; thousands, the installation's own, when they hold none. */
+export const digitGroupingOf = (settings) => (settings?.digit_grouping === 'indian' ? 'indian' : 'thousands');
+
 /* ---------- dates ---------- */
 
 // Written out here rather than by Intl, which would follow the browser's language.

@@ -6,13 +6,8 @@
 import { h, mount, nextId } from './dom.js';
 import { post } from './api.js';
 import { money, date, today } from './format.js';
+import { financialYearStart } from './period.js';
 import { openDialog, messageArea, busy, field, dateInput } from './ui.js';
-
-/** 1 April of the financial year the day falls in (April to March), as YYYY-MM-DD. */
-export function financialYearStart(iso) {
-  const year = Number(iso.slice(0, 4));
-  return `${Number(iso.slice(5, 7)) >= 4 ? year : year - 1}-04-01`;
-}
 
 /** The address a browser tab opens the statement at, in the format given (pdf or xlsx). */
 export function statementAddress(request, format) {

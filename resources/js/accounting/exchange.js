@@ -3,7 +3,8 @@
 
 import { h, mount } from '../dom.js';
 import { get, post } from '../api.js';
-import { card, messageArea, busy, field, dateInput, pathNote } from '../ui.js';
+import { card, messageArea, busy, pathNote } from '../ui.js';
+import { periodPicker } from '../period.js';
 import { exportBar, csvExport, excelExport } from './common.js';
 
 function readText(file) {
@@ -37,8 +38,7 @@ export async function exchange({ main }) {
   });
 
   // Tally exports
-  const from = dateInput();
-  const to = dateInput();
+  const vouchers = periodPicker({ custom: 'Leave both dates empty for every voucher.', label: 'Vouchers of' });
   const tallyMsg = messageArea();
   const tallyOut = h('div');
   const tallyButton = (label, run) => {
@@ -46,10 +46,9 @@ export async function exchange({ main }) {
     btn.addEventListener('click', async () => {
       tallyMsg.clear();
       mount(tallyOut);
-      const wrong = [from, to].find((d) => d.problem);
-      if (wrong) {
-        tallyMsg.show('error', wrong.problem);
-        wrong.focus();
+      if (vouchers.problem) {
+        tallyMsg.show('error', vouchers.problem);
+        vouchers.focus();
         return;
       }
       try {
@@ -69,8 +68,11 @@ export async function exchange({ main }) {
         h('div', { class: 'row' }, file, importBtn), h('div', { style: { marginTop: '10px' } }, importMsg.el)),
       card('Export to Tally',
         h('div', { class: 'row', style: { marginBottom: '12px' } }, tallyButton('Export masters', () => get('/api/accounting/export/tally-masters'))),
-        h('div', { class: 'inline-form' }, field('Vouchers from', from), field('to', to),
-          tallyButton('Export vouchers', () => get('/api/accounting/export/tally-vouchers', { start_date: from.value, end_date: to.value }))),
+        h('div', { class: 'inline-form' }, vouchers.el,
+          tallyButton('Export vouchers', () => {
+            const { from, to } = vouchers.range();
+            return get('/api/accounting/export/tally-vouchers', { start_date: from, end_date: to });
+          })),
         h('div', { class: 'stack', style: { marginTop: '10px', gap: '8px' } }, tallyMsg.el, tallyOut))),
     h('div', { class: 'stack' },
       card('Statements as CSV',

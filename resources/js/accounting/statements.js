@@ -4,7 +4,8 @@
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
 import { money, date } from '../format.js';
-import { card, loading, failure, field, dateInput, select, badge, emptyState, DataTable, stat } from '../ui.js';
+import { card, loading, failure, field, select, badge, emptyState, DataTable, stat } from '../ui.js';
+import { periodPicker } from '../period.js';
 import { exportBar, csvExport, excelExport, simpleTable, td, drCr } from './common.js';
 
 async function show(host, task, render, text) {
@@ -31,8 +32,7 @@ export async function ledgerStatement({ main, signal, query }) {
     return;
   }
   const pick = select([{ value: '', label: '— Choose a ledger —' }, ...ledgers.map((l) => ({ value: l.name, label: `${l.name} (${l.group_name})` }))], query.get('ledger') || '', { 'aria-label': 'Ledger' });
-  const from = dateInput();
-  const to = dateInput();
+  const period = periodPicker({ custom: 'Leave both dates empty for every posting.' });
   const table = new DataTable({
     label: 'Ledger statement',
     search: (t) => `${t.transaction_id} ${t.doc_number} ${t.description}`,
@@ -51,7 +51,12 @@ export async function ledgerStatement({ main, signal, query }) {
       mount(host, emptyState('Choose a ledger', 'Its postings appear here with a running balance.'));
       return;
     }
-    await show(host, () => get('/api/accounting/ledger-statement', { ledger: pick.value, start_date: from.value, end_date: to.value }, { signal }), (r) => {
+    if (period.problem) {
+      mount(host, h('div', { class: 'msg msg--error', role: 'alert' }, period.problem));
+      return;
+    }
+    const { from, to } = period.range();
+    await show(host, () => get('/api/accounting/ledger-statement', { ledger: pick.value, start_date: from, end_date: to }, { signal }), (r) => {
       const s = r.statement;
       table.setRows(s.transactions || []);
       return h('div', null,
@@ -64,8 +69,8 @@ export async function ledgerStatement({ main, signal, query }) {
         h('p', { class: 'muted small' }, 'Postings are dated by when they were posted; a period starts from the ledger’s opening balance.'));
     }, 'Loading the statement…');
   }
-  for (const el of [pick, from, to]) el.addEventListener('change', reload);
-  mount(main, card(null, h('div', { class: 'inline-form', style: { marginBottom: '14px' } }, field('Ledger', pick), field('From', from), field('To', to)), host));
+  for (const el of [pick, period.el]) el.addEventListener('change', reload);
+  mount(main, card(null, h('div', { class: 'inline-form', style: { marginBottom: '14px' } }, field('Ledger', pick), period.el), host));
   await reload();
 }
 

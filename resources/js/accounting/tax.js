@@ -3,7 +3,8 @@
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, integer } from '../format.js';
-import { card, loading, failure, field, dateInput, emptyState, DataTable, stat, select, messageArea, busy, pathNote } from '../ui.js';
+import { card, loading, failure, emptyState, DataTable, stat, messageArea, busy, pathNote } from '../ui.js';
+import { periodPicker } from '../period.js';
 import { exportBar, csvExport, simpleTable, td } from './common.js';
 
 export async function aging({ main, signal, query }) {
@@ -66,29 +67,16 @@ function invoiceTable(label, rows) {
   return t.el;
 }
 
-const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
-
 /**
- * The months a GSTR-1 may be made for, newest first: from April of the last financial year to this
- * month, as the return names them (MMYYYY, 112026 for November 2026). The financial year runs April to March.
+ * What the GST return routes are asked for a period: a month by its return period (MMYYYY, 112026
+ * for November 2026), a quarter by its first and last days.
  */
-export function returnMonths(today = new Date()) {
-  const year = today.getFullYear();
-  const month = today.getMonth(); // 0 = January
-  const yearStart = month >= 3 ? year : year - 1;
-  const months = [];
-  let y = yearStart - 1;
-  let m = 3;
-  while (y < year || (y === year && m <= month)) {
-    months.push({ value: `${String(m + 1).padStart(2, '0')}${y}`, label: `${MONTH_NAMES[m]} ${y}` });
-    m += 1;
-    if (m > 11) {
-      m = 0;
-      y += 1;
-    }
-  }
-  return months.reverse();
+function returnQuery(period) {
+  return period.returnPeriod ? { period: period.returnPeriod } : { from: period.from, to: period.to };
 }
+
+/** The portal's name of a return period, MMYYYY of its last month: 032027 for Q4 of 2026-27. */
+const filedPeriod = (period) => `${period.to.slice(5, 7)}${period.to.slice(0, 4)}`;
 
 // The return's sections, in its order, with what one entry of each is called.
 const GSTR1_SECTIONS = [
@@ -105,21 +93,22 @@ const GSTR1_SECTIONS = [
 const entries = (value, pick) => (Array.isArray(value) ? pick(value).length : 0);
 
 /**
- * The GSTR-1 file of a month: what the return will hold, what the portal would turn back, and the
- * JSON written for uploading. The server refuses to write a file the portal would refuse.
+ * The GSTR-1 file of a month or a quarter (for those who file quarterly): what the return will
+ * hold, what the portal would turn back, and the JSON written for uploading. The server refuses to
+ * write a file the portal would refuse. The months offered run from April of the last financial year.
  */
 function gstr1Part(signal) {
-  const months = returnMonths();
-  const period = select(months, months[1]?.value ?? months[0]?.value, { name: 'gstr1_period' });
+  const period = periodPicker({ kinds: ['quarter', 'month'], choose: 'month', years: 2, label: 'Return period' });
   const host = h('div');
   const exportMsg = messageArea('gstr1-export');
   const written = h('div');
   const exportBtn = h('button', { type: 'button', class: 'btn btn--primary' }, 'Export GSTR-1 JSON');
-  // The GSTR-3B summary of the same month, worked out from the same supplies, as a workbook.
+  // The GSTR-3B summary of the same period, worked out from the same supplies, as a workbook.
   const summaryLink = h('a', { class: 'btn', 'data-gstr3b': '' }, 'GSTR-3B workbook');
   const pointSummaryLink = () => {
-    summaryLink.href = `/api/gst/gstr3b?period=${encodeURIComponent(period.value)}&format=xlsx`;
-    summaryLink.download = `GSTR3B_${period.value}.xlsx`;
+    const chosen = period.chosen();
+    summaryLink.href = `/api/gst/gstr3b?${new URLSearchParams({ ...returnQuery(chosen), format: 'xlsx' })}`;
+    summaryLink.download = `GSTR3B_${filedPeriod(chosen)}.xlsx`;
   };
   pointSummaryLink();
   async function reload() {
@@ -127,7 +116,7 @@ function gstr1Part(signal) {
     mount(written);
     mount(host, loading('Working out the GSTR-1…'));
     try {
-      const reply = await get('/api/gst/gstr1', { period: period.value }, { signal });
+      const reply = await get('/api/gst/gstr1', returnQuery(period.chosen()), { signal });
       const g = reply.gstr1 ?? {};
       const problems = Array.isArray(reply.problems) ? reply.problems : [];
       const hsn = (g.hsn?.hsn_b2b?.length ?? 0) + (g.hsn?.hsn_b2c?.length ?? 0);
@@ -157,36 +146,39 @@ function gstr1Part(signal) {
     exportMsg.clear();
     mount(written);
     try {
-      const reply = await busy(exportBtn, () => post('/api/gst/gstr1/export', { period: period.value }), 'Exporting…');
+      const reply = await busy(exportBtn, () => post('/api/gst/gstr1/export', returnQuery(period.chosen())), 'Exporting…');
       exportMsg.ok(`Written ${reply.filename}, ready to upload on the GST portal.`);
       mount(written, pathNote('Saved to', reply.file_path));
     } catch (err) {
       exportMsg.error(err);
     }
   });
-  period.addEventListener('change', () => {
+  period.el.addEventListener('change', () => {
     pointSummaryLink();
     reload();
   });
   const el = card('GSTR-1 file',
-    h('div', { class: 'inline-form' }, field('Return period', period),
+    h('div', { class: 'inline-form' }, period.el,
       h('div', { class: 'field' }, exportBtn),
       h('div', { class: 'field' }, summaryLink),
-      h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices and credit notes issued in the month, as the return of outward supplies takes them.')),
+      h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices and credit notes issued in the month or quarter, as the return of outward supplies takes them.')),
     h('div', { class: 'stack', style: { gap: '8px', marginBottom: '12px' } }, exportMsg.el, written),
     host);
   return { el, reload };
 }
 
 export async function gstSummary({ main, signal, isAdmin }) {
-  const year = new Date().getFullYear();
-  const from = dateInput({ value: `${year}-01-01` });
-  const to = dateInput({ value: `${year}-12-31` });
+  const period = periodPicker({ custom: 'Leave both dates empty for all time.' });
   const host = h('div');
   async function reload() {
+    if (period.problem) {
+      mount(host, h('div', { class: 'msg msg--error', role: 'alert' }, period.problem));
+      return;
+    }
     mount(host, loading('Working out the GST summary…'));
     try {
-      const g = (await get('/api/accounting/gst-summary', { start_date: from.value, end_date: to.value }, { signal })).gst_summary;
+      const { from, to } = period.range();
+      const g = (await get('/api/accounting/gst-summary', { start_date: from, end_date: to }, { signal })).gst_summary;
       mount(host,
         h('div', { class: 'grid grid--4', style: { marginBottom: '18px' } },
           stat('Taxable value', Number(g.total_taxable_value) || 0),
@@ -216,11 +208,11 @@ export async function gstSummary({ main, signal, isAdmin }) {
       if (!isAbort(err)) mount(host, failure(err));
     }
   }
-  for (const el of [from, to]) el.addEventListener('change', reload);
+  period.el.addEventListener('change', reload);
   // The return file is an administrator's to make and file.
   const gstr1 = isAdmin ? gstr1Part(signal) : null;
-  mount(main, card(null, h('div', { class: 'inline-form' }, field('From', from), field('To', to),
-    h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices issued in the period, by their issue date. Clear both dates for all time.'))), host,
+  mount(main, card(null, h('div', { class: 'inline-form' }, period.el,
+    h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices issued in the period, by their issue date.'))), host,
   gstr1?.el);
   await Promise.all([reload(), gstr1?.reload()]);
 }

@@ -3,8 +3,9 @@
 // for editing, and after either save it is an empty form again: the next
 // customer typed is never saved over the one before. A customer's days of
 // credit set when its invoices fall due; left empty, the company's default
-// applies. An administrator records money received from a customer from its row, and opens the
-// customer's statement of account from it.
+// applies. The PIN code of its address goes on its e-invoices. An
+// administrator records money received from a customer from its row, and
+// opens the customer's statement of account from it.
 
 import { h, mount } from '../dom.js';
 import { post } from '../api.js';
@@ -18,6 +19,7 @@ const FIELDS = [
   ['name', 'Customer name', 'span-2'],
   ['address', 'Address', 'span-2'],
   ['state', 'State', 'span-2'],
+  ['pin', 'PIN code'],
   ['gstin', 'GSTIN'],
   ['pan', 'PAN'],
   ['phone', 'Phone'],
@@ -44,7 +46,7 @@ export default async function customers({ main, signal, isAdmin }) {
     searchPlaceholder: 'Name, phone, GSTIN or e-mail',
     signal,
     columns: [
-      { key: 'name', label: 'Name', render: (c) => h('span', null, h('span', { class: 'cell-strong' }, c.name), c.address ? h('span', { class: 'cell-sub' }, c.address) : null) },
+      { key: 'name', label: 'Name', render: (c) => h('span', null, h('span', { class: 'cell-strong' }, c.name), addressLine(c)) },
       { key: 'prefix', label: 'Prefix' },
       { key: 'state', label: 'State' },
       { key: 'gstin', label: 'GSTIN', render: (c) => c.gstin || h('span', { class: 'muted' }, 'Unregistered') },
@@ -56,6 +58,13 @@ export default async function customers({ main, signal, isAdmin }) {
     rowClass: (c) => (editing && c.id === editing.id ? 'is-editing' : null),
     empty: () => emptyState('No customers yet', 'Add the first customer with the form on the right; documents can then be filled from it.'),
   });
+
+  /** The address under the name, with the PIN code when the address does not already hold it. */
+  function addressLine(c) {
+    const pin = c.pin && !String(c.address ?? '').includes(c.pin) ? `PIN ${c.pin}` : null;
+    const text = [c.address, pin].filter(Boolean).join(' · ');
+    return text ? h('span', { class: 'cell-sub' }, text) : null;
+  }
 
   function receiptButton(c) {
     const btn = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Record a receipt from ${c.name}`, title: 'Record money received' }, 'Receipt');
@@ -104,6 +113,8 @@ export default async function customers({ main, signal, isAdmin }) {
           let control;
           if (key === 'address') control = h('textarea', { rows: 2, name: key });
           else if (key === 'state' && states.length) control = stateSelect(states, customer?.state, { name: key });
+          // Six digits; what is wrong with one typed is the server's to say.
+          else if (key === 'pin') control = input({ name: key, inputMode: 'numeric', maxLength: 6, placeholder: 'e.g. 560001' });
           else control = input({ name: key, type: key === 'email' ? 'email' : 'text', required: key === 'name' });
           control.value = customer?.[key] ?? '';
           controls[key] = control;
@@ -154,6 +165,7 @@ export default async function customers({ main, signal, isAdmin }) {
           { name: saved.name, customer: saved, warnings: Array.isArray(reply.warnings) ? reply.warnings : [] });
       } catch (err) {
         msg.error(err);
+        if (/PIN code/.test(err?.message ?? '')) controls.pin.focus();
       }
     });
     mount(formHost, card(customer ? `Edit ${customer.name}` : 'New customer', form));

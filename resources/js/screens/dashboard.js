@@ -1,16 +1,18 @@
 // Dashboard: what needs doing today. Administrators also see the money to
 // collect and what of it is overdue, the ledger's integrity, the job-costing
-// figures and this year's turnover against expenses.
+// figures and the year's turnover against expenses: the financial year (April
+// to March) first, the calendar year a click away.
 // The server sums the figures; nothing here loads whole lists unless the server
 // is one without that summary.
 
 import { h, mount } from '../dom.js';
 import { get, isAbort } from '../api.js';
-import { money, date, dateTime, longDate, percent, integer, parseDate } from '../format.js';
+import { money, date, dateTime, longDate, percent, integer, parseDate, today as todayIso } from '../format.js';
 import { card, loading, failure, statusBadge, paymentBadge, emptyState, DataTable, stat } from '../ui.js';
 import { barChart } from '../chart.js';
 import { documentLabel, docTypeLabel } from '../docs.js';
 import { withVerificationProgress } from '../integrity.js';
+import { FINANCIAL_MONTHS, financialYearOf, financialYearLabel } from '../period.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
@@ -76,13 +78,14 @@ function costingView(c) {
     stat('Margin', percent(c.margin_pct), 'profit ÷ gross billed'));
 }
 
-/** Twelve monthly figures, January first; what is missing counts as nothing. */
+/** Twelve monthly figures; what is missing counts as nothing. */
 const twelve = (values) => Array.from({ length: 12 }, (_, i) => Number(values?.[i]) || 0);
 
 /**
  * The dashboard's figures as the server sums them: {recent (the 8 latest documents), drafts (how
- * many), year, turnover and expenses (12 monthly sums of that year, for administrators)}. A server
- * without that route has them worked out here from the whole lists, as it always was.
+ * many), and for administrators year, turnover and expenses (12 monthly sums of that calendar
+ * year, January first), financial_year ("2026-27"), fy_turnover and fy_expenses (April first)}.
+ * A server without that route has them worked out here from the whole lists, as it always was.
  */
 async function dashboardSummary(isAdmin, signal) {
   try {
@@ -95,6 +98,7 @@ async function dashboardSummary(isAdmin, signal) {
 
 async function summaryFromLists(isAdmin, signal) {
   const year = new Date().getFullYear();
+  const fyStart = financialYearOf(todayIso());
   let note = null;
   const [docs, spent] = await Promise.all([
     get('/api/documents', null, { signal }).then((r) => r.documents),
@@ -104,40 +108,71 @@ async function summaryFromLists(isAdmin, signal) {
       return [];
     }) : [],
   ]);
-  const turnover = twelve();
-  const expenses = twelve();
+  const sums = { turnover: twelve(), expenses: twelve(), fy_turnover: twelve(), fy_expenses: twelve() };
+  // A figure counts in its month of the calendar year and of the financial year it falls in.
+  const add = (when, amount, calendar, financial) => {
+    if (!when) return;
+    if (when.getFullYear() === year) sums[calendar][when.getMonth()] += amount;
+    const index = (when.getFullYear() - fyStart) * 12 + when.getMonth() - 3;
+    if (index >= 0 && index < 12) sums[financial][index] += amount;
+  };
   for (const d of docs) {
-    if (d.doc_type !== 'INVOICE' || d.status !== 'ISSUED') continue;
-    const when = parseDate(d.issued_at);
-    if (when && when.getFullYear() === year) turnover[when.getMonth()] += Number(d.subtotal) || 0;
+    if (d.doc_type === 'INVOICE' && d.status === 'ISSUED') add(parseDate(d.issued_at), Number(d.subtotal) || 0, 'turnover', 'fy_turnover');
   }
-  for (const e of spent) {
-    const when = parseDate(e.date);
-    if (when && when.getFullYear() === year) expenses[when.getMonth()] += Number(e.amount) || 0;
-  }
-  return { recent: docs.slice(0, 8), drafts: docs.filter((d) => d.status === 'DRAFT').length, year, turnover, expenses, note };
+  for (const e of spent) add(parseDate(e.date), Number(e.amount) || 0, 'expenses', 'fy_expenses');
+  return {
+    recent: docs.slice(0, 8), drafts: docs.filter((d) => d.status === 'DRAFT').length, year, financial_year: financialYearLabel(fyStart), ...sums, note,
+  };
+}
+
+/**
+ * The years the chart can show: the financial year first, where the server sums it, then the
+ * calendar year. Each is {key, label (of its button), title, months, turnover, expenses}.
+ */
+function chartYears(summary) {
+  const year = summary.year || new Date().getFullYear();
+  const calendar = {
+    key: 'calendar', label: `Calendar year ${year}`, title: `${year}`, months: MONTHS,
+    turnover: twelve(summary.turnover), expenses: twelve(summary.expenses),
+  };
+  if (!Array.isArray(summary.fy_turnover) || !summary.financial_year) return [calendar];
+  return [{
+    key: 'financial', label: `Financial year ${summary.financial_year}`, title: `financial year ${summary.financial_year}`, months: FINANCIAL_MONTHS,
+    turnover: twelve(summary.fy_turnover), expenses: twelve(summary.fy_expenses),
+  }, calendar];
 }
 
 function chartView(summary, width) {
-  const year = summary.year || new Date().getFullYear();
-  const turnover = twelve(summary.turnover);
-  const spent = twelve(summary.expenses);
+  const years = chartYears(summary);
+  let shown = years[0];
   const total = (a) => a.reduce((x, y) => x + y, 0);
-  return h('div', null,
-    h('div', { class: 'row', style: { marginBottom: '8px' } },
-      h('div', { class: 'legend' },
-        h('span', { style: { '--c': '#1D6FEA' } }, `Turnover ${money(total(turnover))}`),
-        h('span', { style: { '--c': '#94A3B8' } }, `Expenses ${money(total(spent))}`))),
-    barChart({
+  const toggle = years.length > 1 ? h('div', { class: 'segmented', role: 'group', 'aria-label': 'Year shown' }) : null;
+  const legend = h('div', { class: 'legend' });
+  const plot = h('div');
+  function draw() {
+    if (toggle) {
+      mount(toggle, years.map((y) => h('button', {
+        type: 'button', 'aria-pressed': String(y === shown), dataset: { year: y.key }, onclick: () => { shown = y; draw(); },
+      }, y.label)));
+    }
+    mount(legend,
+      h('span', { style: { '--c': '#1D6FEA' } }, `Turnover ${money(total(shown.turnover))}`),
+      h('span', { style: { '--c': '#94A3B8' } }, `Expenses ${money(total(shown.expenses))}`));
+    mount(plot, barChart({
       width,
       height: 230,
-      title: `Monthly turnover against expenses, ${year}`,
-      labels: MONTHS,
+      title: `Monthly turnover against expenses, ${shown.title}`,
+      labels: shown.months,
       series: [
-        { name: 'Turnover', color: '#1D6FEA', values: turnover },
-        { name: 'Expenses', color: '#94A3B8', values: spent },
+        { name: 'Turnover', color: '#1D6FEA', values: shown.turnover },
+        { name: 'Expenses', color: '#94A3B8', values: shown.expenses },
       ],
-    }),
+    }));
+  }
+  draw();
+  return h('div', null,
+    h('div', { class: 'row', style: { marginBottom: '8px', justifyContent: 'space-between' } }, legend, toggle),
+    plot,
     summary.note ? h('p', { class: 'muted small' }, summary.note) : null);
 }
 
@@ -196,7 +231,7 @@ export default async function dashboard({ main, user, isAdmin, signal, navigate 
   parts.push(h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) clamp(260px, 22vw, 360px)', marginBottom: '18px' } },
     card('Recent documents', draftsHost, recentHost),
     card('Quick actions', quick)));
-  if (isAdmin) parts.push(card('Turnover against expenses this year', chartHost));
+  if (isAdmin) parts.push(card('Turnover against expenses', chartHost));
   mount(main, ...parts);
 
   const summary = dashboardSummary(isAdmin, signal);

@@ -9,7 +9,9 @@
 // is worked out rate by rate; a registered customer may pay the tax itself
 // under reverse charge. What is typed and not saved yet is kept in the tab's
 // session storage and offered back when the editor opens the same document (or
-// a new one of the same kind) again.
+// a new one of the same kind) again. With e-invoicing on, an administrator
+// downloads the e-invoice JSON of an issued invoice or credit note and records
+// the portal's answer to it.
 
 import { h, mount, nextId } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
@@ -24,6 +26,7 @@ import { statesDatalist, statesOrNone, findState, stateLabel, placeOfSupply, gst
 import { gstRatesOrNone, ratesInForce, rateLabel, ratesInWords } from '../gstrates.js';
 import { keptKey, readKept, writeKept, dropKept } from '../keep.js';
 import { recordReceipt, receiptSummary, creditNoteDialog, invoicePaymentCard, creditNoteCard } from '../payments.js';
+import { einvoicingOn, takesEinvoice, einvoiceCard } from '../einvoice.js';
 
 const num = (value) => {
   const n = Number.parseFloat(String(value ?? '').trim());
@@ -866,6 +869,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         h('div', { class: 'doc-feedback' }, offerMsg.el, msg.el, resultHost)),
       settles ? invoicePaymentCard(doc, { isAdmin, signal, changed: (text) => reload(text).catch((err) => msg.error(err)) }) : null,
       isCreditNote ? creditNoteCard(doc) : null,
+      isAdmin && einvoicingOn(cfg) && takesEinvoice(doc)
+        ? einvoiceCard(doc, { signal, changed: (text) => reload(text).catch((err) => msg.error(err)) }) : null,
       form);
     main.scrollTop = 0;
     drawItems();

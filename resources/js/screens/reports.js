@@ -2,11 +2,12 @@
 
 import { h, mount } from '../dom.js';
 import { post } from '../api.js';
-import { pageHeader, card, messageArea, busy, field, input, dateInput, pathNote } from '../ui.js';
+import { pageHeader, card, messageArea, busy, field, input, pathNote } from '../ui.js';
+import { periodPicker } from '../period.js';
 
 export default async function reports({ main }) {
   const year = new Date().getFullYear();
-  // dates: the date fields of the card, checked before the workbook is asked for.
+  // dates: the date fields (or period pickers) of the card, checked before the workbook is asked for.
   function reportCard(title, text, controls, body, dates = []) {
     const msg = messageArea();
     const out = h('div');
@@ -31,16 +32,19 @@ export default async function reports({ main }) {
       h('div', { class: 'inline-form' }, controls, run), h('div', { class: 'stack', style: { marginTop: '12px', gap: '8px' } }, msg.el, out));
   }
   const annualYear = input({ type: 'number', value: String(year), min: 2000, max: 2100, class: 'num' });
-  const start = dateInput({ value: `${year}-01-01` });
-  const end = dateInput({ value: `${year}-12-31` });
+  // Jobs are looked at by the financial year, its quarters and months, as the accounts are.
+  const jobs = periodPicker({ custom: true, datesRequired: true });
   const period = input({ value: String(year), placeholder: 'e.g. 2026' });
   mount(main,
     pageHeader('Management reports', 'Excel workbooks for the owner and the accountant, written to the Exports folder.'),
     h('div', { class: 'stack' },
       reportCard('Annual statement', 'Turnover, taxes and expenses of one year, month by month.',
-        [field('Year', annualYear)], () => ({ type: 'Annual', year: Number.parseInt(annualYear.value, 10) || year })),
+        [field('Year', annualYear, 'The calendar year, January to December.')], () => ({ type: 'Annual', year: Number.parseInt(annualYear.value, 10) || year })),
       reportCard('Job profitability', 'Each invoiced move with its linked expenses and margin.',
-        [field('From', start), field('To', end)], () => ({ type: 'JobProfitability', start_date: start.value, end_date: end.value }), [start, end]),
+        jobs.el, () => {
+          const { from, to } = jobs.range();
+          return { type: 'JobProfitability', start_date: from, end_date: to };
+        }, [jobs]),
       reportCard('GST schedule', 'Invoice-wise GST for the period, ready for the return.',
-        [field('Period', period, 'A year such as 2026.')], () => ({ type: 'GSTSchedule', period: period.value.trim() || String(year) }))));
+        [field('Period', period, 'The calendar year the invoices were issued in, such as 2026.')], () => ({ type: 'GSTSchedule', period: period.value.trim() || String(year) }))));
 }

@@ -1,9 +1,12 @@
 // Settings: the company profile printed on documents, the lists offered in
-// the document editor, and the uploaded signature image and terms PDF.
+// the document editor, how invoices are numbered, and the uploaded signature
+// image and terms PDF.
 
 import { h, mount } from '../dom.js';
-import { post, isAbort } from '../api.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, pathNote, toast, readAsDataUrl, MAX_UPLOAD } from '../ui.js';
+import { get, post, isAbort } from '../api.js';
+import { pageHeader, card, loading, failure, messageArea, busy, field, input, select, pathNote, toast, readAsDataUrl, MAX_UPLOAD } from '../ui.js';
+import { DIGIT_GROUPINGS, digitGroupingOf } from '../format.js';
+import { financialYearOf, financialYearLabel } from '../period.js';
 import { statesOrNone, stateSelect, fillFromGstin } from '../states.js';
 
 const COMPANY = [
@@ -22,6 +25,72 @@ const LISTS = [
   ['origin_cities', 'Origin places'],
   ['destinations', 'Destinations'],
 ];
+
+// The form invoice numbers have always had, used while no pattern is set.
+const DEFAULT_NUMBER_PATTERN = 'Plovex/{prefix}/{seq:3}/{year}';
+// How long typing pauses before the example is asked for.
+const EXAMPLE_DELAY = 300;
+
+/**
+ * The pattern of invoice numbers and how their year is written, with an example the server works
+ * out as the pattern is typed and what GST rules would say of such numbers. Returns {el, values()
+ * (for saving), shown(numbers) (the example of a save's reply)}.
+ */
+function numberPart(cfg) {
+  const pattern = input({ name: 'invoice_number_pattern', placeholder: DEFAULT_NUMBER_PATTERN, spellcheck: 'false', value: String(cfg.invoice_number_pattern ?? '') });
+  const fy = financialYearOf();
+  const yearForm = select([
+    { value: 'calendar', label: `Calendar year ${new Date().getFullYear()}` },
+    { value: 'financial', label: `Financial year ${financialYearLabel(fy)}` },
+  ], cfg.number_year_form === 'financial' ? 'financial' : 'calendar', { name: 'number_year_form' });
+  const example = h('strong', { class: 'number-example__text' });
+  const line = h('p', { class: 'number-example', 'aria-live': 'polite' }, 'Next numbers look like: ', example);
+  const notes = messageArea('number-notes');
+
+  function shown(numbers) {
+    example.textContent = numbers.example ?? '';
+    line.hidden = !numbers.example;
+    const warnings = (numbers.warnings || []).filter((w) => typeof w === 'string' && w.trim());
+    if (warnings.length) notes.show('warn', 'Please check:', h('ul', { class: 'msg__list' }, warnings.map((w) => h('li', null, w))));
+    else notes.clear();
+  }
+
+  // Each pause in typing asks again; only the answer to the latest question is shown.
+  let timer = null;
+  let asking = null;
+  async function ask() {
+    clearTimeout(timer);
+    asking?.abort();
+    const mine = new AbortController();
+    asking = mine;
+    try {
+      const reply = await get('/api/settings/number-example', { pattern: pattern.value.trim(), year_form: yearForm.value }, { signal: mine.signal });
+      if (asking === mine) shown(reply);
+    } catch (err) {
+      if (isAbort(err) || asking !== mine) return;
+      line.hidden = true;
+      // A server without the example leaves only the help lines.
+      if (err.unavailable) notes.clear();
+      else notes.show('error', err.message);
+    }
+  }
+  const later = () => {
+    clearTimeout(timer);
+    timer = setTimeout(ask, EXAMPLE_DELAY);
+  };
+  pattern.addEventListener('input', later);
+  yearForm.addEventListener('change', ask);
+  line.hidden = true;
+  ask();
+
+  const el = card('Invoice numbers',
+    h('div', { class: 'form-grid form-grid--3' },
+      field('Number pattern', pattern, 'Parts: {prefix} the customer’s prefix (such as KAV), {seq} the running number ({seq:4} for at least four digits) and {year}. Left empty, numbers keep the form shown in the box.', 'span-2'),
+      field('Year in numbers', yearForm, 'The financial year starts the numbers again every April.')),
+    h('div', { class: 'stack', style: { gap: '8px', marginTop: '12px' } }, line, notes.el,
+      h('p', { class: 'muted small', style: { margin: 0 } }, 'Numbers already given never change: a new pattern applies to invoices issued from now on.')));
+  return { el, shown, values: () => ({ invoice_number_pattern: pattern.value.trim(), number_year_form: yearForm.value }) };
+}
 
 export default async function settingsScreen({ main, settings }) {
   mount(main, pageHeader('Settings', 'Company details and lists used on documents.'), loading('Loading settings…'));
@@ -53,6 +122,8 @@ export default async function settingsScreen({ main, settings }) {
   controls.company_bank_details = bank;
 
   const gst = input({ type: 'number', min: 0, max: 100, step: 0.5, class: 'num', name: 'default_gst_rate', value: String(cfg.default_gst_rate ?? 18) });
+  const grouping = select(DIGIT_GROUPINGS.map((g) => ({ value: g.value, label: `${g.label}: ${g.example}` })), digitGroupingOf(cfg), { name: 'digit_grouping' });
+  const numbers = numberPart(cfg);
 
   // SAC codes: editable rows of code and description.
   const sacRows = (Array.isArray(cfg.sac_list) ? cfg.sac_list : []).map((s) => ({ sac: String(s.sac ?? ''), desc: String(s.desc ?? '') }));
@@ -83,11 +154,14 @@ export default async function settingsScreen({ main, settings }) {
   const form = h('form', { class: 'stack', novalidate: true, 'aria-label': 'Settings' },
     card('Company', h('div', { class: 'form-grid form-grid--3' }, companyFields, field('Bank details for remittance', bank, 'Printed under the amount in words.', 'span-all'))),
     card('Documents',
-      h('div', { style: { width: '180px', marginBottom: '14px' } }, field('Default GST rate (%)', gst)),
+      h('div', { class: 'row', style: { alignItems: 'flex-start', gap: '16px', marginBottom: '14px' } },
+        h('div', { style: { width: '180px' } }, field('Default GST rate (%)', gst)),
+        h('div', { style: { minWidth: '280px' } }, field('Amounts on paper', grouping, 'How printed documents group the digits.'))),
       h('h3', { class: 'card__title', style: { fontSize: '14px' } }, 'SAC codes offered for items'),
       h('table', { class: 'items-table', 'aria-label': 'SAC codes' }, h('thead', null, h('tr', null, h('th', null, 'Code'), h('th', null, 'Description'), h('th', null, h('span', { class: 'sr-only' }, 'Remove')))), sacBody),
       h('div', { style: { margin: '10px 0 16px' } }, addSac),
       h('div', { class: 'form-grid form-grid--3' }, listFields)),
+    numbers.el,
     h('div', { class: 'row' }, save, msg.el));
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -102,6 +176,8 @@ export default async function settingsScreen({ main, settings }) {
     for (const [key] of COMPANY) body[key] = controls[key].value.trim();
     body.company_bank_details = bank.value.trim();
     body.default_gst_rate = rate;
+    body.digit_grouping = grouping.value;
+    Object.assign(body, numbers.values());
     body.sac_list = sacRows.filter((r) => r.sac.trim()).map((r) => ({ sac: r.sac.trim(), desc: r.desc.trim() }));
     for (const [key] of LISTS) body[key] = controls[key].value.split('\n').map((s) => s.trim()).filter(Boolean);
     try {
@@ -110,6 +186,8 @@ export default async function settingsScreen({ main, settings }) {
       msg.ok('Settings saved.');
       // What the server found wrong in the company's GSTIN stays under it for correcting.
       if (Array.isArray(reply.warnings) && reply.warnings.length) gstinNote.show(reply.warnings);
+      // What GST rules say of the numbers the saved pattern makes stays beside its example.
+      if (reply.numbers) numbers.shown(reply.numbers);
       toast('Settings saved');
     } catch (err) {
       msg.error(err);

@@ -1,11 +1,13 @@
 // Set-up: what a new installation needs before its first document. The company printed on every
-// document, its bank details, logo, signature and terms, and whether the books start empty or keep
-// the demonstration balances they come with. An administrator is led here after signing in until the
-// set-up has been saved once; Settings opens it again.
+// document, its bank details, logo, signature and terms, how printed amounts group their digits,
+// and whether the books start empty or keep the demonstration balances they come with. An
+// administrator is led here after signing in until the set-up has been saved once; Settings opens
+// it again.
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { pageHeader, card, loading, failure, messageArea, busy, field, input, toast, confirmDialog, readAsDataUrl, MAX_UPLOAD } from '../ui.js';
+import { DIGIT_GROUPINGS, digitGroupingOf } from '../format.js';
 import { statesOrNone, stateSelect, fillFromGstin } from '../states.js';
 
 // The company's fields: name in the request, label, hint.
@@ -96,6 +98,20 @@ function booksChoice(setup) {
   return { el: group, value: () => group.querySelector('input[name=books]:checked')?.value ?? null, focus: () => group.querySelector('input:not(:disabled)').focus() };
 }
 
+/** The grouping of digits on printed amounts, each with an example; what the settings hold is chosen. */
+function groupingChoice(saved) {
+  const chosen = digitGroupingOf(saved);
+  const group = h('fieldset', { class: 'choices' },
+    h('legend', { class: 'sr-only' }, 'How printed amounts group their digits'),
+    DIGIT_GROUPINGS.map((g) => {
+      const radio = h('input', { type: 'radio', name: 'digit_grouping', value: g.value, checked: g.value === chosen, 'aria-labelledby': `grouping-${g.value}`, 'aria-describedby': `grouping-${g.value}-text` });
+      return h('label', { class: 'choice' }, radio,
+        h('span', null, h('span', { class: 'choice__title', id: `grouping-${g.value}` }, g.label),
+          h('span', { class: 'choice__text', id: `grouping-${g.value}-text` }, `₹ ${g.example}`)));
+    }));
+  return { el: group, value: () => group.querySelector('input[name=digit_grouping]:checked')?.value ?? chosen };
+}
+
 /** Shows the server's warnings; true when the administrator goes on to the dashboard. */
 function confirmWarnings(warnings) {
   return confirmDialog({
@@ -134,6 +150,7 @@ export default async function setupScreen({ main, settings, navigate, setLeaveGu
   terms.value = saved.terms_text ?? '';
   const images = { logo: imageField('logo', saved.logo_path), signature: imageField('signature', saved.signature_path) };
   const books = booksChoice(setup);
+  const grouping = groupingChoice(saved);
 
   // Work typed here is asked about before leaving, until it is saved.
   let dirty = false;
@@ -147,6 +164,7 @@ export default async function setupScreen({ main, settings, navigate, setLeaveGu
       card('Logo and signature', h('div', { class: 'form-grid' }, images.logo.el, images.signature.el))),
     card('Terms on documents', field('Terms and conditions', terms,
       'Printed on documents when no terms PDF is uploaded in Settings. Leave a blank line between paragraphs.')),
+    card('Amounts on documents', h('p', { class: 'muted small', style: { marginTop: 0 } }, 'How invoices and statements group the digits of amounts.'), grouping.el),
     card('How the books start', books.el),
     h('div', { class: 'row' }, save,
       setup.setup_completed ? null : h('a', { class: 'btn btn--ghost', href: '#/dashboard' }, 'Do this later'),
@@ -161,6 +179,7 @@ export default async function setupScreen({ main, settings, navigate, setLeaveGu
     body.company_bank_details = bank.value.trim();
     body.terms_text = terms.value.trim();
     body.books = books.value();
+    body.digit_grouping = grouping.value();
     if (!body.company_legal_name) {
       msg.show('error', 'Enter the company name.');
       controls.company_legal_name.focus();
