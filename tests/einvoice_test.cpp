@@ -2,30 +2,17 @@
 // and the portal's answer kept, printed and keeping the number out of the pool.
 #include <gtest/gtest.h>
 
-#include "common/clock.hpp"
-#include "support.hpp"
+#include "api_fixture.hpp"
 
 using namespace plovex;
 using namespace plovex::test;
 
 namespace {
 
-class Einvoices : public ::testing::Test {
+class Einvoices : public ApiTest {
   protected:
-    TestServer server;
-    std::string admin = server.admin_token();
+    void SetUp() override { on(2026, 11, 10); }
 
-    void SetUp() override {
-        set_clock([] { return utc_time(2026, 11, 10, 6); });
-        admin = server.admin_token();
-    }
-    void TearDown() override { set_clock({}); }
-
-    Record ok(const std::string& path, const Record& body) const {
-        auto reply = server.post(path, body, {bearer(admin)});
-        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
-        return reply.json();
-    }
     HttpResult einvoice(std::int64_t id) const {
         return server.get("/api/documents/" + std::to_string(id) + "/einvoice", {bearer(admin)});
     }

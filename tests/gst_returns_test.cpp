@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/clock.hpp"
-#include "support.hpp"
+#include "api_fixture.hpp"
 #include "xlsx_reader.hpp"
 
 using namespace plovex;
@@ -13,23 +12,8 @@ using namespace plovex::test;
 
 namespace {
 
-class GstReturns : public ::testing::Test {
+class GstReturns : public ApiTest {
   protected:
-    TestServer server;
-    std::string admin = server.admin_token();
-
-    void TearDown() override { set_clock({}); }
-
-    Record ok(const std::string& path, const Record& body) const {
-        auto reply = server.post(path, body, {bearer(admin)});
-        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
-        return reply.json();
-    }
-    Record get(const std::string& path) const {
-        auto reply = server.get(path, {bearer(admin)});
-        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
-        return reply.json();
-    }
     // An issued invoice of `subtotal` at 18%, within the company's state (Delhi) or across.
     Record invoice(const std::string& customer, double subtotal, Record changes, bool inter_state) {
         Record body = invoice_body(customer, subtotal);

@@ -2,34 +2,15 @@
 // the financial year form, never a number twice, and numbers filed in a return never recycled.
 #include <gtest/gtest.h>
 
-#include "common/clock.hpp"
-#include "support.hpp"
+#include "api_fixture.hpp"
 
 using namespace plovex;
 using namespace plovex::test;
 
 namespace {
 
-class NumberPatterns : public ::testing::Test {
+class NumberPatterns : public ApiTest {
   protected:
-    TestServer server;
-    std::string admin = server.admin_token();
-
-    void TearDown() override { set_clock({}); }
-
-    HttpResult post(const std::string& path, const Record& body) const {
-        return server.post(path, body, {bearer(admin)});
-    }
-    Record ok(const std::string& path, const Record& body) const {
-        auto reply = post(path, body);
-        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
-        return reply.json();
-    }
-    void on(int year, int month, int day) {
-        TimePoint moment = utc_time(year, month, day, 6);
-        set_clock([moment] { return moment; });
-        admin = server.admin_token();
-    }
     std::int64_t draft(const std::string& customer) {
         return ok("/api/documents/draft", invoice_body(customer, 1000))["document"]["id"];
     }

@@ -6,8 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "common/clock.hpp"
-#include "support.hpp"
+#include "api_fixture.hpp"
 #include "xlsx_reader.hpp"
 
 using namespace plovex;
@@ -15,26 +14,8 @@ using namespace plovex::test;
 
 namespace {
 
-class Receivables : public ::testing::Test {
+class Receivables : public ApiTest {
   protected:
-    TestServer server;
-    std::string admin = server.admin_token();
-
-    void TearDown() override { set_clock({}); }
-
-    HttpResult post(const std::string& path, const Record& body) const {
-        return server.post(path, body, {bearer(admin)});
-    }
-    Record ok(const std::string& path, const Record& body) const {
-        auto reply = post(path, body);
-        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
-        return reply.json();
-    }
-    Record get(const std::string& path) const {
-        auto reply = server.get(path, {bearer(admin)});
-        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
-        return reply.json();
-    }
     // An issued invoice of `subtotal` + 18% GST; its id.
     std::int64_t invoice(const std::string& customer, double subtotal) {
         std::int64_t id = ok("/api/documents/draft", invoice_body(customer, subtotal))["document"]["id"];

@@ -69,9 +69,9 @@ TEST(Executable, FlagsVersionHelpAndUnknown) {
     auto help = run_to_end({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* word :
-         {"--headless", "--set-password", "--help", "--version", "LOCALAPPDATA", "USERPROFILE", "XDG_DATA_HOME",
-          "XDG_CONFIG_HOME", "PLOVEX_ADMIN_PASSWORD", "PLOVEX_EMPLOYEE_PASSWORD", "data/plovex.db", "keys/",
-          "attachments/", "server_info.json", "Documents/Plovex Relocation"})
+         {"--headless", "--set-password", "--help", "--version", "LOCALAPPDATA", "USERPROFILE",
+          "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PLOVEX_ADMIN_PASSWORD", "PLOVEX_EMPLOYEE_PASSWORD",
+          "data/plovex.db", "keys/", "attachments/", "server_info.json", "Documents/Plovex Relocation"})
         EXPECT_NE(help.output.find(word), std::string::npos) << word;
     auto unknown = run_to_end({"--frobnicate"});
     EXPECT_EQ(unknown.status, 2);

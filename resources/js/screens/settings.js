@@ -19,6 +19,8 @@ const COMPANY = [
   ['company_gstin', 'GSTIN'],
   ['company_pan', 'PAN'],
   ['company_state', 'State', null, 'Customers in this state are billed CGST and SGST; others IGST.'],
+  ['company_pin', 'PIN code', null, 'Six digits; e-invoices need it.'],
+  ['company_upi_id', 'UPI ID', null, 'For example plovex@okhdfcbank: invoices then print a "Scan to pay" QR.'],
 ];
 const LISTS = [
   ['service_catalog', 'Services'],
@@ -124,6 +126,8 @@ export default async function settingsScreen({ main, settings }) {
   const gst = input({ type: 'number', min: 0, max: 100, step: 0.5, class: 'num', name: 'default_gst_rate', value: String(cfg.default_gst_rate ?? 18) });
   const grouping = select(DIGIT_GROUPINGS.map((g) => ({ value: g.value, label: `${g.label}: ${g.example}` })), digitGroupingOf(cfg), { name: 'digit_grouping' });
   const numbers = numberPart(cfg);
+  // The setting is kept as text ("True"); a boolean or "true" from elsewhere counts the same.
+  const einvoicing = h('input', { type: 'checkbox', name: 'einvoice_enabled', checked: /^(true|1|yes|on)$/i.test(String(cfg.einvoice_enabled ?? '')) });
 
   // SAC codes: editable rows of code and description.
   const sacRows = (Array.isArray(cfg.sac_list) ? cfg.sac_list : []).map((s) => ({ sac: String(s.sac ?? ''), desc: String(s.desc ?? '') }));
@@ -156,7 +160,8 @@ export default async function settingsScreen({ main, settings }) {
     card('Documents',
       h('div', { class: 'row', style: { alignItems: 'flex-start', gap: '16px', marginBottom: '14px' } },
         h('div', { style: { width: '180px' } }, field('Default GST rate (%)', gst)),
-        h('div', { style: { minWidth: '280px' } }, field('Amounts on paper', grouping, 'How printed documents group the digits.'))),
+        h('div', { style: { minWidth: '280px' } }, field('Amounts on paper', grouping, 'How printed documents group the digits.')),
+        h('div', { style: { minWidth: '280px' } }, field('E-invoicing', h('label', { class: 'row', style: { gap: '8px', alignItems: 'center' } }, einvoicing, 'Register B2B invoices with the portal (e-invoice JSON and IRN)'), 'Needed above the turnover limit; some transport businesses are exempt.'))),
       h('h3', { class: 'card__title', style: { fontSize: '14px' } }, 'SAC codes offered for items'),
       h('table', { class: 'items-table', 'aria-label': 'SAC codes' }, h('thead', null, h('tr', null, h('th', null, 'Code'), h('th', null, 'Description'), h('th', null, h('span', { class: 'sr-only' }, 'Remove')))), sacBody),
       h('div', { style: { margin: '10px 0 16px' } }, addSac),
@@ -177,6 +182,7 @@ export default async function settingsScreen({ main, settings }) {
     body.company_bank_details = bank.value.trim();
     body.default_gst_rate = rate;
     body.digit_grouping = grouping.value;
+    body.einvoice_enabled = einvoicing.checked;
     Object.assign(body, numbers.values());
     body.sac_list = sacRows.filter((r) => r.sac.trim()).map((r) => ({ sac: r.sac.trim(), desc: r.desc.trim() }));
     for (const [key] of LISTS) body[key] = controls[key].value.split('\n').map((s) => s.trim()).filter(Boolean);
