@@ -2753,6 +2753,50 @@ export const journeys = [
   },
 
   {
+    name: 'place of supply from the origin of the move for an unregistered customer, and IGST within the state for an SEZ unit',
+    async run(ctx) {
+      const server = await ctx.server('sez');
+      const token = await apiToken(server, 'admin');
+      await apiCall(server, 'POST', '/api/settings', { token, body: { origin_cities: ['Delhi', 'Pune, Maharashtra'] } });
+      const page = await openPage(ctx.browser, server, { viewport: { width: 1366, height: 768 } });
+      await signInAs(page, 'admin');
+      const labels = async () => (await page.locator('.totals dt').allInnerTexts()).map((t) => t.trim());
+
+      // A customer in Karnataka whose goods are handed over in Delhi, the company's state: CGST and SGST.
+      await openScreen(page, '#/documents/new?type=INVOICE');
+      await page.getByLabel('Customer name').fill('Kaveri Home Movers');
+      await page.getByLabel('Customer state').fill('Karnataka');
+      await page.getByLabel('Item 1 description').fill('Packing and transport');
+      await page.getByLabel('Item 1 rate').fill('1000');
+      assert.ok((await labels()).some((l) => l.startsWith('IGST')), `IGST for a customer in another state: ${await labels()}`);
+      await page.getByLabel('Origin').selectOption('Delhi');
+      assert.ok((await labels()).some((l) => l.startsWith('CGST')), `CGST where the goods are handed over in Delhi: ${await labels()}`);
+      await page.getByLabel('Origin').selectOption('Pune, Maharashtra');
+      assert.ok((await labels()).some((l) => l.startsWith('IGST')), `IGST from Pune: ${await labels()}`);
+
+      // A registered SEZ unit in Delhi: IGST although it is the company's own state.
+      const sezBox = page.getByLabel('Supply to an SEZ unit or developer');
+      assert.equal(await sezBox.isVisible(), false, 'no SEZ choice without a GSTIN');
+      await page.getByLabel('GSTIN').fill('07AAPFU0939F1ZX');
+      assert.ok((await labels()).some((l) => l.startsWith('CGST')), `CGST within Delhi: ${await labels()}`);
+      await sezBox.check();
+      assert.ok((await labels()).some((l) => l.startsWith('IGST')), `IGST to an SEZ unit: ${await labels()}`);
+      assert.deepEqual(await layoutFaults(page), []);
+      const request = page.waitForRequest((r) => r.url().endsWith('/api/documents/draft') && r.method() === 'POST');
+      await page.getByRole('button', { name: 'Save draft' }).click();
+      const sent = (await request).postDataJSON();
+      assert.deepEqual([sent.sez, sent.tax_type, sent.igst_amount], [true, 'IGST', 180]);
+      await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
+      const id = Number(page.url().split('/').pop());
+      const issued = await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: id } });
+      assert.equal(issued.status, 200, JSON.stringify(issued.json));
+      assert.deepEqual([issued.json.document.supply_type, issued.json.document.place_of_supply], ['SEZWP', '07']);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
     name: 'GST rate per item: an invoice at 5% and 18% is taxed rate by rate, saved and reopened with its rates; reverse charge for a registered customer',
     async run(ctx) {
       const server = await ctx.server('rates');

@@ -496,6 +496,11 @@ TEST_F(DocumentsApi, UploadsWithAndWithoutDataUrlPrefix) {
 
 // Issuing stores the place of supply as a state code and the supply type, which the GST files use.
 TEST_F(DocumentsApi, PlaceOfSupplyIsAStateCodeStoredAtIssue) {
+    auto with_state_taxes = [](std::initializer_list<std::pair<const char*, Record>> changes) {
+        Record body = invoice_body("Sharma Logistics", 1000);
+        for (const auto& [key, value] : changes) body[key] = value;
+        return body;
+    };
     auto inter_state = [](std::initializer_list<std::pair<const char*, Record>> changes) {
         Record body = invoice_body("Sharma Logistics", 1000);
         const Record igst{{"tax_type", "IGST"}, {"cgst_amount", 0}, {"sgst_amount", 0}, {"igst_amount", 180}};
@@ -515,6 +520,16 @@ TEST_F(DocumentsApi, PlaceOfSupplyIsAStateCodeStoredAtIssue) {
         // over.
         {inter_state({{"customer_state", "Delhi"}, {"place_of_supply", "Maharashtra"}}), "27", "B2C"},
         {inter_state({{"customer_state", "Other Country"}}), "96", "EXPWP"},
+        // Where an unregistered customer's goods are handed over (the origin, when it names a state)
+        // decides, before the customer's own state; never for a registered or a foreign customer.
+        {inter_state({{"customer_state", "Delhi"}, {"origin", "Pune, Maharashtra"}}), "27", "B2C"},
+        {with_state_taxes({{"customer_state", "Karnataka"}, {"origin", "Delhi"}}), "07", "B2C"},
+        {inter_state({{"customer_gstin", "27AAGCB7383J1Z0"}, {"origin", "Delhi"}}), "27", "B2B"},
+        {inter_state({{"customer_state", "Other Country"}, {"origin", "Delhi"}}), "96", "EXPWP"},
+        {inter_state({{"customer_state", "Karnataka"}, {"origin", "Gurugram"}}), "29",
+         "B2C"},  // a town alone
+        // A supply to an SEZ unit is taxed IGST even within the state.
+        {inter_state({{"customer_gstin", "07AAPFU0939F1ZX"}, {"sez", true}}), "07", "SEZWP"},
     };
     for (const Case& c : cases) {
         std::int64_t id = draft(c.body);
@@ -546,6 +561,11 @@ TEST_F(DocumentsApi, IssuingChecksTheInvoiceFigures) {
         const char* error;
     };
     const Case cases[] = {
+        {with({{"sez", true}, {"customer_gstin", "07AAPFU0939F1ZX"}}),
+         "A supply to an SEZ unit or developer is taxed IGST (or nothing, under a letter of undertaking), "
+         "even "
+         "within the state"},
+        {with({{"sez", true}}), "An SEZ unit or developer is registered: give the customer's GSTIN"},
         {with({{"tax_type", "IGST"},
                {"gst_rate", 10},
                {"cgst_amount", 50},

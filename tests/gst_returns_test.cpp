@@ -357,3 +357,19 @@ TEST_F(GstReturns, LinesCarryTheirOwnRatesAndReverseChargeLeavesTheTaxToTheRecip
     ok("/api/documents/draft", before);
     EXPECT_EQ(ok("/api/documents/issue", Record{{"doc_id", earlier}})["document"]["status"], "ISSUED");
 }
+
+// A supply to an SEZ unit is filed with the B2B invoices as "SEWP" and is zero rated in GSTR-3B.
+TEST_F(GstReturns, SupplyToAnSezUnitIsZeroRated) {
+    on(2026, 11, 10);
+    Record sez =
+        invoice("Noida SEZ Unit", 10000, Record{{"customer_gstin", "07AAPFU0939F1ZX"}, {"sez", true}}, true);
+    EXPECT_EQ(sez["supply_type"], "SEZWP");
+    Record entry = get("/api/gst/gstr1?period=112026")["gstr1"]["b2b"][0]["inv"][0];
+    EXPECT_EQ(entry["inum"], sez["doc_number"]);
+    EXPECT_EQ(entry["inv_typ"], "SEWP");
+    EXPECT_EQ(entry["pos"], "07");
+    Record sup = get("/api/gst/gstr3b?period=112026")["gstr3b"]["sup_details"];
+    EXPECT_EQ(sup["osup_zero"]["txval"], 10000.0);
+    EXPECT_EQ(sup["osup_zero"]["iamt"], 1800.0);
+    EXPECT_EQ(sup["osup_det"]["txval"], 0.0);
+}

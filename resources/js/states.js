@@ -71,7 +71,7 @@ export function companyStateCode(states, { companyState, companyGstin }) {
  * CGST and SGST, any other IGST. Returns {state, from, intra, problem}: state is null and problem says
  * why when the customer's state is one the list does not have (the server refuses such an invoice).
  */
-export function placeOfSupply(states, { chosen, gstin, customerState, companyState, companyGstin }) {
+export function placeOfSupply(states, { chosen, gstin, customerState, origin, companyState, companyGstin }) {
   const company = companyStateCode(states, { companyState, companyGstin });
   const decided = (state, from) => ({ state, from, intra: company === null || state.code === company, problem: null });
   const picked = findState(states, chosen);
@@ -79,6 +79,11 @@ export function placeOfSupply(states, { chosen, gstin, customerState, companySta
   const registered = findState(states, readGstin(gstin).code);
   if (registered) return decided(registered, "the customer's GSTIN");
   const typed = String(customerState ?? '').trim();
+  const abroad = findState(states, typed);
+  if (abroad && abroad.code === '96') return decided(abroad, "the customer's country");
+  // An unregistered customer's goods are supplied where they are handed over: the origin, when it names a state.
+  const handedOver = stateNamedIn(states, origin);
+  if (handedOver) return decided(handedOver, 'the origin of the move');
   if (typed) {
     const known = findState(states, typed);
     if (known) return decided(known, "the customer's state");
@@ -89,6 +94,13 @@ export function placeOfSupply(states, { chosen, gstin, customerState, companySta
   }
   const own = findState(states, company);
   return own ? decided(own, "the company's own state (the customer has none)") : { state: null, from: null, intra: true, problem: null };
+}
+
+/** The state a place names: the whole text ("Maharashtra") or its part after the last comma ("Pune, Maharashtra"); a town alone names none. */
+export function stateNamedIn(states, place) {
+  const text = String(place ?? '').trim();
+  const byName = (name) => (name.length > 2 ? states.find((s) => s.name.toLowerCase() === name.toLowerCase()) ?? null : null);
+  return byName(text) ?? (text.includes(',') ? byName(text.slice(text.lastIndexOf(',') + 1).trim()) : null);
 }
 
 /** A <datalist> of the state names for a field that also takes other places; filled once the list is in. */

@@ -216,7 +216,8 @@ Record einvoice_json(Database& db, std::int64_t doc_id) {
         return l;
     });
     bool abroad = linked.supply_type == "EXPWP" || linked.supply_type == "EXPWOP";
-    if (linked.supply_type != "B2B" && !abroad)
+    bool sez = linked.supply_type == "SEZWP" || linked.supply_type == "SEZWOP";
+    if (linked.supply_type != "B2B" && !abroad && !sez)
         throw ValidationError("An e-invoice is made for a supply to a registered customer or an export; " +
                               stored_text(doc, "doc_number") + " is to an unregistered customer");
     Problems problems;

@@ -104,6 +104,13 @@ Record item_detail(const Figures& f, double rate, bool with_state_taxes) {
     return detail;
 }
 
+// The invoice type of the b2b and cdnr sections: regular, or to an SEZ with or without IGST.
+const char* invoice_type(const std::string& supply_type) {
+    if (supply_type == "SEZWP") return "SEWP";
+    if (supply_type == "SEZWOP") return "SEWOP";
+    return "R";
+}
+
 // A document's figures rate by rate.
 using RatedFigures = std::vector<std::pair<double, Figures>>;
 
@@ -159,7 +166,7 @@ Classified classify(const Record& invoice, const std::string& company_code, cons
     c.supply_type = stored_type;
     if (stored_type == "EXPWP" || stored_type == "EXPWOP")
         c.section = Section::EXP;
-    else if (stored_type == "B2B")
+    else if (stored_type == "B2B" || stored_type == "SEZWP" || stored_type == "SEZWOP")
         c.section = Section::B2B;
     else {
         long long limit = issued_on < B2CL_LIMIT_CHANGED_ON ? B2CL_LIMIT_BEFORE_PAISE : B2CL_LIMIT_PAISE;
@@ -451,7 +458,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
                                          {"val", value},
                                          {"pos", placed.place},
                                          {"rchrg", charged_by_recipient},
-                                         {"inv_typ", "R"},
+                                         {"inv_typ", invoice_type(placed.supply_type)},
                                          {"itms", numbered_items(rated, state_taxes)}});
         } else if (note) {
             Record entry{{"typ", placed.section == Section::B2CL ? "B2CL" : placed.supply_type},
@@ -470,7 +477,7 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
                                           {"val", value},
                                           {"pos", placed.place},
                                           {"rchrg", charged_by_recipient},
-                                          {"inv_typ", "R"},
+                                          {"inv_typ", invoice_type(placed.supply_type)},
                                           {"itms", numbered_items(rated, state_taxes)}});
         } else if (placed.section == Section::B2CL) {
             Record& place = b2cl[placed.place];
@@ -600,7 +607,9 @@ Record gstr3b_return(Database& db, const ReturnPeriod& period) {
     // A supply on reverse charge carries no tax of ours: its value goes with the supplies that
     // carry none (3.1(c)), its tax is the recipient's to pay.
     auto outward_of = [&](const Record& document, const Record& detail, int sign) {
-        if (document["rchrg"] == "Y")
+        if (document["inv_typ"] == "SEWP" || document["inv_typ"] == "SEWOP")
+            zero_rated.add(detail, sign);  // supplies to an SEZ are zero rated, as exports
+        else if (document["rchrg"] == "Y")
             nil_rated.add(Record{{"txval", detail["txval"]}}, sign);
         else
             outward(detail, sign);

@@ -332,6 +332,8 @@ void Database::add_missing_columns(Connection& connection) {
     // A supply on which the registered recipient pays the tax: the invoice charges none.
     connection.add_column_if_missing("documents", "reverse_charge",
                                      "reverse_charge INTEGER NOT NULL DEFAULT 0");
+    // A supply to an SEZ unit or developer, set on the draft.
+    connection.add_column_if_missing("documents", "sez", "sez INTEGER NOT NULL DEFAULT 0");
     // The number series of a document issued under a number pattern (the pattern with its parts
     // filled in but the sequence); NULL on documents numbered before, whose series is their
     // prefix and year.

@@ -191,11 +191,13 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
     });
     // Reverse charge is set on the draft and kept until changed; the checks at issue decide
     // whether it may stand.
-    if (has(doc_data, "reverse_charge"))
-        run([&](Connection& c) {
-            c.execute("UPDATE documents SET reverse_charge = ? WHERE id = ? AND status = 'DRAFT'",
-                      {truthy(doc_data["reverse_charge"]) ? 1 : 0, saved_id});
-        });
+    for (const char* flag : {"reverse_charge", "sez"})
+        if (has(doc_data, flag))
+            run([&](Connection& c) {
+                c.execute(
+                    "UPDATE documents SET " + std::string(flag) + " = ? WHERE id = ? AND status = 'DRAFT'",
+                    {truthy(doc_data[flag]) ? 1 : 0, saved_id});
+            });
     if (place_given)
         run([&](Connection& c) {
             c.execute("UPDATE documents SET place_of_supply = ? WHERE id = ? AND status = 'DRAFT'",
@@ -345,6 +347,7 @@ Record Database::reissue_document(std::int64_t doc_id, const KeyVault& key_vault
         draft[key] = (*source)[key];
     // Reissued as it was taxed: on reverse charge, and in the place of supply chosen for it.
     draft["reverse_charge"] = reverse_charge_of(*source);
+    draft["sez"] = sez_supply_of(*source);
     if (!stored_text(*source, "place_of_supply").empty())
         draft["place_of_supply"] = (*source)["place_of_supply"];
     auto saved = save_draft(draft, username);

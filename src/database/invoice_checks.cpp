@@ -101,6 +101,18 @@ double applied_rate(const Record& doc) {
     return *rate;
 }
 
+// The state a place's text names: the whole text ("Maharashtra") or its last part after a comma
+// ("Pune, Maharashtra"); nothing for a town alone.
+const GstState* state_named_in(const std::string& place) {
+    if (place.empty()) return nullptr;
+    if (const GstState* whole = gst_state_of(place); whole && whole->code.size() == 2 && place.size() > 2)
+        return whole;
+    auto comma = place.rfind(',');
+    if (comma == std::string::npos) return nullptr;
+    std::string last = trim(place.substr(comma + 1));
+    return last.size() > 2 ? gst_state_of(last) : nullptr;
+}
+
 // A YYYY-MM-DD date as people in India write it: 17-12-2026.
 std::string display_date(const std::string& date) {
     return date.size() == 10 ? date.substr(8, 2) + "-" + date.substr(5, 2) + "-" + date.substr(0, 4) : date;
@@ -185,10 +197,15 @@ void check_taxes(const Record& doc, const CheckedLines& lines, long long subtota
     std::string tax_type = type_value.is_string() ? type_value.get<std::string>() : "CGST_SGST";
     // The place of supply decides between CGST + SGST and IGST only where tax is charged: a
     // zero-rated supply (an export) carries none of either.
+    bool sez = sez_supply_of(doc);
+    if (sez && tax_type != "IGST")
+        throw ValidationError(
+            "A supply to an SEZ unit or developer is taxed IGST (or nothing, under a letter of "
+            "undertaking), even within the state");
     if (tax_type == "IGST") {
         if (cgst != 0 || sgst != 0)
             throw ValidationError("CGST and SGST are charged on an IGST invoice: charge IGST alone");
-        if (igst != 0 && intra)
+        if (igst != 0 && intra && !sez)
             throw ValidationError("IGST is charged but the place of supply (" + place +
                                   ") is the company's own state: charge CGST + SGST");
         ExpectedTax expected = expected_tax(lines.items, rate, subtotal, false);
@@ -244,6 +261,11 @@ SupplyPlace supply_place(const Record& doc, const std::string& company_code) {
         place.code = found->code;
     } else if (!gstin_state_code(gstin).empty()) {
         place.code = gstin_state_code(gstin);
+    } else if (const GstState* abroad = gst_state_of(state); abroad && abroad->code == OTHER_COUNTRY_CODE) {
+        place.code = abroad->code;
+    } else if (const GstState* handed_over = state_named_in(stored_text(doc, "origin"))) {
+        // An unregistered customer's goods are supplied where they are handed over for transport.
+        place.code = handed_over->code;
     } else if (!state.empty()) {
         const GstState* found = gst_state_of(state);
         if (!found)
@@ -255,11 +277,19 @@ SupplyPlace supply_place(const Record& doc, const std::string& company_code) {
         place.code = company_code;
     }
     bool abroad = place.code == OTHER_COUNTRY_CODE;
+    bool with_tax = stored_paise(doc, "igst_amount") > 0;
     if (abroad)
-        place.supply_type = stored_paise(doc, "igst_amount") > 0 ? "EXPWP" : "EXPWOP";
+        place.supply_type = with_tax ? "EXPWP" : "EXPWOP";
+    else if (sez_supply_of(doc) && !gstin.empty())
+        place.supply_type = with_tax ? "SEZWP" : "SEZWOP";
     else
         place.supply_type = gstin.empty() ? "B2C" : "B2B";
     return place;
+}
+
+bool sez_supply_of(const Record& doc) {
+    const Record& flag = member(doc, "sez");
+    return truthy(flag) && !(flag.is_string() && (flag == "0" || flag == "false"));
 }
 
 bool reverse_charge_of(const Record& doc) {
@@ -282,6 +312,8 @@ SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& compan
     if (stored_paise(doc, "total_amount") >= MAX_INVOICE_TOTAL_PAISE)
         throw ValidationError("The total must be below ₹1,000 crore");
     const GstState* state = gst_state_of(place.code);
+    if (sez_supply_of(doc) && stored_text(doc, "customer_gstin").empty())
+        throw ValidationError("An SEZ unit or developer is registered: give the customer's GSTIN");
     if (reverse_charge_of(doc))
         check_reverse_charge(doc, subtotal, place.code == company_code);
     else

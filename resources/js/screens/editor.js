@@ -102,6 +102,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       items: [],
       gst_rate: num(cfg.default_gst_rate) || 18,
       reverse_charge: false,
+      sez: false,
     };
   }
   // Where the work not saved yet is kept; a new document moves to its own entry once saved.
@@ -186,7 +187,14 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     const reverseField = h('div', { class: 'check-with-hint' },
       field('Reverse charge (recipient pays the tax)', reverseBox, null, 'field--check'),
       h('small', { class: 'field__hint' }, 'The customer pays the GST to the government: it is shown, not added to the total.'));
+    // A supply to an SEZ unit or developer (registered too) is zero rated: IGST, or none under a letter
+    // of undertaking (a 0% rate), even within the state.
+    const sezBox = h('input', { type: 'checkbox', name: 'sez', checked: yes(doc.sez) });
+    const sezField = h('div', { class: 'check-with-hint' },
+      field('Supply to an SEZ unit or developer', sezBox, null, 'field--check'),
+      h('small', { class: 'field__hint' }, 'Taxed IGST even within the state; at 0% under a letter of undertaking.'));
     const registered = () => Boolean((editable ? f.customer_gstin.value : doc.customer_gstin ?? '').trim());
+    const sezSupply = () => (editable ? registered() && sezBox.checked : yes(doc.sez));
     const reverseCharge = () => (editable ? registered() && reverseBox.checked : yes(doc.reverse_charge));
     // The rates an item may carry: those in force today, the day a draft is issued.
     const offered = editable ? ratesInForce(rateTable, today()) : [];
@@ -328,13 +336,15 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         const typed = f.customer_state.value.trim().toLowerCase();
         return { state: null, from: null, problem: null, intra: typed === '' || typed === String(cfg.company_state ?? '').trim().toLowerCase() };
       }
-      return placeOfSupply(stateList, {
+      const decided = placeOfSupply(stateList, {
         chosen: placePick ? placePick.value : doc.place_of_supply,
         gstin: f.customer_gstin.value,
         customerState: f.customer_state.value,
+        origin: f.origin.value,
         companyState: cfg.company_state,
         companyGstin: cfg.company_gstin,
       });
+      return sezSupply() ? { ...decided, intra: false } : decided;
     }
     let place = null;
 
@@ -393,6 +403,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       });
       showPlace();
       reverseField.hidden = !registered();
+      sezField.hidden = !registered();
       totals.lineAmounts.forEach((a, i) => {
         const shownAmount = editable || items[i].stored === undefined ? a : items[i].stored;
         if (amountCells[i]) amountCells[i].textContent = money(shownAmount);
@@ -443,7 +454,9 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     // The items that take the document's rate show the new one.
     f.gst_rate.addEventListener('input', drawItems);
     reverseBox.addEventListener('change', changed);
+    sezBox.addEventListener('change', changed);
     placePick?.addEventListener('change', recompute);
+    f.origin.addEventListener('change', recompute);  // where an unregistered customer's goods are handed over
     for (const el of [...Object.values(f), docType]) {
       el.addEventListener('input', touched);
       el.addEventListener('change', touched);
@@ -460,6 +473,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         doc_type: docType.value,
         customer_id: customerId,
         reverse_charge: reverseBox.checked,
+        sez: sezBox.checked,
         items: items.map(({ description, sac, qty, rate, cost, gstRate }) => ({ description, sac, qty, rate, cost, gst_rate: gstRate })),
       };
     }
@@ -525,6 +539,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         total_tax: totals.total_tax,
         total_amount: totals.total_amount,
         reverse_charge: reverseCharge(),
+        sez: sezSupply(),
       };
       if (isAdmin) body.cost_amount = totals.cost_amount;
       // Sent only by an administrator's editor: "" clears the choice, and a draft saved without it keeps it.
@@ -852,6 +867,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
             h('div', { class: 'row', style: { alignItems: 'flex-end' } }, h('div', { style: { width: '140px' } }, field('GST rate (%)', f.gst_rate)), taxHint),
             rateNote,
             editable || registered() || reverseCharge() ? reverseField : null,
+            editable || sezSupply() ? sezField : null,
             wordsHost,
             costHost),
           h('div', null, totalsHost))));
