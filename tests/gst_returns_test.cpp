@@ -343,6 +343,19 @@ TEST_F(GstReturns, LinesCarryTheirOwnRatesAndReverseChargeLeavesTheTaxToTheRecip
               (Record{{"txval", 12000.0}, {"iamt", 0.0}, {"camt", 430.0}, {"samt", 430.0}, {"csamt", 0.0}}));
     EXPECT_EQ(sup["osup_nil_exmp"]["txval"], 10000.0);
 
+    // A tenth of the two-rate invoice credited: rate by rate in the invoice's proportions.
+    ok("/api/documents/credit-note", Record{{"doc_id", mixed_id}, {"amount", 1286}, {"reason", "Delay"}});
+    Record note = get("/api/gst/gstr1?period=112026")["gstr1"]["cdnr"][0]["nt"][0];
+    ASSERT_EQ(note["itms"].size(), 2u) << note.dump();
+    EXPECT_EQ(
+        note["itms"][0]["itm_det"],
+        (Record{
+            {"txval", 1000.0}, {"rt", 5.0}, {"iamt", 0.0}, {"camt", 25.0}, {"samt", 25.0}, {"csamt", 0.0}}));
+    EXPECT_EQ(
+        note["itms"][1]["itm_det"],
+        (Record{
+            {"txval", 200.0}, {"rt", 18.0}, {"iamt", 0.0}, {"camt", 18.0}, {"samt", 18.0}, {"csamt", 0.0}}));
+
     // Before 22-09-2025 a line could carry 12%.
     set_clock([] { return utc_time(2025, 9, 1, 6); });
     admin = server.admin_token();

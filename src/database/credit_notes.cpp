@@ -2,9 +2,11 @@
 // issued invoice, posting the reverse of the invoice for the amount credited.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/gst_rates.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -46,11 +48,23 @@ struct CreditedFigures {
 };
 
 // The figures credited: from `amount` (the sum credited, GST included) or from `lines` (their
-// taxable values), with each tax in the invoice's own proportion; without tax when asked.
+// taxable values), with each tax in the invoice's own proportion; without tax when asked. On an
+// invoice of several GST rates an amount is credited rate by rate in the invoice's proportions,
+// and a line that names its `gst_rate` takes the taxes of that rate; each note line carries its
+// rate, so the note is filed rate by rate as its invoice was.
 CreditedFigures credited_figures(const Record& body, const Record& invoice, bool with_tax, Record& items) {
     CreditedFigures invoice_figures{
         to_paise(number_of(invoice, "subtotal")), to_paise(number_of(invoice, "cgst_amount")),
         to_paise(number_of(invoice, "sgst_amount")), to_paise(number_of(invoice, "igst_amount"))};
+    std::vector<RateGroup> rates = document_rate_groups(invoice, false);
+    bool several_rates = rates.size() > 1;
+    auto rate_group = [&](const Record& line) -> const RateGroup* {
+        auto rate = to_number(member(line, "gst_rate"));
+        if (!several_rates || !rate) return nullptr;
+        for (const auto& group : rates)
+            if (group.rate == *rate) return &group;
+        throw ValidationError("The invoice has no lines at " + rate_percent_text(*rate) + " GST");
+    };
     CreditedFigures credited;
     const Record& lines = member(body, "lines");
     if (lines.is_array() && !lines.empty()) {
@@ -58,17 +72,26 @@ CreditedFigures credited_figures(const Record& body, const Record& invoice, bool
             auto amount = to_number(member(line, "amount"));
             if (!amount || !std::isfinite(*amount) || *amount <= 0)
                 throw ValidationError("Each credited line needs an amount above zero");
-            credited.taxable += to_paise(*amount);
-            items.push_back(Record{{"description", plain_text(member(line, "description"))},
-                                   {"sac", member(line, "sac").is_null() ? Record("998540") : line["sac"]},
-                                   {"qty", 1},
-                                   {"rate", from_paise(to_paise(*amount))},
-                                   {"amount", from_paise(to_paise(*amount))}});
-        }
-        if (with_tax) {
-            credited.cgst = share_of(credited.taxable, invoice_figures.cgst, invoice_figures.taxable);
-            credited.sgst = share_of(credited.taxable, invoice_figures.sgst, invoice_figures.taxable);
-            credited.igst = share_of(credited.taxable, invoice_figures.igst, invoice_figures.taxable);
+            long long taxable = to_paise(*amount);
+            credited.taxable += taxable;
+            Record item{{"description", plain_text(member(line, "description"))},
+                        {"sac", member(line, "sac").is_null() ? Record("998540") : line["sac"]},
+                        {"qty", 1},
+                        {"rate", from_paise(taxable)},
+                        {"amount", from_paise(taxable)}};
+            if (const RateGroup* group = rate_group(line)) {
+                item["gst_rate"] = group->rate;
+                if (with_tax) {
+                    credited.cgst += share_of(taxable, group->cgst, group->taxable);
+                    credited.sgst += share_of(taxable, group->sgst, group->taxable);
+                    credited.igst += share_of(taxable, group->igst, group->taxable);
+                }
+            } else if (with_tax) {
+                credited.cgst += share_of(taxable, invoice_figures.cgst, invoice_figures.taxable);
+                credited.sgst += share_of(taxable, invoice_figures.sgst, invoice_figures.taxable);
+                credited.igst += share_of(taxable, invoice_figures.igst, invoice_figures.taxable);
+            }
+            items.push_back(std::move(item));
         }
         return credited;
     }
@@ -76,18 +99,52 @@ CreditedFigures credited_figures(const Record& body, const Record& invoice, bool
     if (!amount || !std::isfinite(*amount) || *amount <= 0)
         throw ValidationError("Enter the amount credited (GST included) or the lines credited");
     long long gross = to_paise(*amount);
-    if (with_tax) {
-        long long invoice_total = invoice_figures.total();
-        credited.cgst = share_of(gross, invoice_figures.cgst, invoice_total);
-        credited.sgst = share_of(gross, invoice_figures.sgst, invoice_total);
-        credited.igst = share_of(gross, invoice_figures.igst, invoice_total);
+    std::string description = "Credit against invoice " + plain_text(invoice["doc_number"]);
+    if (!several_rates) {
+        if (with_tax) {
+            long long invoice_total = invoice_figures.total();
+            credited.cgst = share_of(gross, invoice_figures.cgst, invoice_total);
+            credited.sgst = share_of(gross, invoice_figures.sgst, invoice_total);
+            credited.igst = share_of(gross, invoice_figures.igst, invoice_total);
+        }
+        credited.taxable = gross - credited.cgst - credited.sgst - credited.igst;
+        items.push_back(Record{{"description", description},
+                               {"sac", "998540"},
+                               {"qty", 1},
+                               {"rate", from_paise(credited.taxable)},
+                               {"amount", from_paise(credited.taxable)}});
+        return credited;
     }
-    credited.taxable = gross - credited.cgst - credited.sgst - credited.igst;
-    items.push_back(Record{{"description", "Credit against invoice " + plain_text(invoice["doc_number"])},
-                           {"sac", "998540"},
-                           {"qty", 1},
-                           {"rate", from_paise(credited.taxable)},
-                           {"amount", from_paise(credited.taxable)}});
+    // Rate by rate: each rate's share of the amount in the invoice's proportions, the last rate
+    // taking what rounding leaves.
+    long long invoice_total = invoice_figures.total();
+    long long given = 0;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        const RateGroup& group = rates[i];
+        long long part = i + 1 == rates.size()
+                             ? gross - given
+                             : share_of(gross, with_tax ? group.taxable + group.tax() : group.taxable,
+                                        with_tax ? invoice_total : invoice_figures.taxable);
+        given += part;
+        CreditedFigures share;
+        if (with_tax) {
+            long long part_total = group.taxable + group.tax();
+            share.cgst = share_of(part, group.cgst, part_total);
+            share.sgst = share_of(part, group.sgst, part_total);
+            share.igst = share_of(part, group.igst, part_total);
+        }
+        share.taxable = part - share.cgst - share.sgst - share.igst;
+        credited.taxable += share.taxable;
+        credited.cgst += share.cgst;
+        credited.sgst += share.sgst;
+        credited.igst += share.igst;
+        items.push_back(Record{{"description", description + " (" + rate_percent_text(group.rate) + " GST)"},
+                               {"sac", "998540"},
+                               {"qty", 1},
+                               {"rate", from_paise(share.taxable)},
+                               {"amount", from_paise(share.taxable)},
+                               {"gst_rate", group.rate}});
+    }
     return credited;
 }
 
