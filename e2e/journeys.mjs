@@ -19,12 +19,12 @@ const shared = { invoice: null };
 const ADMIN_ROUTES = ['receivables', 'payables', 'accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'setup'];
 
 // Every screen an administrator can open, each accounting tab included.
-const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory', 'receivables', 'payables',
+const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory', 'verify', 'receivables', 'payables',
   'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
   'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
   'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
   'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'ledger', 'setup'];
-const EMPLOYEE_SCREENS = ['dashboard', 'documents', 'documents/new?type=INVOICE', 'customers', 'inventory'];
+const EMPLOYEE_SCREENS = ['dashboard', 'documents', 'documents/new?type=INVOICE', 'customers', 'inventory', 'verify'];
 
 // A 1x1 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
@@ -644,7 +644,7 @@ export const journeys = [
       });
       await signInAs(page, 'employee');
       const nav = await page.locator('.nav__link').allInnerTexts();
-      assert.deepEqual(nav.map((s) => s.trim()), ['Dashboard', 'Documents', 'Customers', 'Inventory']);
+      assert.deepEqual(nav.map((s) => s.trim()), ['Dashboard', 'Documents', 'Customers', 'Inventory', 'Verify a document']);
 
       const screens = ['#/dashboard', '#/documents', `#/documents/${shared.invoice.id}`, '#/customers', '#/inventory', '#/documents/new?type=INVOICE'];
       for (const hash of screens) {
@@ -695,6 +695,19 @@ export const journeys = [
       const ok = await waitForText(page, '.msg--ok', 'Posted JOURNAL-');
       const number = /JOURNAL-\d{4}-\d{4,}/.exec(await text(ok))[0];
       await shot(ctx, page, '10-voucher-posted');
+
+      // Truck hire on reverse charge: the bill is entered without GST and the tax we pay is added at the rate chosen.
+      await page.locator('select[name=voucher_type]').selectOption('PURCHASE');
+      await page.getByLabel(/Reverse charge: we pay the GST/).check();
+      await page.getByLabel('GST rate we pay').selectOption('5');
+      await page.getByLabel('Line 1 ledger').fill('Truck Freight & Fuel');
+      await page.getByLabel('Line 1 amount').fill('10000');
+      await page.getByLabel('Line 2 ledger').fill('Apex Trucking Logistics');
+      await page.getByLabel('Line 2 side').selectOption('CR');
+      await page.getByLabel('Line 2 amount').fill('10000');
+      await page.getByRole('button', { name: 'Post voucher' }).click();
+      await waitForText(page, '.msg--ok', 'Posted PURCHASE-');
+      assert.match(await text(page.locator('.msg--ok')), /₹10,500\.00/);
 
       await openScreen(page, '#/accounting/daybook');
       const row = page.locator('.table tbody tr', { hasText: number });
@@ -3203,6 +3216,24 @@ export const journeys = [
       await waitForText(jobs, '.msg--error', 'The period must start on or before its last day.');
       assert.deepEqual(await layoutFaults(page), []);
       await shot(ctx, page, '65-reports-period');
+
+      // The annual statement and the GST schedule: the financial year by default, calendar years on request.
+      for (const [title, financial, calendar] of [
+        ['Annual statement', { type: 'Annual', financial_year: `${start}-${String((start + 1) % 100).padStart(2, '0')}` }, { type: 'Annual', year: start }],
+        ['GST schedule', { type: 'GSTSchedule', period: `FY${start}-${String((start + 1) % 100).padStart(2, '0')}` }, { type: 'GSTSchedule', period: String(start) }],
+      ]) {
+        const card = page.locator('.card', { has: page.getByRole('heading', { name: title }) });
+        const made = async () => {
+          asked.length = 0;
+          await card.getByRole('button', { name: 'Create workbook' }).click();
+          await card.locator('.path-note').waitFor();
+          return asked.find((a) => a.path === '/api/reports/export').body;
+        };
+        assert.equal(await card.getByLabel(title === 'GST schedule' ? 'Period' : 'Year').inputValue(), `fy:${start}`);
+        assert.deepEqual(await made(), financial);
+        await card.getByLabel(title === 'GST schedule' ? 'Period' : 'Year').selectOption(`cy:${start}`);
+        assert.deepEqual(await made(), calendar);
+      }
 
       // The GST screen: the summary of the financial year, the return of this month; Q1 asks for its dates.
       asked.length = 0;

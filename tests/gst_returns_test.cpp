@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "api_fixture.hpp"
 #include "xlsx_reader.hpp"
@@ -385,4 +386,82 @@ TEST_F(GstReturns, SupplyToAnSezUnitIsZeroRated) {
     EXPECT_EQ(sup["osup_zero"]["txval"], 10000.0);
     EXPECT_EQ(sup["osup_zero"]["iamt"], 1800.0);
     EXPECT_EQ(sup["osup_det"]["txval"], 0.0);
+}
+
+// Truck hire from a transport agency on reverse charge: the bill carries no GST, the voucher adds the
+// tax we pay as input credit against the reverse-charge liability, and GSTR-3B shows it in 3.1(d),
+// as reverse-charge credit in table 4 and as tax to pay in cash.
+TEST_F(GstReturns, TruckHireOnReverseChargeFillsTable31d) {
+    on(2026, 11, 12);
+    auto purchase = [&](double amount, Record extra) {
+        Record voucher{
+            {"voucher_type", "PURCHASE"},
+            {"date", "2026-11-12"},
+            {"lines",
+             Record::array(
+                 {Record{{"ledger_name", "Truck Freight & Fuel"}, {"type", "DR"}, {"amount", amount}},
+                  Record{{"ledger_name", "Apex Trucking Logistics"}, {"type", "CR"}, {"amount", amount}}})}};
+        voucher.update(extra);
+        return post("/api/accounting/vouchers", voucher);
+    };
+    auto within = purchase(10000, Record{{"reverse_charge", true}, {"gst_rate", 5}});
+    ASSERT_EQ(within.status, 200) << within.body;
+    Record voucher = within.json()["voucher"];
+    EXPECT_EQ(voucher["total_amount"], 10500.0);
+    std::map<std::string, double> posted;
+    for (const auto& line : voucher["lines"])
+        posted[line["ledger_name"].get<std::string>() + " " + line["type"].get<std::string>()] =
+            line["amount"].get<double>();
+    EXPECT_EQ(posted, (std::map<std::string, double>{{"Apex Trucking Logistics CR", 10000.0},
+                                                     {"GST Input - CGST DR", 250.0},
+                                                     {"GST Input - SGST DR", 250.0},
+                                                     {"GST Payable on Reverse Charge CR", 500.0},
+                                                     {"Truck Freight & Fuel DR", 10000.0}}));
+    ASSERT_EQ(
+        purchase(2000, Record{{"reverse_charge", true}, {"gst_rate", 18}, {"inter_state", true}}).status,
+        200);
+    ASSERT_EQ(purchase(999, Record::object()).status, 200);  // an ordinary bill stays out of 3.1(d)
+
+    // Refused, nothing written: the mark on another kind of voucher, a rate not in force, and GST
+    // lines of the vendor's on a bill that carries none.
+    std::size_t vouchers_before = get("/api/accounting/vouchers")["vouchers"].size();
+    Record tax_line{{"ledger_name", "GST Input - IGST"}, {"type", "DR"}, {"amount", 10}};
+    const std::pair<Record, const char*> refusals[] = {
+        {Record{{"reverse_charge", true}, {"gst_rate", 5}, {"voucher_type", "JOURNAL"}}, "Only a purchase"},
+        {Record{{"reverse_charge", true}}, "needs its GST rate"},
+        {Record{{"reverse_charge", true}, {"gst_rate", 12}}, "needs its GST rate"},
+        {Record{
+             {"reverse_charge", true},
+             {"gst_rate", 5},
+             {"lines",
+              Record::array(
+                  {Record{{"ledger_name", "Truck Freight & Fuel"}, {"type", "DR"}, {"amount", 100}}, tax_line,
+                   Record{{"ledger_name", "Apex Trucking Logistics"}, {"type", "CR"}, {"amount", 110}}})}},
+         "carries no GST"}};
+    for (const auto& [extra, message] : refusals) {
+        auto refused = purchase(100, extra);
+        EXPECT_EQ(refused.status, 400) << extra.dump();
+        EXPECT_NE(refused.body.find(message), std::string::npos) << refused.body;
+    }
+    EXPECT_EQ(get("/api/accounting/vouchers")["vouchers"].size(), vouchers_before);
+
+    Record three_b = get("/api/gst/gstr3b?period=112026");
+    Record inward = three_b["gstr3b"]["sup_details"]["isup_rev"];
+    EXPECT_EQ(inward["txval"], 12000.0);
+    EXPECT_EQ(inward["iamt"], 360.0);
+    EXPECT_EQ(inward["camt"], 250.0);
+    EXPECT_EQ(inward["samt"], 250.0);
+    Record credit = three_b["gstr3b"]["itc_elg"]["itc_avl"];
+    ASSERT_EQ(credit.size(), 2u);
+    EXPECT_EQ(credit[0]["ty"], "ISRC");
+    EXPECT_EQ(credit[0]["iamt"], 360.0);
+    EXPECT_EQ(credit[0]["camt"], 250.0);
+    EXPECT_EQ(credit[1]["ty"], "OTH");
+    EXPECT_EQ(credit[1]["camt"], 0.0);
+    EXPECT_EQ(three_b["gstr3b"]["itc_elg"]["itc_net"]["iamt"], 360.0);
+    // The tax on reverse charge is paid in cash, whatever credit there is.
+    EXPECT_EQ(three_b["tax_payable"]["cgst"]["reverse_charge"], 250.0);
+    EXPECT_EQ(three_b["tax_payable"]["cgst"]["input_credit"], 250.0);
+    EXPECT_EQ(three_b["tax_payable"]["cgst"]["payable"], 0.0);
+    EXPECT_EQ(get("/api/gst/gstr3b?period=122026")["gstr3b"]["sup_details"]["isup_rev"]["txval"], 0.0);
 }

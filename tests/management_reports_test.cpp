@@ -5,6 +5,8 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 #include "common/clock.hpp"
 #include "common/money.hpp"
@@ -323,6 +325,43 @@ TEST_F(ManagementReport, AnnualStatementMonthByMonth) {
     EXPECT_EQ(next.number("C5"), 7000.0);
     EXPECT_EQ(next.number("D5"), 999.0);
     EXPECT_EQ(next.number("B16"), 0.0);
+}
+
+// The Indian financial year, April to March: December 2025 and January 2026 fall in 2025-26, March
+// 2025 does not; the months run April first.
+TEST_F(ManagementReport, AnnualStatementAndGstScheduleOfAFinancialYear) {
+    seed_annual();
+    at(utc_time(2026, 2, 1, 8));
+    std::string path = create_annual_report(2025, db, docs, true);
+    EXPECT_EQ(path, (exports / "Plovex_Annual_Financial_Report_FY2025-26.xlsx").string());
+    XlsxSheet sheet(path);
+    EXPECT_EQ(sheet.text("A1"),
+              "Plovex Relocation Services Pvt. Ltd. \u2014 Annual Financial Statement (FY 2025-26)");
+    const std::tuple<int, const char*, double, double, double> months[] = {{5, "April", 0, 0, 0},
+                                                                           {13, "December", 1, 10000, 2000},
+                                                                           {14, "January", 1, 7000, 999},
+                                                                           {16, "March", 0, 0, 0}};
+    for (const auto& [row, name, count, turnover, spent] : months) {
+        EXPECT_EQ(sheet.text(ref('A', row)), name);
+        EXPECT_EQ(sheet.number(ref('B', row)), count) << name;
+        EXPECT_EQ(sheet.number(ref('C', row)), turnover) << name;
+        EXPECT_EQ(sheet.number(ref('D', row)), spent) << name;
+    }
+    EXPECT_EQ(sheet.number("B17"), 2.0);
+    EXPECT_EQ(sheet.number("C17"), 17000.0);
+
+    XlsxSheet schedule(create_gst_schedule_report("FY2025-26", db, docs));
+    EXPECT_EQ(schedule.number("G5"), 7000.0);  // newest first, as for a calendar year
+    EXPECT_EQ(schedule.number("G6"), 10000.0);
+    EXPECT_EQ(schedule.text("A7"), "TOTAL STATUTORY TAXES");
+
+    const std::pair<const char*, std::optional<int>> written[] = {{"FY2025-26", 2025},
+                                                                  {"fy 2099-00", 2099},
+                                                                  {"FY2025-27", std::nullopt},
+                                                                  {"2025-26", std::nullopt},
+                                                                  {"FY25-26", std::nullopt}};
+    for (const auto& [text, start] : written) EXPECT_EQ(financial_year_start(text), start) << text;
+    EXPECT_EQ(financial_year_start("2025-26", true), 2025);
 }
 
 TEST_F(ManagementReport, AnnualStatementOfAnEmptyYearKeepsTwelveMonthsAndTotals) {

@@ -2,6 +2,8 @@
 // issued invoices and credit notes as the GST summary reads them, so that the two agree.
 #include "accounting/gst_returns.hpp"
 
+#include "accounting/reverse_charge.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -648,6 +650,15 @@ Record gstr3b_return(Database& db, const ReturnPeriod& period) {
         each_detail(row["itms"], [&](const Record& d) { taxable.add(d, -1); });
 
     Record summary = db.accounting->get_gst_summary(period.from, period.to);
+    // Purchases on reverse charge: their value and the tax we pay on them in cash (3.1(d)), whose
+    // credit is claimed apart from the rest of the input credit (4(A)(3)).
+    ReverseCharge inward =
+        db.run([&](Connection& c) { return reverse_charge_totals(c, period.from, period.to); });
+    Heads reverse_charged;
+    reverse_charged.txval = inward.taxable;
+    reverse_charged.iamt = inward.igst;
+    reverse_charged.camt = inward.cgst;
+    reverse_charged.samt = inward.sgst;
     Heads input;
     input.iamt = to_paise(summary["input_igst"].get<double>());
     input.camt = to_paise(summary["input_cgst"].get<double>());
@@ -660,36 +671,49 @@ Record gstr3b_return(Database& db, const ReturnPeriod& period) {
     Record nil{{"txval", money_of(nil_rated.txval)}};
     Record input_credit = input.record();
     input_credit.erase("txval");
-    Record available = input_credit;
-    available["ty"] = "OTH";
+    Heads other_input = input;
+    other_input.iamt -= reverse_charged.iamt;
+    other_input.camt -= reverse_charged.camt;
+    other_input.samt -= reverse_charged.samt;
+    auto credit_row = [](const Heads& heads, const char* type) {
+        Record row = heads.record();
+        row.erase("txval");
+        row["ty"] = type;
+        return row;
+    };
+    Record available = Record::array({credit_row(reverse_charged, "ISRC"), credit_row(other_input, "OTH")});
     Record returned{{"gstin", file["gstin"]},
                     {"ret_period", file["fp"]},
-                    {"sup_details",
-                     Record{{"osup_det", taxable.record()},
-                            {"osup_zero", zero_rated.record(false)},
-                            {"osup_nil_exmp", nil},
-                            // Inward supplies under reverse charge: purchase vouchers are not marked so yet.
-                            {"isup_rev", Heads{}.record()},
-                            {"osup_nongst", Record{{"txval", 0.0}}}}},
+                    {"sup_details", Record{{"osup_det", taxable.record()},
+                                           {"osup_zero", zero_rated.record(false)},
+                                           {"osup_nil_exmp", nil},
+                                           {"isup_rev", reverse_charged.record()},
+                                           {"osup_nongst", Record{{"txval", 0.0}}}}},
                     {"inter_sup", Record{{"unreg_details", std::move(across)},
                                          {"comp_details", Record::array()},
                                          {"uin_details", Record::array()}}},
-                    {"itc_elg", Record{{"itc_avl", Record::array({available})},
+                    {"itc_elg", Record{{"itc_avl", std::move(available)},
                                        {"itc_rev", Record::array()},
                                        {"itc_net", input_credit},
                                        {"itc_inelg", Record::array()}}}};
 
-    // Per head: the output tax of the period, the input credit, and the rest (a credit when negative;
-    // the order in which credit is set off across heads is left to the return's own screen).
+    // Per head: the output tax of the period, the tax on reverse charge (paid in cash), the input
+    // credit, and what is left to pay (a credit when negative; the order in which credit is set off
+    // across heads is left to the return's own screen).
     Record payable = Record::object();
-    const std::pair<const char*, std::pair<long long, long long>> heads[] = {
-        {"igst", {taxable.iamt + zero_rated.iamt, input.iamt}},
-        {"cgst", {taxable.camt, input.camt}},
-        {"sgst", {taxable.samt, input.samt}}};
-    for (const auto& [head, figures] : heads)
-        payable[head] = Record{{"output", money_of(figures.first)},
-                               {"input_credit", money_of(figures.second)},
-                               {"payable", money_of(figures.first - figures.second)}};
+    struct HeadFigures {
+        const char* head;
+        long long output, reverse_charge, input;
+    };
+    const HeadFigures heads[] = {{"igst", taxable.iamt + zero_rated.iamt, reverse_charged.iamt, input.iamt},
+                                 {"cgst", taxable.camt, reverse_charged.camt, input.camt},
+                                 {"sgst", taxable.samt, reverse_charged.samt, input.samt}};
+    for (const auto& figures : heads)
+        payable[figures.head] =
+            Record{{"output", money_of(figures.output)},
+                   {"reverse_charge", money_of(figures.reverse_charge)},
+                   {"input_credit", money_of(figures.input)},
+                   {"payable", money_of(figures.output + figures.reverse_charge - figures.input)}};
     return Record{{"gstr3b", std::move(returned)},
                   {"tax_payable", std::move(payable)},
                   {"problems", made["problems"]},

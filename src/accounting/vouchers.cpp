@@ -7,6 +7,7 @@
 
 #include "accounting/accounting_manager.hpp"
 #include "accounting/booking.hpp"
+#include "accounting/reverse_charge.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
@@ -175,6 +176,7 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
                 throw ValidationError("Ledger '" + line.ledger_name + "' is inactive");
             canonical.push_back(name);
         }
+        std::optional<ReverseCharge> charge = reverse_charge_of(data, type, date, debit_paise, canonical);
         Booking booking;
         booking.voucher_type = type;
         booking.voucher_number = number;
@@ -191,7 +193,9 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
             booking.lines.push_back(BookingLine{canonical[i], lines[i].side == "DR",
                                                 to_paise(lines[i].amount), lines[i].cost_center_code,
                                                 lines[i].particulars, lines[i].amount});
+        if (charge) add_reverse_charge_lines(c, booking, *charge);
         Booked booked = book(db_, c, booking);
+        if (charge) record_reverse_charge(c, booked.voucher_id, *charge);
         std::int64_t id = booked.voucher_id;
         number = booked.voucher_number;
         return std::pair<std::int64_t, std::string>{id, number};
@@ -205,6 +209,8 @@ std::optional<Record> AccountingManager::get_voucher_by_id(std::int64_t voucher_
     return db_.run([&](Connection& c) -> std::optional<Record> {
         auto rows = with_lines(c, c.query("SELECT * FROM vouchers WHERE id = ?", {voucher_id}));
         if (rows.empty()) return std::nullopt;
+        Record charge = reverse_charge_record(c, voucher_id);
+        if (!charge.is_null()) rows.front()["reverse_charge"] = std::move(charge);
         return rows.front();
     });
 }

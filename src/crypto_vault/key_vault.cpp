@@ -303,7 +303,9 @@ Bytes read_key_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::vector<std::filesystem::path> KeyVault::retired_public_keys() const {
+namespace {
+
+std::vector<std::filesystem::path> retired_key_files(const std::filesystem::path& keys_dir) {
     std::vector<std::filesystem::path> found;
     std::error_code error;
     for (const auto& entry :
@@ -318,6 +320,43 @@ std::vector<std::filesystem::path> KeyVault::retired_public_keys() const {
     };
     std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
     return found;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> KeyVault::retired_public_keys() const {
+    return retired_key_files(keys_dir);
+}
+
+std::vector<KnownPublicKey> KeyVault::known_public_keys(const std::filesystem::path& keys_folder) {
+    std::vector<std::filesystem::path> files{keys_folder / PUBLIC_KEY_FILE_NAME};
+    for (auto& file : retired_key_files(keys_folder)) files.push_back(std::move(file));
+    std::vector<KnownPublicKey> known;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Key key = read_public_key_file(files[i]);
+        if (!key) continue;
+        static constexpr char DIGITS[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char byte : raw_public_key(key.get())) {
+            hex += DIGITS[byte >> 4];
+            hex += DIGITS[byte & 15];
+        }
+        known.push_back({files[i], i > 0, i > 0 ? files[i].parent_path().filename().string() : "", hex});
+    }
+    return known;
+}
+
+std::optional<KnownPublicKey> KeyVault::document_signer(const std::vector<KnownPublicKey>& keys,
+                                                        std::string_view doc_number, double total,
+                                                        std::string_view timestamp_iso,
+                                                        std::string_view sig_b64) {
+    std::optional<Bytes> signature = decode_signature(sig_b64);
+    if (!signature) return std::nullopt;
+    std::string text = canonical_document_text(doc_number, total, timestamp_iso);
+    for (const auto& known : keys)
+        if (Key key = read_public_key_file(known.file); key && verifies(key.get(), *signature, text))
+            return known;
+    return std::nullopt;
 }
 
 KeyVault::~KeyVault() = default;

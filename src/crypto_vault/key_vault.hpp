@@ -48,6 +48,14 @@ Bytes read_key_file(const std::filesystem::path& path);
 std::string canonical_document_text(std::string_view doc_number, double total,
                                     std::string_view timestamp_iso);
 
+// A public key of a keys folder that documents may have been signed with.
+struct KnownPublicKey {
+    std::filesystem::path file;
+    bool retired = false;
+    std::string retired_on;  // the retired folder's name (its UTC time), for a retired key
+    std::string raw_hex;     // the raw 32-byte key as 64 lower-case hexadecimal characters
+};
+
 class KeyVault {
   public:
     // Creates the keys folder (with its parents) and loads the key pair from it. Key files are
@@ -101,6 +109,16 @@ class KeyVault {
     // vault does not know yet as a retired key, in a folder of its own; answers how many it kept.
     // What it signed then verifies here.
     int adopt_public_keys(const std::vector<std::filesystem::path>& files) const;
+
+    // The public keys of a keys folder, read without opening (or making) the private key: the
+    // current one first, then the retired ones oldest first; unreadable files are left out.
+    static std::vector<KnownPublicKey> known_public_keys(const std::filesystem::path& keys_folder);
+
+    // The key of `keys` under which sig_b64 is the document's signature; none when no key signed it.
+    static std::optional<KnownPublicKey> document_signer(const std::vector<KnownPublicKey>& keys,
+                                                         std::string_view doc_number, double total,
+                                                         std::string_view timestamp_iso,
+                                                         std::string_view sig_b64);
 
     // True when sig_b64 is the checkpoint's signature under one of the PEM public key files.
     static bool checkpoint_verifies_under(const std::vector<std::filesystem::path>& public_key_files,

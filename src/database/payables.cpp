@@ -5,6 +5,7 @@
 
 #include "accounting/booking.hpp"
 #include "accounting/groups.hpp"
+#include "accounting/reverse_charge.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
@@ -145,6 +146,7 @@ long long paise_of(const Record& body, const char* key, const char* label) {
 
 void create_payable_tables(Connection& c) {
     c.execute_script(PAYMENTS_TABLES);
+    create_reverse_charge_table(c);
 }
 
 Record record_payment(Database& db, const Record& body, const std::string& username) {

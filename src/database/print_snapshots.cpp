@@ -15,6 +15,7 @@
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
+#include "database/verification.hpp"
 #include "pdf_gen/document_pdf.hpp"
 
 namespace plovex {
@@ -143,6 +144,12 @@ PrintProfile Database::current_print_profile(const Record& settings) const {
     const Record& upi = member(settings, "company_upi_id");
     if (upi.is_string() && looks_like_upi_id(trim(upi.get<std::string>())))
         profile.upi_id = trim(upi.get<std::string>());
+    // The company's own verification site, when it names one; documents keep the address they were
+    // issued with, so a reprint's QR is the one first printed.
+    if (auto address = verify_site_address(member(settings, "verify_base_url"))) {
+        profile.verify_base_url = *address;
+        profile.verify_host = host_of_address(*address);
+    }
     if (!print_files_) return profile;
     std::error_code error;
     // The company's own logo from the set-up, else the built-in one.

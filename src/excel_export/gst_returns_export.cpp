@@ -70,16 +70,19 @@ void write_gstr3b_xlsx(const Record& made, const std::filesystem::path& target, 
     sheet.text(row++, 0, "4 Eligible input tax credit", &heading);
     headers({"Details", "", "Integrated tax", "Central tax", "State/UT tax", "Cess"});
     const Record& credit = returned["itc_elg"];
-    for (const auto& available : credit["itc_avl"]) figures_row("(A)(5) All other ITC", available, all_heads);
+    for (const auto& available : credit["itc_avl"])
+        figures_row(available["ty"] == "ISRC" ? "(A)(3) Inward supplies liable to reverse charge"
+                                              : "(A)(5) All other ITC",
+                    available, all_heads);
     figures_row("(C) Net ITC available", credit["itc_net"], all_heads);
 
     ++row;
     sheet.text(row++, 0, "Tax payable", &heading);
-    headers({"Tax", "Output tax", "Input credit", "Payable (credit when negative)"});
+    headers({"Tax", "Output tax", "Reverse charge", "Input credit", "Payable (credit when negative)"});
     const std::pair<const char*, const char*> heads[] = {
         {"igst", "Integrated tax"}, {"cgst", "Central tax"}, {"sgst", "State/UT tax"}};
     for (const auto& [key, label] : heads)
-        figures_row(label, made["tax_payable"][key], {"output", "input_credit", "payable"});
+        figures_row(label, made["tax_payable"][key], {"output", "reverse_charge", "input_credit", "payable"});
     book.save();
 }
 

@@ -189,16 +189,61 @@ std::string file_name_part(const std::string& value) {
     return result;
 }
 
-std::string create_annual_report(int year, Database& db, const fs::path& docs_dir) {
+std::optional<int> financial_year_start(const std::string& given, bool bare_allowed) {
+    std::string value = trim(given);
+    if (value.size() >= 2 && (value[0] == 'F' || value[0] == 'f') && (value[1] == 'Y' || value[1] == 'y')) {
+        value = trim(value.substr(2));
+    } else if (!bare_allowed) {
+        return std::nullopt;
+    }
+    if (value.size() != 7 || value[4] != '-' || !all_digits(value.substr(0, 4)) ||
+        !all_digits(value.substr(5)))
+        return std::nullopt;
+    int start = std::stoi(value.substr(0, 4));
+    if (std::stoi(value.substr(5)) != (start + 1) % 100) return std::nullopt;
+    return start;
+}
+
+namespace {
+
+// "2026-27"
+std::string financial_year_label(int start) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%d-%02d", start, (start + 1) % 100);
+    return label;
+}
+
+// "2026-04": the year and month a row of the annual statement covers.
+std::string month_prefix(int year, int month) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%d-%02d", year, month);
+    return prefix;
+}
+
+}  // namespace
+
+std::string create_annual_report(int year, Database& db, const fs::path& docs_dir, bool financial_year) {
     Record settings = db.get_settings();
-    std::string title = full_title(settings, "Annual Financial Statement (" + std::to_string(year) + ")");
-    std::string year_text = std::to_string(year);
+    std::string year_text = financial_year ? "FY " + financial_year_label(year) : std::to_string(year);
+    std::string title = full_title(settings, "Annual Financial Statement (" + year_text + ")");
+    // The twelve months of the statement, in order, as YYYY-MM.
+    std::vector<std::string> months;
+    for (int i = 0; i < 12; ++i) {
+        int month = financial_year ? (i + 3) % 12 + 1 : i + 1;
+        months.push_back(month_prefix(financial_year && month < 4 ? year + 1 : year, month));
+    }
     std::vector<Record> invoices;
     for (auto& doc : db.list_documents("INVOICE", "ISSUED"))
-        if (text(doc, "year") == year_text) invoices.push_back(std::move(doc));
+        if (financial_year ? months.front() <= first_chars(issued_or_created(doc), 7) &&
+                                 first_chars(issued_or_created(doc), 7) <= months.back()
+                           : text(doc, "year") == year_text)
+            invoices.push_back(std::move(doc));
     std::vector<Record> expenses;
-    for (auto& expense : db.get_expenses())
-        if (starts_with(text(expense, "date"), year_text)) expenses.push_back(std::move(expense));
+    for (auto& expense : db.get_expenses()) {
+        std::string month = first_chars(text(expense, "date"), 7);
+        if (months.front() <= month && month <= months.back()) expenses.push_back(std::move(expense));
+    }
+    if (financial_year) year_text = "FY" + financial_year_label(year);
 
     fs::path target = export_path(docs_dir, "Plovex_Annual_Financial_Report_" + year_text + ".xlsx");
     xlsx::Workbook book(target, xlsx::grouping_of(setting_text(settings, "digit_grouping", "thousands")));
@@ -231,9 +276,7 @@ std::string create_annual_report(int year, Database& db, const fs::path& docs_di
     std::array<long long, 9> year_paise{};
     int year_count = 0;
     for (int m = 1; m <= 12; ++m) {
-        char prefix_buffer[32];
-        std::snprintf(prefix_buffer, sizeof prefix_buffer, "-%02d", m);
-        std::string prefix = year_text + prefix_buffer;
+        const std::string& prefix = months[m - 1];
         int count = 0;
         long long turnover = 0, cgst = 0, sgst = 0, igst = 0, spent = 0;
         for (const auto& doc : invoices) {
@@ -251,7 +294,7 @@ std::string create_annual_report(int year, Database& db, const fs::path& docs_di
         int r = FIRST_DATA_ROW + m - 1;
         std::string n = std::to_string(r);
         sheet.row_height(r, DATA_HEIGHT);
-        sheet.text(r, 0, MONTHS[m - 1], &month_style);
+        sheet.text(r, 0, MONTHS[std::stoi(prefix.substr(5)) - 1], &month_style);
         sheet.number(r, 1, count, &count_style);
         sheet.number(r, 2, from_paise(turnover), &money);
         sheet.number(r, 3, from_paise(spent), &money);
@@ -390,9 +433,19 @@ std::string create_gst_schedule_report(const std::string& year_or_period, Databa
     std::string title = full_title(settings, "GST Outward Supplies Schedule (Internal Tax Schedule)");
     std::string company_state = setting_text(settings, "company_state", DEFAULT_STATE);
     bool by_year = all_digits(year_or_period);
+    std::optional<int> financial_year = financial_year_start(year_or_period);
+    std::string first_month = financial_year ? month_prefix(*financial_year, 4) : "";
+    std::string last_month = financial_year ? month_prefix(*financial_year + 1, 3) : "";
+    auto in_period = [&](const Record& doc) {
+        if (financial_year) {
+            std::string month = first_chars(issued_or_created(doc), 7);
+            return first_month <= month && month <= last_month;
+        }
+        return !by_year || text(doc, "year") == year_or_period;
+    };
     std::vector<Record> invoices;
     for (auto& doc : db.list_documents("INVOICE", "ISSUED"))
-        if (!by_year || text(doc, "year") == year_or_period) invoices.push_back(std::move(doc));
+        if (in_period(doc)) invoices.push_back(std::move(doc));
 
     fs::path target =
         export_path(docs_dir, "Plovex_GST_Schedule_" + file_name_part(year_or_period) + ".xlsx");

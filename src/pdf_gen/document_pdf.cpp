@@ -28,6 +28,7 @@
 #include "common/gstin.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
+#include "common/url_text.hpp"
 #include "common/values.hpp"
 #include "pdf_gen/amount_words.hpp"
 #include "pdf_gen/images.hpp"
@@ -203,8 +204,8 @@ DocumentFacts read_facts(const Record& doc) {
 }
 
 std::string payload_of(const DocumentFacts& facts, const std::string& verify_base_url) {
-    return verify_base_url + "/verify?doc=" + facts.number + "&total=" + fixed2(facts.grand_total) +
-           "&ts=" + facts.timestamp + "&sig=" + facts.signature;
+    return verify_base_url + "/verify?doc=" + percent_encode_number(facts.number) +
+           "&total=" + fixed2(facts.grand_total) + "&ts=" + facts.timestamp + "&sig=" + facts.signature;
 }
 
 struct CompanyProfile {

@@ -73,7 +73,8 @@ constexpr std::array<std::string_view, 15> ADMIN_GET_PATHS = {"/api/customers/st
 constexpr std::array<std::string_view, 7> SESSION_POST_PATHS = {
     "/api/customers",         "/api/documents/draft", "/api/documents/issue",  "/api/documents/cancel",
     "/api/documents/reissue", "/api/documents/pdf",   "/api/documents/convert"};
-constexpr std::array<std::string_view, 22> ADMIN_POST_PATHS = {"/api/users",
+constexpr std::array<std::string_view, 23> ADMIN_POST_PATHS = {"/api/users",
+                                                               "/api/verification-site",
                                                                "/api/gst/gstr1/export",
                                                                "/api/customers/statement",
                                                                "/api/payments",
@@ -108,6 +109,7 @@ std::optional<Reply> first_route(ApiCall& call, Groups... groups) {
 std::optional<Reply> dispatch_get(ApiCall& call) {
     const std::string& path = call.path;
     if (auto reply = routes::integrity_get(call)) return reply;
+    if (auto reply = routes::verify_public_get(call)) return reply;
     bool session_group = one_of(path, SESSION_GET_PATHS) || starts_with(path, "/api/documents/");
     bool admin_group =
         one_of(path, ADMIN_GET_PATHS) || starts_with(path, "/api/accounting/") || is_einvoice_path(path);
@@ -144,7 +146,7 @@ std::optional<Reply> dispatch_post(ApiCall& call) {
     if (!is_admin(call)) return error_reply(403, std::string(ADMIN_ONLY));
     if (auto problem = overlong_field(call.body)) return error_reply(400, *problem);
     return first_route(call, routes::auth_admin_post, routes::documents_admin_post, routes::operations_post,
-                       routes::accounting_post, routes::receivables_post);
+                       routes::accounting_post, routes::receivables_post, routes::verify_admin_post);
 }
 
 std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method) {

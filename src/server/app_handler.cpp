@@ -359,7 +359,7 @@ void AppHandler::do_GET() {
         _json(200, health_payload(app_));
         return;
     }
-    if (call.path.rfind("/api/", 0) == 0) {
+    if (call.path.rfind("/api/", 0) == 0 || call.path == "/verify") {
         if (auto reply = dispatch_get(call)) {
             send_reply(*reply);
             return;

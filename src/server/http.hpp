@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/url_text.hpp"
+
 namespace plovex {
 
 struct HttpRequest {
@@ -61,7 +63,5 @@ std::string_view reason_phrase(int status);
 // HTTP date of a moment in seconds since 1970 (e.g. "Sun, 06 Nov 1994 08:49:37 GMT"), and back.
 std::string http_date(long long seconds);
 std::optional<long long> parse_http_date(std::string_view text);
-
-std::string percent_decode(std::string_view text, bool plus_as_space);
 
 }  // namespace plovex

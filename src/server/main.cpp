@@ -5,12 +5,16 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "common/errors.hpp"
+#include "common/url_text.hpp"
 #include "platform/platform.hpp"
 #include "server/passwords.hpp"
 #include "server/startup.hpp"
+#include "server/verify_command.hpp"
 
 namespace {
 
@@ -19,7 +23,9 @@ constexpr const char* VERSION = "2.4";
 void print_help() {
     std::cout << R"(plovex - Plovex Relocation Accounting Suite
 
-Usage: plovex [--headless] | --set-password USERNAME | --restore BACKUP_FOLDER [--yes] | --help | --version
+Usage: plovex [--headless] | --set-password USERNAME | --restore BACKUP_FOLDER [--yes]
+       | --verify 'QR TEXT' | --verify --doc NUMBER --total TOTAL --ts TIME --sig SIGNATURE
+       | --export-verification-site FOLDER | --help | --version
 
 Starts the suite: opens the database, serves the application on http://127.0.0.1:<free port>/
 and opens it in an app-mode browser window (Edge, Chrome, Chromium or Brave), else the default browser.
@@ -33,6 +39,16 @@ Options:
                            attachments are kept in <data folder>/data/set-aside/; refused
                            while the program runs
   --yes                    with --restore: restore without asking
+  --verify 'QR TEXT'       check a document's verification QR (the text a QR reader shows) against
+                           this installation's keys, current and retired, and its books; prints
+                           VALID or INVALID, the key and the status; exit status 0 for a genuine
+                           document that stands, 2 for a genuine one since cancelled or reissued,
+                           1 for one that is not genuine
+  --doc, --total, --ts, --sig   with --verify: the four values instead of the QR text
+  --export-verification-site FOLDER
+                           write the verification website (index.html, its script and style, the
+                           public keys and the list of cancelled numbers) into FOLDER, to publish
+                           at the address printed in the QR codes
   --help                   show this text and exit
   --version                print the version and exit
 
@@ -62,6 +78,11 @@ struct Options {
     std::optional<std::string> set_password_user;
     std::optional<std::string> restore_folder;
     bool yes = false;
+    // --verify: the QR text, or the four values given as flags.
+    bool verify = false;
+    std::string verify_text;
+    plovex::VerifyValues verify_values;
+    std::optional<std::string> export_site_folder;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -82,6 +103,21 @@ Options parse_options(int argc, char** argv) {
             options.restore_folder = argv[++i];
         } else if (argument == "--yes") {
             options.yes = true;
+        } else if (argument == "--verify") {
+            options.verify = true;
+            if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--")
+                options.verify_text = argv[++i];
+        } else if (argument == "--doc" || argument == "--total" || argument == "--ts" ||
+                   argument == "--sig") {
+            if (i + 1 >= argc) throw std::invalid_argument(argument + " needs a value");
+            std::string& target = argument == "--doc"     ? options.verify_values.doc
+                                  : argument == "--total" ? options.verify_values.total
+                                  : argument == "--ts"    ? options.verify_values.ts
+                                                          : options.verify_values.sig;
+            target = argv[++i];
+        } else if (argument == "--export-verification-site") {
+            if (i + 1 >= argc) throw std::invalid_argument("--export-verification-site needs a folder");
+            options.export_site_folder = argv[++i];
         } else {
             throw std::invalid_argument("unknown option '" + argument + "'");
         }
@@ -113,6 +149,23 @@ int main(int argc, char** argv) {
     std::unique_ptr<RunningApp> running;
     try {
         if (options.restore_folder) return restore_command(*options.restore_folder, options.yes);
+        if (options.verify) try {
+                VerifyValues values;
+                if (!options.verify_text.empty()) {
+                    values = verify_values_of(options.verify_text);
+                } else {
+                    // The four values as flags, checked as a QR's would be.
+                    const VerifyValues& given = options.verify_values;
+                    values =
+                        verify_values_of("doc=" + percent_encode_number(given.doc) + "&total=" + given.total +
+                                         "&ts=" + percent_encode_number(given.ts) + "&sig=" + given.sig);
+                }
+                return verify_command(values);
+            } catch (const ValidationError& failure) {
+                std::cerr << "plovex: " << failure.what() << std::endl;
+                return 1;
+            }
+        if (options.export_site_folder) return export_verification_site_command(*options.export_site_folder);
         if (options.set_password_user) {
             AppFolders folders = compute_folders();
             create_folders(folders);

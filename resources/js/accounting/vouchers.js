@@ -6,6 +6,8 @@ import { money, date, today } from '../format.js';
 import { toPaise } from '../calc.js';
 import { card, loading, failure, messageArea, busy, field, input, dateInput, select, datalist, DataTable, serverPages, badge, emptyState, toast } from '../ui.js';
 import { VOUCHER_TYPES, voucherTypeLabel, exportBar, csvExport } from './common.js';
+import { gstRatesOrNone, ratesInForce, rateLabel } from '../gstrates.js';
+import { periodPicker } from '../period.js';
 
 function linesList(v) {
   return h('ul', { class: 'voucher-lines' }, (v.lines || []).map((l) => h('li', null,
@@ -26,18 +28,24 @@ const voucherColumns = [
 export async function vouchers({ main, signal }) {
   const formHost = h('div');
   const typeFilter = select([{ value: '', label: 'All types' }, ...VOUCHER_TYPES.map((t) => ({ value: t, label: voucherTypeLabel(t) }))], '');
-  const from = dateInput();
-  const to = dateInput();
+  // The current financial year first, as the accounts are kept; any other year, quarter, month or
+  // dates on request (both dates left empty: every voucher).
+  const period = periodPicker({ custom: 'Leave both dates empty for every voucher.' });
   // Years of vouchers: the server sends one page at a time, newest first, for the type and dates chosen.
   const table = new DataTable({
     label: 'Vouchers',
-    load: serverPages('/api/accounting/vouchers', 'vouchers', { filters: () => ({ type: typeFilter.value, start_date: from.value, end_date: to.value }) }),
+    load: serverPages('/api/accounting/vouchers', 'vouchers', {
+      filters: () => {
+        const { from, to } = period.range();
+        return { type: typeFilter.value, start_date: from, end_date: to };
+      },
+    }),
     signal,
     columns: voucherColumns,
     pageSize: 25,
     empty: () => emptyState('No vouchers', 'Post the first voucher with the form above, or choose other dates.'),
   });
-  for (const el of [typeFilter, from, to]) el.addEventListener('change', () => table.reload());
+  for (const el of [typeFilter, period.el]) el.addEventListener('change', () => { if (!period.problem) table.reload(); });
 
   let ledgerNames = [];
   let costCentres = [];
@@ -68,6 +76,28 @@ export async function vouchers({ main, signal }) {
     const lines = [{ ledger_name: '', type: 'DR', amount: '', particulars: '' }, { ledger_name: '', type: 'CR', amount: '', particulars: '' }];
     const body = h('tbody');
     const balance = h('div', { class: 'balance-bar', 'aria-live': 'polite' });
+    // A purchase on reverse charge (truck hire from a transport agency): the vendor's bill has no
+    // GST; the server adds the tax we pay at the chosen rate.
+    const reverseCharge = h('input', { type: 'checkbox', name: 'reverse_charge' });
+    const rcmRate = select([{ value: '5', label: '5%' }, { value: '18', label: '18%' }], '5', { name: 'gst_rate', 'aria-label': 'GST rate paid on reverse charge' });
+    const interState = h('input', { type: 'checkbox', name: 'inter_state' });
+    const rcmDetails = h('div', { class: 'inline-form', hidden: true },
+      field('GST rate we pay', rcmRate),
+      field('Vendor in another state (IGST)', interState, null, 'field--check'));
+    const rcmBox = h('div', { class: 'stack', hidden: true },
+      field('Reverse charge: we pay the GST on this bill (truck hire from a transport agency)', reverseCharge, null, 'field--check'),
+      rcmDetails,
+      h('p', { class: 'muted small' }, 'Enter the bill without GST lines; the tax is added as input credit against “GST Payable on Reverse Charge”.'));
+    async function offerRates() {
+      const rates = ratesInForce(await gstRatesOrNone(), vDate.value || today()).filter((r) => r > 0);
+      if (!rates.length) return;
+      const chosen = rcmRate.value;
+      mount(rcmRate, rates.map((r) => h('option', { value: String(r), selected: String(r) === chosen }, rateLabel(r))));
+    }
+    vType.addEventListener('change', () => { rcmBox.hidden = vType.value !== 'PURCHASE'; });
+    reverseCharge.addEventListener('change', () => { rcmDetails.hidden = !reverseCharge.checked; });
+    vDate.addEventListener('change', offerRates);
+    offerRates();
 
     function sums() {
       let dr = 0;
@@ -111,6 +141,7 @@ export async function vouchers({ main, signal }) {
     const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Post voucher');
     const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'New voucher' },
       h('div', { class: 'form-grid form-grid--4' }, field('Type', vType), field('Date', vDate), field('Reference', ref), field('Cost centre', centre), field('Narration', narration, null, 'span-all')),
+      rcmBox,
       h('table', { class: 'items-table lines-table', 'aria-label': 'Voucher lines' },
         h('thead', null, h('tr', null, h('th', null, 'Ledger'), h('th', null, 'Side'), h('th', { class: 'num' }, 'Amount (₹)'), h('th', null, 'Particulars'), h('th', null, h('span', { class: 'sr-only' }, 'Remove')))), body),
       names.el, h('div', { class: 'row' }, addLine), balance, msg.el, h('div', null, save),
@@ -131,6 +162,9 @@ export async function vouchers({ main, signal }) {
         cost_center_code: centre.value || null,
         lines: filled.map((l) => ({ ledger_name: l.ledger_name.trim(), type: l.type, amount: Number.parseFloat(l.amount), particulars: l.particulars.trim() })),
       };
+      if (vType.value === 'PURCHASE' && reverseCharge.checked) {
+        Object.assign(payload, { reverse_charge: true, gst_rate: Number(rcmRate.value), inter_state: interState.checked });
+      }
       try {
         const v = (await busy(save, () => post('/api/accounting/vouchers', payload), 'Posting…')).voucher;
         toast(`Posted ${v.voucher_number}`);
@@ -146,7 +180,7 @@ export async function vouchers({ main, signal }) {
 
   mount(main, h('div', { class: 'stack' },
     formHost,
-    card('Voucher register', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Type', typeFilter), field('From', from), field('To', to)), table.el)));
+    card('Voucher register', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Type', typeFilter), period.el), table.el)));
   showForm();
   await table.reload();
 }

@@ -105,7 +105,16 @@ Reply management_report(ApiCall& call) {
         Database& db = *call.app.db;
         const fs::path& docs = call.app.folders.docs_dir;
         std::string path;
-        if (type == "Annual") {
+        if (type == "Annual" && call.body.is_object() && call.body.contains("financial_year")) {
+            const Record& given = call.body["financial_year"];
+            std::optional<int> start = given.is_number_integer()
+                                           ? std::optional<int>(given.get<int>())
+                                           : financial_year_start(plain_text(given), true);
+            if (!start || *start < 1900 || *start > 9998)
+                return error_reply(
+                    400, "The financial year must be written like 2026-27 (April 2026 to March 2027)");
+            path = create_annual_report(*start, db, docs, true);
+        } else if (type == "Annual") {
             const Record& given = member(call.body, "year");
             bool absent = !call.body.is_object() || !call.body.contains("year");
             path = create_annual_report(absent ? year : static_cast<int>(to_int_id(given)), db, docs);

@@ -11,6 +11,7 @@
 #include "common/number_pattern.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "database/verification.hpp"
 #include "pdf_gen/document_pdf.hpp"
 #include "pdf_gen/images.hpp"
 #include "pdf_gen/terms_pdf.hpp"
@@ -159,6 +160,11 @@ Reply update_settings(ApiCall& call) {
         warnings.push_back("UPI ID " + trim(upi.get<std::string>()) +
                            " should look like name@bank (for example plovex@okhdfcbank): invoices print no "
                            "payment QR until it does");
+    const Record& site = member(settings, "verify_base_url");
+    if (site.is_string() && !trim(site.get<std::string>()).empty() && !verify_site_address(site))
+        warnings.push_back("Verification site address " + trim(site.get<std::string>()) +
+                           " should be a web address such as https://www.example.in: new QR codes keep the "
+                           "built-in address until it is");
     return ok_reply(
         {{"settings", settings}, {"warnings", std::move(warnings)}, {"numbers", std::move(numbers)}});
 }

@@ -76,6 +76,9 @@ std::optional<Reply> receivables_post(ApiCall& call);
 
 // Ledger, expenses, costing, reports, backups and sync.
 std::optional<Reply> integrity_get(ApiCall& call);
+// Public: GET /verify (a page) and GET /api/verify (JSON). Administrators: POST /api/verification-site.
+std::optional<Reply> verify_public_get(ApiCall& call);
+std::optional<Reply> verify_admin_post(ApiCall& call);
 std::optional<Reply> operations_get(ApiCall& call);
 std::optional<Reply> operations_post(ApiCall& call);
 std::optional<Reply> management_reports_post(ApiCall& call);
