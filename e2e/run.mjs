@@ -5,6 +5,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startServer, completeSetup, launchBrowser, runJourneys } from './harness.mjs';
 import { journeys } from './journeys.mjs';
+import { journeys as verifyJourneys } from './verify_journeys.mjs';
 
 const [binary, resources, chromiumPath] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -17,6 +18,7 @@ const servers = new Map();
 const reports = [];
 const context = {
   screenshots,
+  workRoot,
   report: (line) => reports.push(line),
   // A server by name, started at its first use. Its set-up is saved with the demonstration data unless
   // fresh is set: then it is as installed, and an administrator signing in is led to the set-up.
@@ -37,7 +39,7 @@ try {
   browser = await launchBrowser(chromiumPath);
   context.browser = browser;
   console.log(`Browser journeys (Chromium ${browser.version()}, server ${binary})`);
-  results = await runJourneys(journeys, context, { only: process.env.E2E_ONLY });
+  results = await runJourneys([...journeys, ...verifyJourneys], context, { only: process.env.E2E_ONLY });
 } catch (err) {
   console.log(`e2e: could not run the journeys: ${err?.stack || err}`);
 } finally {

@@ -15,6 +15,8 @@ const ROUTES = [
   { path: 'documents', label: 'Documents', section: 'Daily work', module: './screens/documents.js', icon: 'M6 2h9l5 5v15H6zM14 3v5h5M9 13h8M9 17h8' },
   { path: 'customers', label: 'Customers', section: 'Daily work', module: './screens/customers.js', icon: 'M9 11a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-7 10c0-4 3-6 7-6s7 2 7 6M17 11a3 3 0 1 0 0-6M19 15c2 .6 3 2.4 3 5' },
   { path: 'inventory', label: 'Inventory', section: 'Daily work', module: './screens/inventory.js', icon: 'M3 7l9-4 9 4-9 4zm0 0v10l9 4 9-4V7M12 11v10' },
+  // Also open without signing in: a customer at the counter may ask whether a document is genuine.
+  { path: 'verify', label: 'Verify a document', section: 'Daily work', public: true, module: './screens/verify.js', icon: 'M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h2v2h-2zM18 18h2v2h-2zM14 20h2M20 14v2' },
   { path: 'receivables', label: 'Receivables', section: 'Books', admin: true, module: './screens/receivables.js', icon: 'M3 13h5l2 3h4l2-3h5M3 13l2.5-8h13l2.5 8v7H3z' },
   { path: 'payables', label: 'Payables', section: 'Books', admin: true, module: './screens/payables.js', icon: 'M3 13h5l2 3h4l2-3h5v7H3zM12 11V3M8.5 6.5L12 3l3.5 3.5' },
   { path: 'accounting', label: 'Accounting', section: 'Books', admin: true, module: './screens/accounting.js', icon: 'M4 3h16v18H4zM8 7h8M8 11h8M8 15h5' },
@@ -39,6 +41,7 @@ const state = {
   leaveDiscard: null, // () => forgets that work once the user has chosen to leave it
   currentHash: '',
   setupCheck: null, // after sign-in: {pending: a promise of whether to lead to the set-up, hash: the address then}
+  publicShown: false, // a screen open to all is shown without signing in
   routeCount: 0, // addresses routed so far; a route that waited on something knows when it is stale
 };
 
@@ -81,6 +84,7 @@ function showSignIn(message) {
   state.settings = null;
   state.setupCheck = null;
   state.frame = null;
+  state.publicShown = false;
   state.navController?.abort();
   document.title = 'Sign in · Plovex Relocation';
   const msg = messageArea();
@@ -95,7 +99,17 @@ function showSignIn(message) {
     field('User name', username),
     field('Password', password),
     msg.el,
-    submit);
+    submit,
+    h('p', { class: 'signin__sub', style: { margin: '10px 0 0' } }, 'Received a document from us? Check that it is genuine without signing in.'),
+    h('a', {
+      class: 'btn btn--secondary btn--block', href: '#/verify',
+      // Signed out on that very address (a session ended there), the link changes no address: open it here.
+      onclick: (event) => {
+        if (parseHash().parts[0] !== 'verify') return;
+        event.preventDefault();
+        showPublicScreen(publicRoute());
+      },
+    }, 'Verify a document'));
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     msg.clear();
@@ -130,6 +144,48 @@ function showSignIn(message) {
   whenIdle(() => loadModule(ROUTES[0].module).catch(() => {}));
 }
 
+/* ---------- screens open to all ---------- */
+
+/** The screen open without signing in that the address names, or null. */
+function publicRoute() {
+  const name = parseHash().parts[0];
+  return ROUTES.find((r) => r.public && r.path === name) || null;
+}
+
+/** A screen open to all, in a plain frame whose one way on is signing in. */
+async function showPublicScreen(target) {
+  state.navController?.abort();
+  state.user = null;
+  state.settings = null;
+  state.setupCheck = null;
+  state.frame = null;
+  state.publicShown = true;
+  document.title = `${target.label} · Plovex Relocation`;
+  const main = h('main', { class: 'main', id: 'main', tabIndex: -1 });
+  mount(root,
+    h('div', { class: 'workspace', style: { height: '100%' } },
+      h('header', { class: 'topbar' },
+        h('img', { src: 'logo.webp', alt: 'Plovex Relocation', width: 150, height: 40 }),
+        h('a', { class: 'btn btn--secondary btn--sm', href: '#/dashboard' }, 'Sign in')),
+      main));
+  const controller = new AbortController();
+  state.navController = controller;
+  main.replaceChildren(h('div', { class: 'loading', role: 'status' }, h('span', { class: 'spinner' }), 'Loading…'));
+  try {
+    const mod = await loadModule(target.module);
+    if (controller.signal.aborted) return;
+    main.replaceChildren();
+    await mod.default({
+      main, parts: parseHash().parts.slice(1), query: parseHash().query, user: null, isAdmin: false, signal: controller.signal,
+      settings: () => Promise.reject(new Error('Sign in to see the settings.')), navigate, setLeaveGuard: () => {}, replaceHash: (hash) => history.replaceState(null, '', hash),
+    });
+  } catch (err) {
+    if (isAbort(err) || controller.signal.aborted) return;
+    main.replaceChildren(h('div', { class: 'msg msg--error', role: 'alert' }, err?.message || String(err)));
+  }
+  if (!controller.signal.aborted) performance.mark('plovex-ready');
+}
+
 function whenIdle(task) {
   if ('requestIdleCallback' in window) requestIdleCallback(task, { timeout: 2000 });
   else setTimeout(task, 200);
@@ -155,6 +211,7 @@ function allowedRoutes() {
 }
 
 function showFrame() {
+  state.publicShown = false;
   const user = state.user;
   const nav = h('nav', { class: 'nav', 'aria-label': 'Main' });
   let section = null;
@@ -320,12 +377,23 @@ async function route() {
 /* ---------- start ---------- */
 
 onSessionExpired((message) => showSignIn(message));
-window.addEventListener('hashchange', route);
+window.addEventListener('hashchange', () => {
+  if (state.user) {
+    route();
+    return;
+  }
+  // Signed out: a screen open to all is shown as it is named, and leaving it leads to signing in.
+  const open = publicRoute();
+  if (open) showPublicScreen(open);
+  else if (state.publicShown) showSignIn();
+});
 
 async function start() {
   const saved = session.get();
   if (!saved) {
-    showSignIn();
+    const open = publicRoute();
+    if (open) showPublicScreen(open);
+    else showSignIn();
     return;
   }
   mount(root, h('div', { class: 'splash', role: 'status' }, h('span', { class: 'spinner' }), 'Opening Plovex Relocation…'));

@@ -79,7 +79,7 @@ export async function vouchers({ main, signal }) {
     // A purchase on reverse charge (truck hire from a transport agency): the vendor's bill has no
     // GST; the server adds the tax we pay at the chosen rate.
     const reverseCharge = h('input', { type: 'checkbox', name: 'reverse_charge' });
-    const rcmRate = select([{ value: '5', label: '5%' }, { value: '18', label: '18%' }], '5', { name: 'gst_rate', 'aria-label': 'GST rate paid on reverse charge' });
+    const rcmRate = select([{ value: '5', label: '5%' }, { value: '18', label: '18%' }], '5', { name: 'gst_rate' });
     const interState = h('input', { type: 'checkbox', name: 'inter_state' });
     const rcmDetails = h('div', { class: 'inline-form', hidden: true },
       field('GST rate we pay', rcmRate),

@@ -1,6 +1,7 @@
 // Settings: the company profile printed on documents, the lists offered in
-// the document editor, how invoices are numbered, and the uploaded signature
-// image and terms PDF.
+// the document editor, how invoices are numbered, the address of the
+// verification site and its export, and the uploaded signature image and
+// terms PDF.
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
@@ -32,6 +33,68 @@ const LISTS = [
 const DEFAULT_NUMBER_PATTERN = 'Plovex/{prefix}/{seq:3}/{year}';
 // How long typing pauses before the example is asked for.
 const EXAMPLE_DELAY = 300;
+// The verification site's address while none is set.
+const DEFAULT_VERIFY_BASE_URL = 'https://www.plovexrelocation.in';
+
+/** What is wrong with a verification site address as typed, or null: an http(s) address of a host, no query. */
+function verifyAddressProblem(text) {
+  if (!text) return null;
+  if (!/^https?:\/\/[^\s/?#]+(\/[^\s?#]*)?$/i.test(text)) {
+    return 'The verification site address must be a web address such as https://www.example.in, without spaces, "?" or "#".';
+  }
+  return null;
+}
+
+/**
+ * The verification site: the address printed in the QR codes of documents issued from now on, and
+ * the export of the static site that checks them, to be uploaded there. Returns {el, values(),
+ * problem(), saved(settings)}.
+ */
+function verificationPart(cfg) {
+  let savedAddress = String(cfg.verify_base_url ?? '').trim();
+  const address = input({ name: 'verify_base_url', type: 'url', placeholder: DEFAULT_VERIFY_BASE_URL, spellcheck: 'false', value: savedAddress });
+  const exportButton = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Export verification site');
+  const out = messageArea();
+  const written = h('div', { class: 'stack', style: { gap: '10px' } });
+  exportButton.addEventListener('click', async () => {
+    out.clear();
+    written.replaceChildren();
+    if (address.value.trim() !== savedAddress) {
+      out.show('error', 'Save the settings first: the site is made for the saved address.');
+      return;
+    }
+    try {
+      const reply = await busy(exportButton, () => post('/api/verification-site', {}), 'Exporting…');
+      const site = (savedAddress || DEFAULT_VERIFY_BASE_URL).replace(/\/+$/, '');
+      mount(written,
+        pathNote('Folder', reply.path),
+        h('ul', { class: 'msg__list', 'aria-label': 'Files written' }, (reply.files || []).map((f) => h('li', null, h('code', null, f)))),
+        h('p', { class: 'muted small', style: { margin: 0 } },
+          `Upload these files to the website at ${site}, into a folder named verify at its top, so that `,
+          h('code', null, `${site}/verify`), ' opens ', h('code', null, 'index.html'), ' (as ', h('code', null, `${site}/verify/index.html`),
+          '). Export and upload again after cancelling or reissuing documents, so that the site shows it.'));
+      out.ok('The verification site is written.');
+    } catch (err) {
+      out.error(err);
+    }
+  });
+  const el = card('Verification of documents',
+    h('div', { class: 'form-grid' },
+      field('Verification site address', address, 'Printed in the QR codes of documents issued from now on; documents already issued keep the address they carry.')),
+    h('div', { class: 'row', style: { marginTop: '14px' } }, exportButton),
+    h('p', { class: 'muted small', style: { margin: '8px 0 0' } }, 'The site is four files that check a document’s signature in the visitor’s browser: upload them to the address above.'),
+    h('div', { class: 'stack', style: { gap: '10px', marginTop: '10px' } }, out.el, written));
+  return {
+    el,
+    values: () => ({ verify_base_url: address.value.trim().replace(/\/+$/, '') }),
+    problem: () => verifyAddressProblem(address.value.trim()),
+    focus: () => address.focus(),
+    saved: (fresh) => {
+      savedAddress = String(fresh.verify_base_url ?? '').trim();
+      address.value = savedAddress;
+    },
+  };
+}
 
 /**
  * The pattern of invoice numbers and how their year is written, with an example the server works
@@ -126,6 +189,7 @@ export default async function settingsScreen({ main, settings }) {
   const gst = input({ type: 'number', min: 0, max: 100, step: 0.5, class: 'num', name: 'default_gst_rate', value: String(cfg.default_gst_rate ?? 18) });
   const grouping = select(DIGIT_GROUPINGS.map((g) => ({ value: g.value, label: `${g.label}: ${g.example}` })), digitGroupingOf(cfg), { name: 'digit_grouping' });
   const numbers = numberPart(cfg);
+  const verification = verificationPart(cfg);
   // The setting is kept as text ("True"); a boolean or "true" from elsewhere counts the same.
   const einvoicing = h('input', { type: 'checkbox', name: 'einvoice_enabled', checked: /^(true|1|yes|on)$/i.test(String(cfg.einvoice_enabled ?? '')) });
 
@@ -167,6 +231,7 @@ export default async function settingsScreen({ main, settings }) {
       h('div', { style: { margin: '10px 0 16px' } }, addSac),
       h('div', { class: 'form-grid form-grid--3' }, listFields)),
     numbers.el,
+    verification.el,
     h('div', { class: 'row' }, save, msg.el));
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -177,6 +242,12 @@ export default async function settingsScreen({ main, settings }) {
       gst.focus();
       return;
     }
+    const addressProblem = verification.problem();
+    if (addressProblem) {
+      msg.show('error', addressProblem);
+      verification.focus();
+      return;
+    }
     const body = {};
     for (const [key] of COMPANY) body[key] = controls[key].value.trim();
     body.company_bank_details = bank.value.trim();
@@ -184,11 +255,12 @@ export default async function settingsScreen({ main, settings }) {
     body.digit_grouping = grouping.value;
     body.einvoice_enabled = einvoicing.checked;
     Object.assign(body, numbers.values());
+    Object.assign(body, verification.values());
     body.sac_list = sacRows.filter((r) => r.sac.trim()).map((r) => ({ sac: r.sac.trim(), desc: r.desc.trim() }));
     for (const [key] of LISTS) body[key] = controls[key].value.split('\n').map((s) => s.trim()).filter(Boolean);
     try {
       const reply = await busy(save, () => post('/api/settings', body), 'Saving…');
-      await settings({ refresh: true });
+      verification.saved(await settings({ refresh: true }));
       msg.ok('Settings saved.');
       // What the server found wrong in the company's GSTIN stays under it for correcting.
       if (Array.isArray(reply.warnings) && reply.warnings.length) gstinNote.show(reply.warnings);
