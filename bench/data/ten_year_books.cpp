@@ -15,6 +15,7 @@
 #include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/gstin.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
 #include "database/receivables.hpp"
@@ -118,7 +119,8 @@ class Generator {
 };
 
 std::vector<Event> Generator::plan_events() {
-    TimePoint first = utc_time(shape_.first_year, 1, 1, 3, 30);
+    // Tax invoices begin with GST itself, on 1 July 2017: no GST rate is in force before that day.
+    TimePoint first = utc_time(shape_.first_year, 7, 1, 3, 30);
     TimePoint last = utc_time(shape_.last_year, 11, 30, 12, 0);
     auto span = std::chrono::duration_cast<std::chrono::seconds>(last - first).count();
     std::vector<Event> events;
@@ -148,9 +150,12 @@ void Generator::make_customers() {
         customer.international = i % 20 == 0;
         customer.state = customer.international ? "" : (i % 2 == 0 ? "Delhi" : one_of(STATES));
         if (!customer.international && i % 5 < 2) {
-            char gstin[16];
-            std::snprintf(gstin, sizeof gstin, "07AAACP%04lldA1Z5", static_cast<long long>(i % 10000));
-            customer.gstin = gstin;
+            // A GSTIN of the customer's own state, with its proper check character.
+            const GstState* state = gst_state_of(customer.state);
+            char first[16];
+            std::snprintf(first, sizeof first, "%sAAACP%04lldA1Z", state ? state->code.c_str() : "07",
+                          static_cast<long long>(i % 10000));
+            customer.gstin = std::string(first) + gstin_check_character(first).value_or('5');
         }
         customers_.push_back(customer);
     }
@@ -180,7 +185,11 @@ void Generator::issue_invoice(TimePoint moment) {
                                {"rate", amount},
                                {"amount", amount}});
     }
-    bool intra = customer.state == "Delhi";
+    // The place of supply: the customer's state when registered; for an unregistered customer the
+    // origin of the move when it names a state (of the cities here, only Delhi does).
+    std::string origin = one_of(CITIES);
+    bool registered = !customer.gstin.empty();
+    bool intra = (registered || origin != "Delhi" ? customer.state : origin) == "Delhi";
     double tax = customer.international ? 0.0 : subtotal * 0.18;
     double half = static_cast<double>(static_cast<std::int64_t>(tax * 50 + 0.5)) / 100;
     Record draft{
@@ -189,7 +198,7 @@ void Generator::issue_invoice(TimePoint moment) {
         {"customer_state", customer.state},
         {"customer_gstin", customer.gstin},
         {"relocation_type", customer.international ? "International Relocation" : "Domestic Relocation"},
-        {"origin", one_of(CITIES)},
+        {"origin", origin},
         {"destination", one_of(CITIES)},
         {"items", items},
         {"subtotal", subtotal},
@@ -401,7 +410,7 @@ std::string shape_text(const TenYearShape& shape) {
            std::to_string(shape.expenses) + " " + std::to_string(shape.vouchers) + " " +
            std::to_string(shape.customers) + " " + std::to_string(shape.first_year) + " " +
            std::to_string(shape.last_year) + " " + std::to_string(shape.seed) + " " +
-           std::to_string(shape.receipts_percent) + " v2";
+           std::to_string(shape.receipts_percent) + " v3";
 }
 
 double scale_from_environment() {

@@ -17,7 +17,7 @@ struct TenYearShape {
     // Of the issued invoices, those paid by a receipt allocated to them within 75 days (four in
     // five in full, the rest in part; one in ten with TDS deducted).
     std::int64_t receipts_percent = 90;
-    int first_year = 2017;  // ten years up to 30 November of the last one
+    int first_year = 2017;  // from July, when GST began, up to 30 November of the last year
     int last_year = 2026;
     std::uint32_t seed = 20261216;
 

@@ -66,9 +66,13 @@ std::string verdict_message(const Record& verdict) {
                "been altered; ask the company for a copy.";
     std::string signed_by = verdict["key"] == "retired" ? " (with an earlier key of the company)" : "";
     const std::string status = verdict["status"].get<std::string>();
-    if (status == "CANCELLED")
-        return "The signature is genuine" + signed_by + ", but the document was cancelled on " +
-               plain_text(verdict["cancelled_on"]) + " and no longer stands.";
+    if (status == "CANCELLED") {
+        // 17-12-2026, as the screens write dates
+        std::string day = plain_text(verdict["cancelled_on"]);
+        if (day.size() == 10) day = day.substr(8, 2) + "-" + day.substr(5, 2) + "-" + day.substr(0, 4);
+        return "The signature is genuine" + signed_by + ", but the document was cancelled on " + day +
+               " and no longer stands.";
+    }
     if (status == "REISSUED")
         return "The signature is genuine" + signed_by + ", but the document was cancelled and replaced by " +
                plain_text(verdict["reissued_as"]) + ".";
