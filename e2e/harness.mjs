@@ -199,6 +199,8 @@ const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
  * lesser ones.
  */
 export async function accessibilityCheck(page) {
+  // A toast fading out passes through colours of too little contrast for a moment: checked once gone.
+  await page.waitForFunction(() => !document.querySelector('.toast--leaving'), null, { timeout: 5000 }).catch(() => {});
   if (!await page.evaluate(() => typeof window.axe === 'object')) await page.addScriptTag({ path: AXE_SCRIPT });
   const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
   const grave = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');

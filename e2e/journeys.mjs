@@ -415,8 +415,12 @@ export const journeys = [
       // The invoice: picking the customer fills the fields.
       await page.getByRole('link', { name: '+ New invoice' }).click();
       await settled(page);
+      // Saved customers are looked up on the server as one types (none are loaded with the editor).
+      const lookups = [];
+      page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/customers') lookups.push(Object.fromEntries(new URL(r.url()).searchParams)); });
       await page.getByLabel('Saved customer').fill('Sharma Logistics · Maharashtra · +91 98200 11223');
-      assert.equal(await page.getByLabel('Customer name').inputValue(), 'Sharma Logistics');
+      await page.waitForFunction(() => document.querySelector('input[name=customer_name]').value === 'Sharma Logistics');
+      assert.deepEqual(lookups, [{ q: 'Sharma Logistics', limit: '20' }]);
       assert.equal(await page.getByLabel('Customer state').inputValue(), 'Maharashtra');
       assert.equal(await page.getByLabel('GSTIN').inputValue(), '27AABCS1234F1Z5');
       await page.getByLabel('Service').selectOption('Door-to-Door Domestic');
@@ -1805,6 +1809,13 @@ export const journeys = [
       await page.getByLabel('Only the expenses of invoice').fill(invoices[0].doc_number);
       await info.filter({ hasText: '1–2 of 2' }).waitFor();
       await shot(ctx, page, '36-expenses-of-one-invoice');
+      // The search box is the server's too, within the invoice's expenses.
+      asked.length = 0;
+      await page.getByLabel('Search Expenses').fill('Paging expense 01');
+      await info.filter({ hasText: '1–1 of 1' }).waitFor();
+      assert.match(await text(firstRow), /Paging expense 01/);
+      assert.deepEqual(asked.filter((a) => a.path === '/api/expenses').at(-1).query,
+        { doc_number: invoices[0].doc_number, q: 'Paging expense 01', limit: '50', offset: '0' });
 
       // The dashboard: its figures from the summary, or worked out from the lists by a server without it.
       const drafts = (await listed('/api/documents', { status: 'DRAFT', limit: 1 })).total_count;
@@ -2281,6 +2292,8 @@ export const journeys = [
       await openScreen(page, '#/documents');
       await page.getByLabel('Type').selectOption('CREDIT_NOTE');
       const notes = page.locator('.table tbody tr', { hasText: 'Tapi Transport' });
+      // The list of every type stays until the server's filtered page replaces it.
+      await page.waitForFunction(() => [...document.querySelectorAll('.table tbody tr')].every((row) => /Credit note/.test(row.innerText)));
       await notes.nth(1).waitFor();
       assert.deepEqual((await notes.allInnerTexts()).map((row) => [/Credit note/.test(row), /₹1,000\.00/.test(row), /Cancelled/.test(row)]),
         [[true, true, false], [true, false, true]]);

@@ -2,6 +2,8 @@
 // and the whole list, as before, without a limit.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/clock.hpp"
 #include "support.hpp"
 
@@ -21,7 +23,9 @@ TEST(ListPaging, EachListRouteAnswersAPageAndTheTotal) {
         post("/api/customers", Record{{"name", name}});
         Record draft = post("/api/documents/draft", invoice_body(name, 1000 + i))["document"];
         post("/api/documents/issue", Record{{"doc_id", draft["id"]}});
-        post("/api/expenses", Record{{"amount", 100 + i}, {"category", "Labour"}});
+        post("/api/expenses", Record{{"amount", 100 + i},
+                                     {"category", "Labour"},
+                                     {"description", "Loading crew " + std::to_string(i)}});
     }
     struct Case {
         const char* path;
@@ -59,6 +63,20 @@ TEST(ListPaging, EachListRouteAnswersAPageAndTheTotal) {
     EXPECT_EQ(found["customers"][0]["name"], "Customer 3");
     Record issued = server.get("/api/documents?status=ISSUED&limit=1", {bearer(admin)}).json();
     EXPECT_EQ(issued["total_count"], 5);
+    // Search on vouchers (number, narration, reference or a line's ledger) and expenses (description,
+    // category, payee or invoice), in any case of ASCII letters.
+    const std::tuple<const char*, const char*, std::size_t> searches[] = {
+        {"/api/expenses?q=crew%203&limit=10", "expenses", 1},
+        {"/api/expenses?q=LABOUR&limit=10", "expenses", 5},
+        {"/api/accounting/vouchers?q=accounts%20RECEIVABLE&limit=50", "vouchers", 5},  // each invoice's sale
+        {"/api/accounting/vouchers?q=no%20such%20text", "vouchers", 0}};
+    for (const auto& [path, key, count] : searches) {
+        Record listed = server.get(path, {bearer(admin)}).json();
+        EXPECT_EQ(listed[key].size(), count) << path;
+        if (listed.contains("total_count")) {
+            EXPECT_EQ(listed["total_count"], count) << path;
+        }
+    }
 }
 
 }  // namespace

@@ -69,8 +69,9 @@ class AccountingManager {
     std::optional<Record> get_voucher_by_id(std::int64_t voucher_id);
     std::vector<Record> get_vouchers(const std::string& v_type = "", const std::string& start_date = "",
                                      const std::string& end_date = "");
+    // `search`: text found in the number, narration, reference or a line's ledger (any case).
     PagedRows get_vouchers(const std::string& v_type, const std::string& start_date,
-                           const std::string& end_date, const Page& page);
+                           const std::string& end_date, const Page& page, const std::string& search = "");
     std::vector<Record> get_daybook(const std::string& query_date = "", const std::string& start_date = "",
                                     const std::string& end_date = "");
     Record get_ledger_statement(const Record& ledger_name, const std::string& start_date = "",

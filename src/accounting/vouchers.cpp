@@ -221,9 +221,17 @@ std::vector<Record> AccountingManager::get_vouchers(const std::string& v_type, c
 }
 
 PagedRows AccountingManager::get_vouchers(const std::string& v_type, const std::string& start_date,
-                                          const std::string& end_date, const Page& page) {
+                                          const std::string& end_date, const Page& page,
+                                          const std::string& search) {
     std::string sql = "SELECT * FROM vouchers WHERE 1 = 1";
     Params params;
+    if (!search.empty()) {
+        sql +=
+            " AND (voucher_number LIKE ? OR narration LIKE ? OR reference_no LIKE ? OR id IN (SELECT "
+            "voucher_id FROM voucher_lines WHERE ledger_name LIKE ?))";
+        std::string pattern = "%" + search + "%";
+        params.insert(params.end(), {pattern, pattern, pattern, pattern});
+    }
     if (!v_type.empty()) {
         sql += " AND voucher_type = ?";
         params.push_back(unicode_upper(v_type));

@@ -78,13 +78,18 @@ std::vector<Record> Database::get_customers() {
     return get_customers("", Page{}).rows;
 }
 
-PagedRows Database::get_customers(const std::string& search, const Page& page) {
-    std::string sql = "SELECT * FROM customers";
+PagedRows Database::get_customers(const std::string& search, const Page& page,
+                                  std::optional<std::int64_t> id) {
+    std::string sql = "SELECT * FROM customers WHERE 1 = 1";
     Params params;
     if (!search.empty()) {
-        sql += " WHERE name LIKE ? OR phone LIKE ? OR gstin LIKE ? OR email LIKE ?";
+        sql += " AND (name LIKE ? OR phone LIKE ? OR gstin LIKE ? OR email LIKE ?)";
         std::string pattern = "%" + search + "%";
         params = {pattern, pattern, pattern, pattern};
+    }
+    if (id) {
+        sql += " AND id = ?";
+        params.push_back(*id);
     }
     return run([&](Connection& c) { return query_page(c, sql, params, "name", page); });
 }

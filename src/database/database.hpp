@@ -111,7 +111,9 @@ class Database {
     // Customers and inventory
     std::vector<Record> get_customers();
     // Customers whose name, phone, GSTIN or email holds `search`, by name.
-    PagedRows get_customers(const std::string& search, const Page& page);
+    // With `id`, that customer alone (the editor opens a new invoice for a chosen customer).
+    PagedRows get_customers(const std::string& search, const Page& page,
+                            std::optional<std::int64_t> id = std::nullopt);
     Record save_customer(const Record& data);
     std::vector<Record> get_inventory();
     Record add_inventory(const Record& data);
@@ -144,7 +146,8 @@ class Database {
     // Expenses and job costing
     Record record_expense(const Record& data, const std::string& username);
     std::vector<Record> get_expenses(const std::string& doc_number = "");
-    PagedRows get_expenses(const std::string& doc_number, const Page& page);
+    // `search`: text found in the description, category, payee or invoice number (any case).
+    PagedRows get_expenses(const std::string& doc_number, const Page& page, const std::string& search = "");
     Record get_job_costing_summary();
 
     // The hash-chained ledger. The append runs on the caller's connection inside its transaction

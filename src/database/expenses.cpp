@@ -153,11 +153,19 @@ std::vector<Record> Database::get_expenses(const std::string& doc_number) {
     return get_expenses(doc_number, Page{}).rows;
 }
 
-PagedRows Database::get_expenses(const std::string& doc_number, const Page& page) {
-    return run([&](Connection& c) {
-        if (doc_number.empty()) return query_page(c, "SELECT * FROM expenses", {}, "id DESC", page);
-        return query_page(c, "SELECT * FROM expenses WHERE doc_number = ?", {doc_number}, "id DESC", page);
-    });
+PagedRows Database::get_expenses(const std::string& doc_number, const Page& page, const std::string& search) {
+    std::string sql = "SELECT * FROM expenses WHERE 1 = 1";
+    Params params;
+    if (!doc_number.empty()) {
+        sql += " AND doc_number = ?";
+        params.push_back(doc_number);
+    }
+    if (!search.empty()) {
+        sql += " AND (description LIKE ? OR category LIKE ? OR payee LIKE ? OR doc_number LIKE ?)";
+        std::string pattern = "%" + search + "%";
+        params.insert(params.end(), {pattern, pattern, pattern, pattern});
+    }
+    return run([&](Connection& c) { return query_page(c, sql, params, "id DESC", page); });
 }
 
 Record Database::get_job_costing_summary() {

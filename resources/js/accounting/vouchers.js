@@ -39,7 +39,10 @@ export async function vouchers({ main, signal }) {
         const { from, to } = period.range();
         return { type: typeFilter.value, start_date: from, end_date: to };
       },
+      sendSearch: true,
     }),
+    search: true,
+    searchPlaceholder: 'Number, narration, reference or ledger',
     signal,
     columns: voucherColumns,
     pageSize: 25,

@@ -57,6 +57,9 @@ function itemFromRecord(item, defaultSac, documentRate) {
   };
 }
 
+// How many saved customers the picker offers for what is typed.
+const CUSTOMER_MATCHES = 20;
+
 export default async function editor({ main, parts, query, user, isAdmin, signal, navigate, settings, setLeaveGuard, replaceHash }) {
   mount(main, loading('Opening the document…'));
   const isNew = parts[0] === 'new';
@@ -69,12 +72,16 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
   try {
     [cfg, customers, inventory, doc, stateList, rateTable] = await Promise.all([
       settings(),
-      get('/api/customers', null, { signal }).then((r) => r.customers),
+      // Saved customers are looked up as a name is typed; only the one asked for is read now.
+      query.get('customer') ? get('/api/customers', { id: query.get('customer') }, { signal }).then((r) => r.customers).catch(() => []) : Promise.resolve([]),
       get('/api/inventory', null, { signal }).then((r) => r.inventory).catch(() => []),
       isNew ? Promise.resolve(null) : get(`/api/documents/${encodeURIComponent(parts[0])}`, null, { signal }).then((r) => r.document),
       statesOrNone(),
       gstRatesOrNone(),
     ]);
+    if (doc?.customer_id != null && !customers.some((c) => c.id === doc.customer_id)) {
+      customers = customers.concat(await get('/api/customers', { id: doc.customer_id }, { signal }).then((r) => r.customers).catch(() => []));
+    }
   } catch (err) {
     if (!isAbort(err)) mount(main, pageHeader('Document'), failure(err));
     return;
@@ -150,21 +157,52 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     const resultHost = h('div');
 
     /* customer */
-    // Saved customers are found by typing; each is offered as "name · state · phone".
+    // Saved customers are found by typing: the server is asked for the first matches once typing
+    // pauses, so that thousands of customers are never all loaded; each is offered as
+    // "name · state · phone".
     const byLabel = new Map();
-    for (const c of customers) {
-      let label = [c.name, c.state, c.phone].filter(Boolean).join(' · ');
-      if (byLabel.has(label)) label = `${label} · #${c.id}`;
-      byLabel.set(label, c);
+    const customerOptions = datalist([]);
+    function offerCustomers(found) {
+      byLabel.clear();
+      for (const c of found) {
+        let label = [c.name, c.state, c.phone].filter(Boolean).join(' · ');
+        if (byLabel.has(label)) label = `${label} · #${c.id}`;
+        byLabel.set(label, c);
+      }
+      mount(customerOptions.el, [...byLabel.keys()].map((v) => h('option', { value: v })));
     }
-    const customerOptions = datalist([...byLabel.keys()]);
+    offerCustomers(customers);
     const linked = customers.find((c) => c.id === doc.customer_id);
     const customerPick = input({
       list: customerOptions.id,
       'aria-label': 'Saved customer',
-      placeholder: customers.length ? 'Type a name to find a saved customer' : 'No saved customers yet',
+      placeholder: 'Type a name, phone or GSTIN to find a saved customer',
       value: linked ? [...byLabel].find(([, c]) => c === linked)[0] : '',
     });
+    let lookup = null;
+    let lookupTimer = null;
+    customerPick.addEventListener('input', () => {
+      if (byLabel.has(customerPick.value)) return;
+      clearTimeout(lookupTimer);
+      // A whole label pasted or typed ("name · state · phone") is looked up by its name.
+      const text = customerPick.value.split(' · ')[0].trim();
+      if (!text) return;
+      lookupTimer = setTimeout(async () => {
+        lookup?.abort();
+        lookup = new AbortController();
+        try {
+          const found = (await get('/api/customers', { q: text, limit: CUSTOMER_MATCHES }, { signal: lookup.signal })).customers;
+          customers = found;
+          if (customerPick.value.split(' · ')[0].trim() !== text) return;
+          offerCustomers(found);
+          // The label was complete before the matches came: pick it now.
+          if (byLabel.has(customerPick.value)) customerPick.dispatchEvent(new Event('input'));
+        } catch (err) {
+          if (!isAbort(err)) offerCustomers([]);
+        }
+      }, 200);
+    });
+    signal?.addEventListener('abort', () => { clearTimeout(lookupTimer); lookup?.abort(); }, { once: true });
     const states = statesDatalist();
     const f = {
       customer_name: input({ value: doc.customer_name ?? '', required: true, name: 'customer_name' }),

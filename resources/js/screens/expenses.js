@@ -23,9 +23,11 @@ export default async function expenses({ main, signal }) {
   const payees = datalist([]);
   // Years of expenses: the server sends one page at a time, newest first, all of them or those of
   // one invoice. The payees of the pages seen are offered in the form's Payee field.
-  const pages = serverPages('/api/expenses', 'expenses', { filters: () => ({ doc_number: filter.value.trim() }) });
+  const pages = serverPages('/api/expenses', 'expenses', { filters: () => ({ doc_number: filter.value.trim() }), sendSearch: true });
   const table = new DataTable({
     label: 'Expenses',
+    search: true,
+    searchPlaceholder: 'Description, category, payee or invoice',
     load: async (asked) => {
       const page = await pages(asked);
       rememberPayees(page.rows);

@@ -77,7 +77,7 @@ std::optional<Reply> accounting_get(ApiCall& call) {
     if (path == "/api/accounting/vouchers")
         return failures_as_400(call, [&](ApiCall&) {
             return list_reply("vouchers", books(call).get_vouchers(q("type"), q("start_date"), q("end_date"),
-                                                                   requested_page(call)));
+                                                                   requested_page(call), q("q")));
         });
     if (path == "/api/accounting/daybook")
         return ok_reply(

@@ -330,8 +330,11 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
     const std::string& path = call.path;
     if (path == "/api/customers")
         return failures_as_400(call, [](ApiCall& call) {
-            return list_reply("customers",
-                              call.app.db->get_customers(query_value(call, "q"), requested_page(call)));
+            std::string id = query_value(call, "id");
+            std::optional<std::int64_t> wanted;
+            if (!id.empty()) wanted = to_int_id(Record(id));
+            return list_reply("customers", call.app.db->get_customers(query_value(call, "q"),
+                                                                      requested_page(call), wanted));
         });
     if (path == "/api/settings") return settings_for(call);
     if (path == "/api/field-limits") return ok_reply({{"limits", field_limits_record()}});
