@@ -33,14 +33,27 @@ for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exi
  */
 export async function startServer({ binary, resources, workRoot, name }) {
   const root = fs.mkdtempSync(path.join(workRoot, `${name}-`));
+  const server = await serverOver(root, { binary, resources, name });
+  return { ...server, home: server.env.USERPROFILE };
+}
+
+/**
+ * The program over the folders of root, staged there from binary and resources the first time, with
+ * extraEnv added to its environment (a time zone, say): started again over the same root it finds the
+ * books and keys the last one left. stop() resolves once the program has ended.
+ */
+export async function serverOver(root, { binary, resources, name, extraEnv = {} }) {
   const stage = path.join(root, 'bin');
-  fs.mkdirSync(stage);
   const program = path.join(stage, 'plovex');
-  fs.copyFileSync(binary, program);
-  fs.chmodSync(program, 0o755);
-  fs.cpSync(resources, path.join(stage, 'resources'), { recursive: true });
+  if (!fs.existsSync(stage)) {
+    fs.mkdirSync(stage, { recursive: true });
+    fs.copyFileSync(binary, program);
+    fs.chmodSync(program, 0o755);
+    fs.cpSync(resources, path.join(stage, 'resources'), { recursive: true });
+  }
   const env = {
     ...process.env,
+    ...extraEnv,
     LOCALAPPDATA: path.join(root, 'lad'),
     USERPROFILE: path.join(root, 'home'),
     XDG_CONFIG_HOME: path.join(root, 'config'),
@@ -49,44 +62,31 @@ export async function startServer({ binary, resources, workRoot, name }) {
   };
   const log = fs.openSync(path.join(root, 'server.log'), 'a');
   const child = spawn(program, ['--headless'], { env, stdio: ['ignore', log, log], cwd: root });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await ended;
+  };
   children.add(child);
   const infoFile = path.join(root, 'lad', 'PlovexRelocation', 'server_info.json');
   const deadline = Date.now() + 20000;
-  let port = null;
-  while (Date.now() < deadline && port === null) {
-    if (child.exitCode !== null) break;
+  for (;;) {
     try {
       const info = JSON.parse(fs.readFileSync(infoFile, 'utf8'));
-      if (info.pid === child.pid) port = info.port;
+      if (info.pid === child.pid) {
+        const base = `http://127.0.0.1:${info.port}`;
+        const r = await fetch(`${base}/api/health`).catch(() => null);
+        if (r?.ok) return { name, base, root, program, env, stop };
+      }
     } catch {
       // not written yet
     }
-    if (port === null) await sleep(50);
-  }
-  if (port === null) {
-    child.kill('SIGTERM');
-    throw new Error(`server ${name} did not start; see ${path.join(root, 'server.log')}`);
-  }
-  const base = `http://127.0.0.1:${port}`;
-  for (;;) {
-    try {
-      const r = await fetch(`${base}/api/health`);
-      if (r.ok) break;
-    } catch {
-      // not listening yet
+    if (child.exitCode !== null || Date.now() > deadline) {
+      await stop();
+      throw new Error(`server ${name} did not start; see ${path.join(root, 'server.log')}`);
     }
-    if (Date.now() > deadline) throw new Error(`server ${name} does not answer /api/health`);
     await sleep(50);
   }
-  return {
-    name,
-    base,
-    root,
-    home: env.USERPROFILE,
-    stop() {
-      if (child.exitCode === null) child.kill('SIGTERM');
-    },
-  };
 }
 
 /* ---------- the API, called directly ---------- */

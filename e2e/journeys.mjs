@@ -2,14 +2,13 @@
 // against a real server.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
   apiCall, apiToken, missingRoute, openPage, signIn, signInAs, openScreen, settled, sessionToken,
-  accessibilityCheck, AXE_VERSION, completeSetup, PASSWORDS,
+  accessibilityCheck, AXE_VERSION, completeSetup, serverOver,
 } from './harness.mjs';
 
 // Shared between journeys: the invoice the administrator issues is later printed and
@@ -229,49 +228,7 @@ const [BINARY, RESOURCES] = process.argv.slice(2);
  * next one started over them in a zone east of everyone. stop() resolves once the program has ended.
  */
 async function serverInZone(root, timeZone, name) {
-  const stage = path.join(root, 'bin');
-  if (!fs.existsSync(stage)) {
-    fs.mkdirSync(stage, { recursive: true });
-    fs.copyFileSync(BINARY, path.join(stage, 'plovex'));
-    fs.chmodSync(path.join(stage, 'plovex'), 0o755);
-    fs.cpSync(RESOURCES, path.join(stage, 'resources'), { recursive: true });
-  }
-  const env = {
-    ...process.env,
-    TZ: timeZone,
-    LOCALAPPDATA: path.join(root, 'lad'),
-    USERPROFILE: path.join(root, 'home'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    PLOVEX_ADMIN_PASSWORD: PASSWORDS.admin,
-    PLOVEX_EMPLOYEE_PASSWORD: PASSWORDS.employee,
-  };
-  const log = fs.openSync(path.join(root, 'server.log'), 'a');
-  const child = spawn(path.join(stage, 'plovex'), ['--headless'], { env, stdio: ['ignore', log, log], cwd: root });
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    await ended;
-  };
-  process.once('exit', () => child.kill('SIGTERM'));
-  const infoFile = path.join(root, 'lad', 'PlovexRelocation', 'server_info.json');
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    try {
-      const info = JSON.parse(fs.readFileSync(infoFile, 'utf8'));
-      if (info.pid === child.pid) {
-        const base = `http://127.0.0.1:${info.port}`;
-        const r = await fetch(`${base}/api/health`).catch(() => null);
-        if (r?.ok) return { name, base, root, stop };
-      }
-    } catch {
-      // not written yet
-    }
-    if (child.exitCode !== null || Date.now() > deadline) {
-      await stop();
-      throw new Error(`server ${name} did not start in ${timeZone}; see ${path.join(root, 'server.log')}`);
-    }
-    await sleep(50);
-  }
+  return serverOver(root, { binary: BINARY, resources: RESOURCES, name: `${name} (${timeZone})`, extraEnv: { TZ: timeZone } });
 }
 
 /** YYYY-MM-DD days after a YYYY-MM-DD date. */
@@ -1072,8 +1029,11 @@ export const journeys = [
         company_website: 'Website', company_bank_details: 'Bank details for payments', terms_text: 'Terms and conditions',
       };
       for (const [key, label] of Object.entries(labels)) await page.getByLabel(label, { exact: true }).fill(typed[key]);
-      // The GSTIN fills the state (its first two digits) and the PAN (characters 3 to 12).
-      await page.getByLabel('GSTIN', { exact: true }).fill('29ABCDE1234F1Z5');
+      // The GSTIN fills the state (its first two digits) and the PAN (characters 3 to 12). Its check
+      // character is typed one off, so that the server's warning is certain to be shown before the dashboard.
+      const rightGstin = await validGstin(server, token, '29ABCDE1234F1Z');
+      const typedGstin = `29ABCDE1234F1Z${rightGstin.endsWith('5') ? '6' : '5'}`;
+      await page.getByLabel('GSTIN', { exact: true }).fill(typedGstin);
       assert.equal(await page.getByLabel('State', { exact: true }).inputValue(), 'Karnataka');
       assert.equal(await page.getByLabel('PAN', { exact: true }).inputValue(), 'ABCDE1234F');
       assert.equal(await note.isVisible(), false, 'no warning once GSTIN and state agree');
@@ -1094,7 +1054,9 @@ export const journeys = [
       assert.equal((await setupNow()).setup_completed, false);
       assert.ok((await openings()).some(([, amount]) => amount !== 0), 'a refused logo leaves the books as they were');
 
-      await page.getByLabel('Logo image').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: PNG });
+      // The logo as a WebP image (the built-in logo's own file), kept byte for byte.
+      const webp = fs.readFileSync(new URL('../resources/logo.webp', import.meta.url));
+      await page.getByLabel('Logo image').setInputFiles({ name: 'logo.webp', mimeType: 'image/webp', buffer: webp });
       await page.getByLabel('Signature image').setInputFiles({ name: 'signature.png', mimeType: 'image/png', buffer: PNG });
       await page.locator('.setup-preview:visible').nth(1).waitFor();
       const [reply] = await Promise.all([
@@ -1103,9 +1065,10 @@ export const journeys = [
       ]);
       const answer = await reply.json();
       assert.equal(reply.status(), 200, JSON.stringify(answer));
-      // The server's warnings are shown before the dashboard.
+      // The server's warnings are shown before the dashboard: the check character among them.
       const warnings = answer.warnings || [];
-      if (warnings.length) {
+      assert.ok(warnings.some((w) => w.includes(`GSTIN check character should be ${rightGstin.slice(-1)}`)), JSON.stringify(warnings));
+      {
         const dialog = page.getByRole('dialog');
         for (const w of warnings) assert.ok((await text(dialog)).includes(w), `the warning "${w}" is shown`);
         assert.deepEqual((await accessibilityCheck(page)).faults, []);
@@ -1121,11 +1084,12 @@ export const journeys = [
       const done = await setupNow();
       assert.equal(done.setup_completed, true);
       assert.deepEqual(Object.fromEntries(Object.keys(typed).map((key) => [key, done.settings[key]])), typed);
-      assert.deepEqual([done.settings.company_gstin, done.settings.company_state, done.settings.company_pan], ['29ABCDE1234F1Z5', 'Karnataka', 'ABCDE1234F']);
+      assert.deepEqual([done.settings.company_gstin, done.settings.company_state, done.settings.company_pan], [typedGstin, 'Karnataka', 'ABCDE1234F']);
       const stored = (await apiCall(server, 'GET', '/api/settings', { token })).json.settings;
       assert.equal(stored.setup_completed, true);
       assert.ok(stored.signature_path.endsWith('signature.png'), stored.signature_path);
       assert.deepEqual(fs.readFileSync(stored.signature_path), PNG);
+      assert.deepEqual(fs.readFileSync(stored.logo_path), webp, 'the WebP logo is kept as uploaded');
       const afterwards = await openings();
       assert.ok(afterwards.length > 0);
       assert.deepEqual(afterwards.filter(([, amount]) => amount !== 0), [], 'empty books: no opening balance left');
@@ -1188,10 +1152,10 @@ export const journeys = [
       const kept = await text(page.locator('form .msg--warn'));
       for (const w of warnedReply.warnings) assert.ok(kept.includes(w), `the warning "${w}" stays in view`);
       assert.equal((await setupNow()).settings.company_gstin, '29ABCDE1234F1');
-      await gstin.fill('29ABCDE1234F1Z5');
+      await gstin.fill(rightGstin);
       await save.click();
       await page.waitForFunction(() => location.hash === '#/dashboard');
-      assert.equal((await setupNow()).settings.company_gstin, '29ABCDE1234F1Z5');
+      assert.equal((await setupNow()).settings.company_gstin, rightGstin);
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },
@@ -1816,6 +1780,23 @@ export const journeys = [
       assert.match(await text(firstRow), /Paging expense 01/);
       assert.deepEqual(asked.filter((a) => a.path === '/api/expenses').at(-1).query,
         { doc_number: invoices[0].doc_number, q: 'Paging expense 01', limit: '50', offset: '0' });
+
+      // A column sorts the whole list on the server, the first page again; a second click turns it round.
+      await openScreen(page, '#/dashboard');
+      await openScreen(page, '#/expenses');
+      await info.filter({ hasText: '1–50 of' }).waitFor();
+      asked.length = 0;
+      const amountHead = page.locator('.datatable thead').getByRole('button', { name: 'Amount' });
+      await amountHead.click();
+      await page.waitForFunction(() => document.querySelector('.datatable thead th[aria-sort]')?.getAttribute('aria-sort') === 'ascending');
+      await page.waitForFunction(() => !document.querySelector('.datatable--busy'));
+      const cheapest = (await listed('/api/expenses', { sort: 'amount', dir: 'asc', limit: 1 })).expenses[0];
+      assert.ok((await text(firstRow)).includes(cheapest.description), `the cheapest expense first: ${cheapest.description}`);
+      await amountHead.click();
+      await page.waitForFunction(() => document.querySelector('.datatable thead th[aria-sort]')?.getAttribute('aria-sort') === 'descending');
+      await page.waitForFunction(() => !document.querySelector('.datatable--busy'));
+      assert.deepEqual(asked.filter((a) => a.path === '/api/expenses').map((a) => [a.query.sort, a.query.dir, a.query.offset]),
+        [['amount', 'asc', '0'], ['amount', 'desc', '0']]);
 
       // The dashboard: its figures from the summary, or worked out from the lists by a server without it.
       const drafts = (await listed('/api/documents', { status: 'DRAFT', limit: 1 })).total_count;

@@ -4,13 +4,12 @@
 // One table of QR codes, genuine and tampered, goes through all of them, and they must agree.
 
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  apiCall, apiToken, completeSetup, missingRoute, accessibilityCheck, openPage, signInAs, openScreen, PASSWORDS,
+  apiCall, apiToken, completeSetup, missingRoute, accessibilityCheck, openPage, signInAs, openScreen, PASSWORDS, serverOver,
 } from './harness.mjs';
 
 // The run's own server program and front end (node run.mjs BINARY RESOURCES CHROMIUM).
@@ -25,59 +24,12 @@ const UNUSUAL_PATTERN = 'Kåv & Sons #{seq:2} +5% {year}';
 
 /* ---------- a server whose key is replaced half-way ---------- */
 
-function environmentOf(root) {
-  return {
-    ...process.env,
-    LOCALAPPDATA: path.join(root, 'lad'),
-    USERPROFILE: path.join(root, 'home'),
-    XDG_CONFIG_HOME: path.join(root, 'config'),
-    PLOVEX_ADMIN_PASSWORD: PASSWORDS.admin,
-    PLOVEX_EMPLOYEE_PASSWORD: PASSWORDS.employee,
-  };
-}
-
 /**
- * The program over the folders of root, staged with the tree's front end the first time; started
- * again over the same root it finds the books and keys the last one left. stop() resolves once the
- * program has ended.
+ * The program over the folders of root; started again over the same root it finds the books and keys
+ * the last one left.
  */
-async function startOver(root, name) {
-  const stage = path.join(root, 'bin');
-  const program = path.join(stage, 'plovex');
-  if (!fs.existsSync(stage)) {
-    fs.mkdirSync(stage, { recursive: true });
-    fs.copyFileSync(BINARY, program);
-    fs.chmodSync(program, 0o755);
-    fs.cpSync(RESOURCES, path.join(stage, 'resources'), { recursive: true });
-  }
-  const env = environmentOf(root);
-  const log = fs.openSync(path.join(root, 'server.log'), 'a');
-  const child = spawn(program, ['--headless'], { env, stdio: ['ignore', log, log], cwd: root });
-  const ended = new Promise((resolve) => child.once('exit', resolve));
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    await ended;
-  };
-  process.once('exit', () => child.kill('SIGTERM'));
-  const infoFile = path.join(root, 'lad', 'PlovexRelocation', 'server_info.json');
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    try {
-      const info = JSON.parse(fs.readFileSync(infoFile, 'utf8'));
-      if (info.pid === child.pid) {
-        const base = `http://127.0.0.1:${info.port}`;
-        const r = await fetch(`${base}/api/health`).catch(() => null);
-        if (r?.ok) return { name, base, root, program, env, stop };
-      }
-    } catch {
-      // not written yet
-    }
-    if (child.exitCode !== null || Date.now() > deadline) {
-      await stop();
-      throw new Error(`server ${name} did not start; see ${path.join(root, 'server.log')}`);
-    }
-    await sleep(50);
-  }
+function startOver(root, name) {
+  return serverOver(root, { binary: BINARY, resources: RESOURCES, name });
 }
 
 /** The document's number as a QR's address writes it: UTF-8 bytes outside ASCII and % & # + space as %XX. */

@@ -70,6 +70,29 @@ TEST(ListPaging, EachListRouteAnswersAPageAndTheTotal) {
         {"/api/expenses?q=LABOUR&limit=10", "expenses", 5},
         {"/api/accounting/vouchers?q=accounts%20RECEIVABLE&limit=50", "vouchers", 5},  // each invoice's sale
         {"/api/accounting/vouchers?q=no%20such%20text", "vouchers", 0}};
+    // Sorting by the server, before paging: by a column of the list, either way; ties in the list's order.
+    auto amounts = [&](const std::string& path, const char* key, const char* column) {
+        std::vector<double> seen;
+        auto reply = server.get(path, {bearer(admin)});
+        EXPECT_EQ(reply.status, 200) << path << " " << reply.body;
+        Record listed = reply.json();
+        for (const auto& row : listed[key]) seen.push_back(row[column].get<double>());
+        return seen;
+    };
+    EXPECT_EQ(amounts("/api/expenses?sort=amount&dir=asc&limit=3", "expenses", "amount"),
+              (std::vector<double>{100, 101, 102}));
+    EXPECT_EQ(amounts("/api/expenses?sort=amount&dir=desc&limit=2&offset=1", "expenses", "amount"),
+              (std::vector<double>{103, 102}));
+    EXPECT_EQ(amounts("/api/documents?sort=total_amount&limit=2", "documents", "total_amount"),
+              (std::vector<double>{1180, 1181.18}));
+    Record by_name = server.get("/api/customers?sort=name&dir=desc&limit=1", {bearer(admin)}).json();
+    EXPECT_EQ(by_name["customers"][0]["name"], "Customer 4");
+    for (const char* refused :
+         {"/api/customers?sort=password_hash", "/api/expenses?sort=amount;DROP",
+          "/api/expenses?sort=amount&dir=sideways", "/api/accounting/vouchers?sort=lines"}) {
+        auto reply = server.get(refused, {bearer(admin)});
+        EXPECT_EQ(reply.status, 400) << refused;
+    }
     for (const auto& [path, key, count] : searches) {
         Record listed = server.get(path, {bearer(admin)}).json();
         EXPECT_EQ(listed[key].size(), count) << path;

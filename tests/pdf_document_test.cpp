@@ -1214,6 +1214,13 @@ TEST_F(PdfReprint, FirstRunSetUpEmptiesFreshBooksAndPrintsTheCompanysOwnLogoAndT
     EXPECT_EQ(saved["settings"]["digit_grouping"], "indian");
     ASSERT_EQ(saved["warnings"].size(), 1u);
     EXPECT_NE(saved["warnings"][0].get<std::string>().find("HELLO"), std::string::npos);
+    // A GSTIN one check character off is warned of at set-up, as on saving the settings.
+    Record off_by_one = call("/api/setup", Record{{"company_legal_name", "Kaveri Packers and Movers"},
+                                                  {"company_gstin", "27AAPFU0939F1ZW"},
+                                                  {"company_state", "Maharashtra"},
+                                                  {"books", "demo"}});
+    EXPECT_NE(off_by_one["warnings"].dump().find("GSTIN check character should be V"), std::string::npos)
+        << off_by_one.dump();
     EXPECT_EQ(opening_total(), 0);
     EXPECT_EQ(server.get("/api/setup", {test::bearer(admin)}).json()["setup_completed"], true);
 

@@ -488,8 +488,8 @@ const SEARCH_PAUSE_MS = 250;
  * A server that answers no total_count has sent the whole list; the page is cut from it here.
  */
 export function serverPages(path, key, { filters = () => ({}), sendSearch = false } = {}) {
-  return async ({ limit, offset, q, signal }) => {
-    const reply = await get(path, { ...filters(), q: sendSearch ? q : undefined, limit, offset }, { signal });
+  return async ({ limit, offset, q, sort, dir, signal }) => {
+    const reply = await get(path, { ...filters(), q: sendSearch ? q : undefined, sort, dir: sort ? dir : undefined, limit, offset }, { signal });
     const rows = reply[key] || [];
     if (typeof reply.total_count !== 'number') return { rows: rows.slice(offset, offset + limit), total: rows.length };
     return { rows, total: reply.total_count };
@@ -505,7 +505,8 @@ export function serverPages(path, key, { filters = () => ({}), sendSearch = fals
  * {rows, total} for the page asked (serverPages makes one), and nothing more than that page is ever
  * fetched. The search box (search: true), or the screen's own input given as searchInput, is sent as
  * q once typing pauses. reload() fetches the first page again (after a filter changed), reloadPage()
- * the page shown (after a save). Columns do not sort there: the rows come in the server's order.
+ * the page shown (after a save). There a column sorts only when marked serverSort: the server sorts
+ * the whole list by it (sort and dir are sent) and the first page comes again.
  * signal (the screen's) stops a request still running when the screen is left.
  */
 export class DataTable {
@@ -565,7 +566,7 @@ export class DataTable {
   renderHead() {
     const row = h('tr');
     for (const col of this.columns) {
-      const sortable = !this.load && col.sortable !== false && col.key;
+      const sortable = this.load ? Boolean(col.serverSort && col.key) : col.sortable !== false && col.key;
       const active = this.sortKey === col.key;
       const th = h('th', {
         scope: 'col',
@@ -581,7 +582,8 @@ export class DataTable {
           else { this.sortKey = col.key; this.sortDir = 1; }
           this.page = 0;
           this.renderHead();
-          this.refresh();
+          if (this.load) this.reload();
+          else this.refresh();
         });
         th.append(btn);
       } else {
@@ -617,7 +619,8 @@ export class DataTable {
     if (!this.shown) this.showMessage(loading());
     try {
       const { rows, total } = await this.load({
-        limit: this.pageSize, offset: this.page * this.pageSize, q: this.searchBox?.value.trim() ?? '', signal: controller.signal,
+        limit: this.pageSize, offset: this.page * this.pageSize, q: this.searchBox?.value.trim() ?? '',
+        sort: this.sortKey ?? undefined, dir: this.sortDir > 0 ? 'asc' : 'desc', signal: controller.signal,
       });
       // The list shrank under the page shown (rows removed meanwhile): show its last page instead.
       if (!rows.length && total > 0 && this.page > 0) {

@@ -5,7 +5,10 @@
 namespace plovex {
 
 PagedRows query_page(Connection& connection, const std::string& select, const Params& params,
-                     const std::string& order_by, const Page& page) {
+                     const std::string& list_order, const Page& page) {
+    std::string order_by = list_order;
+    if (!page.sort_column.empty())
+        order_by = page.sort_column + (page.descending ? " DESC, " : " ASC, ") + list_order;
     PagedRows result;
     if (!page.limit) {
         result.rows = connection.query(select + " ORDER BY " + order_by, params);

@@ -16,6 +16,10 @@ inline constexpr std::int64_t MAX_PAGE_ROWS = 10000;
 struct Page {
     std::optional<std::int64_t> limit;  // none: every row
     std::int64_t offset = 0;
+    // A column the list is sorted by first, checked by the route against the list's own columns;
+    // empty for the list's own order, which then breaks ties.
+    std::string sort_column;
+    bool descending = false;
 };
 
 struct PagedRows {

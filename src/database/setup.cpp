@@ -22,15 +22,11 @@ bool books_hold_entries(Connection& c) {
            c.query_one("SELECT 1 FROM ledger_entries LIMIT 1");
 }
 
-// The set-up warns of a GSTIN's form and of a state that contradicts it. The check character is
-// warned of when the settings are saved: the set-up screen's warnings dialog does not yet lead on
-// to the dashboard.
+// The set-up warns of a GSTIN's form, its check character and a state that contradicts it, as saving
+// the settings does; the screen shows them before leading on to the dashboard.
 std::vector<std::string> setup_warnings(const Record& body) {
-    std::vector<std::string> warnings;
-    for (auto& warning :
-         gstin_warnings(plain_text(member(body, "company_gstin")), plain_text(member(body, "company_state"))))
-        if (warning.find("check character") == std::string::npos) warnings.push_back(std::move(warning));
-    return warnings;
+    return gstin_warnings(plain_text(member(body, "company_gstin")),
+                          plain_text(member(body, "company_state")));
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ function linesList(v) {
 
 const voucherColumns = [
   { key: 'date', label: 'Date', className: 'nowrap', render: (v) => date(v.date) },
-  { key: 'voucher_number', label: 'Voucher', className: 'nowrap', render: (v) => h('span', null, h('span', { class: 'cell-strong' }, v.voucher_number), h('span', { class: 'cell-sub' }, voucherTypeLabel(v.voucher_type))) },
+  { key: 'voucher_number', serverSort: true, label: 'Voucher', className: 'nowrap', render: (v) => h('span', null, h('span', { class: 'cell-strong' }, v.voucher_number), h('span', { class: 'cell-sub' }, voucherTypeLabel(v.voucher_type))) },
   { key: 'narration', label: 'Narration', render: (v) => h('span', null, v.narration || '', v.reference_no ? h('span', { class: 'cell-sub' }, `Ref. ${v.reference_no}`) : null) },
   { key: 'lines', label: 'Lines', sortable: false, render: linesList },
-  { key: 'total_amount', label: 'Amount', align: 'right', value: (v) => Number(v.total_amount) || 0, render: (v) => money(v.total_amount) },
+  { key: 'total_amount', serverSort: true, label: 'Amount', align: 'right', value: (v) => Number(v.total_amount) || 0, render: (v) => money(v.total_amount) },
   { key: 'is_reconciled', label: 'Bank', render: (v) => (v.is_reconciled ? badge(`Cleared ${date(v.reconciliation_date)}`, 'ok') : '') },
 ];
 

@@ -35,15 +35,15 @@ export default async function expenses({ main, signal }) {
     },
     signal,
     columns: [
-      { key: 'date', label: 'Date', render: (e) => [h('span', { class: 'nowrap' }, date(e.date)), h('div', { class: 'muted small' }, `by ${e.created_by}`)] },
+      { key: 'date', serverSort: true, label: 'Date', render: (e) => [h('span', { class: 'nowrap' }, date(e.date)), h('div', { class: 'muted small' }, `by ${e.created_by}`)] },
       {
-        key: 'category', label: 'Category',
+        key: 'category', serverSort: true, label: 'Category',
         render: (e) => [h('span', { class: 'cell-strong' }, e.category), e.expense_ledger ? h('div', { class: 'muted small' }, e.expense_ledger) : null],
       },
-      { key: 'description', label: 'Description', render: (e) => [e.description || '', e.payee ? h('div', { class: 'muted small' }, `To ${e.payee}`) : null] },
+      { key: 'description', serverSort: true, label: 'Description', render: (e) => [e.description || '', e.payee ? h('div', { class: 'muted small' }, `To ${e.payee}`) : null] },
       { key: 'paid_from', label: 'Paid from', render: (e) => e.paid_from || h('span', { class: 'muted' }, '—') },
-      { key: 'doc_number', label: 'Invoice', render: (e) => (e.doc_number ? breakable(e.doc_number) : h('span', { class: 'muted' }, 'General')) },
-      { key: 'amount', label: 'Amount', align: 'right', render: (e) => money(e.amount) },
+      { key: 'doc_number', serverSort: true, label: 'Invoice', render: (e) => (e.doc_number ? breakable(e.doc_number) : h('span', { class: 'muted' }, 'General')) },
+      { key: 'amount', serverSort: true, label: 'Amount', align: 'right', render: (e) => money(e.amount) },
     ],
     empty: () => (filter.value.trim()
       ? emptyState('No expenses for this invoice', 'Check the number, or clear the filter to see every expense.')

@@ -76,8 +76,11 @@ std::optional<Reply> accounting_get(ApiCall& call) {
         return ok_reply({{"cost_centers", as_list(books(call).get_cost_centers())}});
     if (path == "/api/accounting/vouchers")
         return failures_as_400(call, [&](ApiCall&) {
-            return list_reply("vouchers", books(call).get_vouchers(q("type"), q("start_date"), q("end_date"),
-                                                                   requested_page(call), q("q")));
+            return list_reply("vouchers",
+                              books(call).get_vouchers(q("type"), q("start_date"), q("end_date"),
+                                                       requested_page(call, {"voucher_number", "voucher_type",
+                                                                             "date", "total_amount"}),
+                                                       q("q")));
         });
     if (path == "/api/accounting/daybook")
         return ok_reply(

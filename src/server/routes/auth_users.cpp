@@ -118,7 +118,7 @@ std::optional<Reply> auth_admin_get(ApiCall& call) {
     if (call.path == "/api/activity-log") {
         // Without a limit, the latest 500 entries, as always.
         return failures_as_400(call, [](ApiCall& call) {
-            Page page = requested_page(call);
+            Page page = requested_page(call, {"id", "timestamp", "username", "role", "action"});
             if (!page.limit)
                 return ok_reply(
                     {{"logs", as_list(call.app.db->get_activity_log(query_value(call, "q"), 500))}});

@@ -333,8 +333,12 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
             std::string id = query_value(call, "id");
             std::optional<std::int64_t> wanted;
             if (!id.empty()) wanted = to_int_id(Record(id));
-            return list_reply("customers", call.app.db->get_customers(query_value(call, "q"),
-                                                                      requested_page(call), wanted));
+            return list_reply(
+                "customers",
+                call.app.db->get_customers(
+                    query_value(call, "q"),
+                    requested_page(call, {"name", "state", "phone", "gstin", "email", "created_at"}),
+                    wanted));
         });
     if (path == "/api/settings") return settings_for(call);
     if (path == "/api/field-limits") return ok_reply({{"limits", field_limits_record()}});
@@ -349,7 +353,9 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
         return failures_as_400(call, [](ApiCall& call) {
             PagedRows listed = call.app.db->list_documents(
                 query_value(call, "type"), query_value(call, "status"), query_value(call, "q"),
-                requested_page(call), query_value(call, "payment_status"));
+                requested_page(call, {"doc_number", "doc_type", "customer_name", "move_date", "total_amount",
+                                      "status", "issued_at", "created_at"}),
+                query_value(call, "payment_status"));
             for (auto& doc : listed.rows) doc = redacted(std::move(doc), call);
             return list_reply("documents", std::move(listed));
         });

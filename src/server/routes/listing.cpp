@@ -1,4 +1,5 @@
 // Paging of the list routes, and the GSTIN warnings of the replies that save one.
+#include <algorithm>
 #include <charconv>
 
 #include "common/gstin.hpp"
@@ -17,8 +18,23 @@ std::optional<std::int64_t> whole_number(const std::string& text) {
 
 }  // namespace
 
-Page requested_page(const ApiCall& call) {
+Page requested_page(const ApiCall& call, std::initializer_list<std::string_view> sortable) {
     Page page;
+    auto sort = call.query.find("sort");
+    if (sort != call.query.end() && !sort->second.empty()) {
+        if (std::find(sortable.begin(), sortable.end(), sort->second) == sortable.end()) {
+            std::string names;
+            for (std::string_view column : sortable)
+                names += (names.empty() ? "" : ", ") + std::string(column);
+            throw ValidationError("This list cannot be sorted by '" + sort->second + "'" +
+                                  (names.empty() ? "" : "; it can be sorted by " + names));
+        }
+        page.sort_column = sort->second;
+        auto dir = call.query.find("dir");
+        std::string direction = dir == call.query.end() ? "asc" : dir->second;
+        if (direction != "asc" && direction != "desc") throw ValidationError("dir must be asc or desc");
+        page.descending = direction == "desc";
+    }
     auto limit = call.query.find("limit");
     if (limit != call.query.end()) {
         auto value = whole_number(limit->second);

@@ -233,9 +233,11 @@ std::optional<Reply> operations_get(ApiCall& call) {
     if (path == "/api/costing") return ok_reply({{"costing", call.app.db->get_job_costing_summary()}});
     if (path == "/api/expenses")
         return failures_as_400(call, [](ApiCall& call) {
-            return list_reply("expenses",
-                              call.app.db->get_expenses(query_value(call, "doc_number"), requested_page(call),
-                                                        query_value(call, "q")));
+            return list_reply(
+                "expenses", call.app.db->get_expenses(query_value(call, "doc_number"),
+                                                      requested_page(call, {"date", "category", "description",
+                                                                            "amount", "payee", "doc_number"}),
+                                                      query_value(call, "q")));
         });
     if (path == "/api/backup/detect") return ok_reply({{"cloud_folders", detect_cloud_folders()}});
     return std::nullopt;

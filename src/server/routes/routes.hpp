@@ -1,8 +1,10 @@
 #pragma once
 // Route groups. Each answers nothing when none of its routes owns the path; the gates in
 // api_router.cpp have already admitted the caller.
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "excel_export/xlsx_writer.hpp"
 
@@ -46,7 +48,9 @@ Record gstin_warnings_record(const Record& gstin, const Record& state);
 
 // The page a list request asks for with `limit` (1 to MAX_PAGE_ROWS) and `offset` (0 or more);
 // no limit when `limit` is absent. Throws ValidationError for any other value.
-Page requested_page(const ApiCall& call);
+// The page asked for (`limit`, `offset`) and the order (`sort`, one of the list's `sortable` columns, and
+// `dir`, asc or desc); refuses (ValidationError) anything else.
+Page requested_page(const ApiCall& call, std::initializer_list<std::string_view> sortable = {});
 
 // {key: rows}, with "total_count" when the rows are a page.
 Reply list_reply(const char* key, PagedRows listed);
