@@ -175,6 +175,17 @@ std::array<unsigned char, KEY_SIZE> raw_public_key(const EVP_PKEY* key) {
     return raw;
 }
 
+// The raw 32-byte public key as 64 lower-case hexadecimal characters.
+std::string raw_public_key_hex(const EVP_PKEY* key) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : raw_public_key(key)) {
+        hex += DIGITS[byte >> 4];
+        hex += DIGITS[byte & 15];
+    }
+    return hex;
+}
+
 void write_console_line(const std::string& text) {
     // One write of the whole line, flushed at once.
     std::string line = text + "\n";
@@ -335,13 +346,8 @@ std::vector<KnownPublicKey> KeyVault::known_public_keys(const std::filesystem::p
     for (std::size_t i = 0; i < files.size(); ++i) {
         Key key = read_public_key_file(files[i]);
         if (!key) continue;
-        static constexpr char DIGITS[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char byte : raw_public_key(key.get())) {
-            hex += DIGITS[byte >> 4];
-            hex += DIGITS[byte & 15];
-        }
-        known.push_back({files[i], i > 0, i > 0 ? files[i].parent_path().filename().string() : "", hex});
+        known.push_back({files[i], i > 0, i > 0 ? files[i].parent_path().filename().string() : "",
+                         raw_public_key_hex(key.get())});
     }
     return known;
 }
@@ -554,13 +560,7 @@ std::string KeyVault::get_public_key_pem() const {
 }
 
 std::string KeyVault::get_public_key_raw_hex() const {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : raw_public_key(_public_key.get())) {
-        hex += DIGITS[byte >> 4];
-        hex += DIGITS[byte & 15];
-    }
-    return hex;
+    return raw_public_key_hex(_public_key.get());
 }
 
 std::string KeyVault::sign_checkpoint(std::int64_t index, std::string_view hash,
