@@ -70,8 +70,20 @@ constexpr const char* PAGE = "?limit=50&offset=0";
 void BM_DocumentsPage(benchmark::State& state) {
     route(state, std::string("/api/documents") + PAGE);
 }
+// Each document of the page with what the list shows beside it: paid, credited, the invoice a
+// quotation became, the quotation an invoice came from, the invoice a credit note is against.
+constexpr const char* DOCUMENT_FIGURES =
+    "SELECT d.*, (SELECT COALESCE(SUM(a.amount_paise), 0) FROM receipt_allocations_in_force a WHERE "
+    "a.doc_id = d.id) AS paid, (SELECT COALESCE(SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)), 0) FROM "
+    "documents n WHERE n.against_doc_id = d.id AND n.doc_type = 'CREDIT_NOTE' AND n.status = 'ISSUED') AS "
+    "credited, (SELECT v.id || v.doc_number || v.status FROM documents v WHERE v.source_doc_id = d.id ORDER "
+    "BY v.status = 'CANCELLED' DESC, v.id LIMIT 1) AS converted, (SELECT s.doc_number FROM documents s "
+    "WHERE s.id = d.source_doc_id) AS source_number, (SELECT t.doc_number || t.issued_at FROM documents t "
+    "WHERE t.id = d.against_doc_id) AS against FROM documents d ";
+
 void BM_DocumentsPage_SQL(benchmark::State& state) {
-    query(state, {"SELECT * FROM documents ORDER BY id DESC LIMIT 50", "SELECT COUNT(*) FROM documents"});
+    query(state,
+          {std::string(DOCUMENT_FIGURES) + "ORDER BY d.id DESC LIMIT 50", "SELECT COUNT(*) FROM documents"});
 }
 void BM_CustomersPage(benchmark::State& state) {
     route(state, std::string("/api/customers") + PAGE);
@@ -107,14 +119,22 @@ void BM_DashboardSummary(benchmark::State& state) {
 void BM_DashboardSummary_SQL(benchmark::State& state) {
     query(
         state,
-        {"SELECT * FROM documents ORDER BY id DESC LIMIT 8",
+        {std::string(DOCUMENT_FIGURES) + "ORDER BY d.id DESC LIMIT 8",
+         // what is to collect and what is overdue
+         "SELECT COUNT(*), SUM(balance), SUM(CASE WHEN due < '2026-12-17' THEN balance ELSE 0 END) "
+         "FROM (SELECT CAST(ROUND(d.total_amount * 100) AS INTEGER) - (SELECT COALESCE(SUM(a.amount_paise), "
+         "0) FROM receipt_allocations_in_force a WHERE a.doc_id = d.id) - (SELECT "
+         "COALESCE(SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)), 0) FROM documents n WHERE "
+         "n.against_doc_id = d.id AND n.doc_type = 'CREDIT_NOTE' AND n.status = 'ISSUED') AS balance, "
+         "COALESCE(d.due_date, date(d.issued_at, 'localtime', '+30 days')) AS due FROM documents d "
+         "WHERE d.doc_type = 'INVOICE' AND d.status = 'ISSUED') WHERE balance > 0",
          "SELECT COUNT(*) FROM documents WHERE status = 'DRAFT'",
-         "SELECT CAST(strftime('%m', issued_at, 'localtime') AS INTEGER) AS month, "
-         "SUM(CAST(ROUND(subtotal * 100) AS INTEGER)) FROM documents WHERE doc_type = 'INVOICE' AND status = "
-         "'ISSUED' AND strftime('%Y', issued_at, 'localtime') = '2026' GROUP BY month",
-         "SELECT CAST(substr(date, 6, 2) AS INTEGER), SUM(CAST(ROUND(amount * 100) AS INTEGER)) FROM "
-         "expenses "
-         "WHERE substr(date, 1, 4) = '2026' GROUP BY 1"});
+         // the months of the calendar year and of the financial year, as the route reads them
+         "SELECT strftime('%Y-%m', issued_at, 'localtime') AS month, SUM(CAST(ROUND(subtotal * 100) AS "
+         "INTEGER)) FROM documents WHERE doc_type = 'INVOICE' AND status = 'ISSUED' AND issued_at >= "
+         "'2025-12-31T18:30:00' AND issued_at < '2027-03-31T18:30:00' GROUP BY month",
+         "SELECT substr(date, 1, 7) AS month, SUM(CAST(ROUND(amount * 100) AS INTEGER)) FROM expenses WHERE "
+         "date >= '2026-01-01' AND date < '2027-04-01' GROUP BY month"});
 }
 
 // Outstanding by bill: the route answers every standing invoice's balance at the day with the

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "accounting/accounting_manager.hpp"
@@ -181,9 +182,20 @@ void BM_BackupThroughApi(benchmark::State& state) {
     fs::copy_file(set.db_path, books().scratch / "plain-copy.db", fs::copy_options::overwrite_existing);
     double plain_copy_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // The anchor: the sqlite3 tool's own online backup of the same file, in the same run.
+    fs::path tool_copy = books().scratch / "sqlite3-backup.db";
+    fs::remove(tool_copy);
+    std::string command = "sqlite3 '" + set.db_path.string() + "' \".backup '" + tool_copy.string() + "'\"";
+    started = std::chrono::steady_clock::now();
+    int tool_status = std::system(command.c_str());
+    double sqlite3_backup_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (tool_status != 0) state.SkipWithError("the sqlite3 tool failed (is it installed?)");
     state.counters["db_MB"] = static_cast<double>(fs::file_size(set.db_path)) / 1e6;
     state.counters["backup_ms"] = backup_ms;
     state.counters["plain_copy_ms"] = plain_copy_ms;
+    state.counters["sqlite3_backup_ms"] = sqlite3_backup_ms;
+    state.counters["ratio_to_sqlite3"] = backup_ms / sqlite3_backup_ms;
     state.counters["longest_request_wait_ms"] = longest_wait_ms;
 }
 

@@ -281,7 +281,7 @@ TEST(CheckpointRestore, RestoredAtIndexSupersedesTheReplacedChainsCheckpoints) {
         Database db(live.string(), seed);
         append(db, "TX-1");
         db.record_checkpoint(vault, "backup");
-        fs::copy_file(live, copy);
+        db.backup_to(copy);
         append(db, "TX-2");
         db.record_checkpoint(vault, "export");
         EXPECT_TRUE(db.verify_ledger_integrity(vault).is_valid);

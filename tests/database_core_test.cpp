@@ -1,6 +1,8 @@
 // The database file: construction, re-opening, settings stored forms, the access discipline.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "common/errors.hpp"
@@ -108,6 +110,39 @@ TEST(DatabaseCore, ReopeningKeepsDataAndReseedsOnlyWhatIsMissing) {
     EXPECT_EQ(prompts, 1);  // only the missing employee account needed a password
     EXPECT_TRUE(reopened.authenticate("employee", "employee-again").has_value());
     EXPECT_TRUE(reopened.authenticate("admin", "admin-password").has_value());
+}
+
+// A file of an earlier version (rollback journal) is switched to the write-ahead log when it is
+// opened, with its contents; while open, commits go to the log; closed, the file alone holds all.
+TEST(DatabaseCore, FilesAreKeptInWriteAheadLogModeAndWholeWhenClosed) {
+    TempDir dir;
+    std::string path = (dir.path() / "plovex.db").string();
+    auto journal_mode = [&] {
+        SQLite::Database raw(path, SQLite::OPEN_READWRITE);
+        return raw.execAndGet("PRAGMA journal_mode").getString();
+    };
+    {
+        Database db(path, fixed_passwords());
+        db.update_settings(Record{{"custom", "before"}});
+    }
+    {
+        SQLite::Database raw(path, SQLite::OPEN_READWRITE);
+        raw.exec("PRAGMA journal_mode = DELETE");
+    }
+    ASSERT_EQ(journal_mode(), "delete");
+    {
+        Database db(path, fixed_passwords());
+        EXPECT_EQ(db.get_settings()["custom"], "before");
+        EXPECT_EQ(journal_mode(), "wal");
+        EXPECT_EQ(db.run([](Connection& c) { return c.scalar("PRAGMA synchronous"); }), 2);  // FULL
+        db.update_settings(Record{{"custom", "after"}});
+        EXPECT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    std::filesystem::path alone = dir.path() / "alone.db";
+    std::filesystem::copy_file(path, alone);
+    SQLite::Database copy(alone.string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(copy.execAndGet("SELECT value FROM settings WHERE key = 'custom'").getString(), "after");
 }
 
 TEST(DatabaseCore, AFailedOperationLeavesNoWrite) {

@@ -224,6 +224,13 @@ TEST_F(OperationsApi, BackupsCopyTheDatabaseAndAttachments) {
     ::stat(server.db().db_path.c_str(), &original);
     ::stat((folder / "plovex.db").c_str(), &copy);
     EXPECT_EQ(original.st_mtim.tv_sec, copy.st_mtim.tv_sec);
+    // One self-contained file in rollback-journal mode, though the live file keeps a log beside it.
+    EXPECT_FALSE(fs::exists(folder / "plovex.db-wal"));
+    EXPECT_FALSE(fs::exists(folder / "plovex.db-shm"));
+    {
+        SQLite::Database raw((folder / "plovex.db").string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(raw.execAndGet("PRAGMA journal_mode").getString(), "delete");
+    }
     // The copy is a working database with the same users.
     Database restored((folder / "plovex.db").string());
     EXPECT_EQ(restored.get_all_users().size(), 2u);

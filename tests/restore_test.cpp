@@ -141,6 +141,8 @@ TEST_F(Restore, RefusedBackupsChangeNothing) {
         {damaged, "its database is damaged"},
         {forged, "its ledger does not verify"},
     };
+    // Closed, the file holds every commit (the log is folded into it), so its bytes are comparable.
+    server.db().close();
     std::string before = read_bytes(server.db().db_path);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.string());

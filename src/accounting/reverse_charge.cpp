@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "accounting/booking.hpp"
-#include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/gst_rates.hpp"
 #include "common/money.hpp"
 #include "common/values.hpp"
 #include "database/connection.hpp"
+#include "database/ledger_heads.hpp"
 
 namespace plovex {
 namespace {
@@ -67,12 +67,7 @@ std::optional<ReverseCharge> reverse_charge_of(const Record& voucher, const std:
 }
 
 void add_reverse_charge_lines(Connection& c, Booking& booking, const ReverseCharge& charge) {
-    c.execute(
-        "INSERT OR IGNORE INTO chart_of_accounts (name, group_name, category, opening_balance, "
-        "opening_balance_type, current_balance, created_at) VALUES (?, 'Duties & Taxes', 'Liability', 0, "
-        "'Cr', "
-        "0, ?)",
-        {REVERSE_CHARGE_LEDGER, utc_timestamp_text()});
+    ensure_ledger(c, REVERSE_CHARGE_HEAD);
     std::string about = "Reverse charge at " + rate_percent_text(charge.rate);
     const std::pair<const char*, long long> heads[] = {{"GST Input - IGST", charge.igst},
                                                        {"GST Input - CGST", charge.cgst},

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "common/json_text.hpp"
+#include "database/ledger_heads.hpp"
 
 namespace plovex {
 
 class Connection;
 struct Booking;
 
-inline constexpr const char* REVERSE_CHARGE_LEDGER = "GST Payable on Reverse Charge";
+inline constexpr const char* REVERSE_CHARGE_LEDGER = REVERSE_CHARGE_HEAD.name;
 
 struct ReverseCharge {
     double rate = 0;

@@ -1,6 +1,7 @@
 #include "common/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,15 @@ void copy_file_contents(const fs::path& from, const fs::path& to) {
     }
     ::close(source);
     if (::close(target) != 0) throw file_write_fault(to.string(), errno);
+}
+
+void keep_file_times(const std::filesystem::path& original, const std::filesystem::path& copy) {
+    struct stat status {};
+    if (::stat(original.c_str(), &status) != 0) throw std::runtime_error("cannot read " + original.string());
+    timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0 ||
+        ::chmod(copy.c_str(), status.st_mode & 07777) != 0)
+        throw std::runtime_error("cannot keep the time stamps of " + copy.string());
 }
 
 }  // namespace plovex

@@ -20,4 +20,7 @@ void write_through_temporary(const std::filesystem::path& file,
 // cause (a full disk) as the StorageFault that names it.
 void copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Gives `copy` the modification and access times and the mode of `original`.
+void keep_file_times(const std::filesystem::path& original, const std::filesystem::path& copy);
+
 }  // namespace plovex

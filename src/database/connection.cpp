@@ -15,6 +15,11 @@ namespace {
 
 std::atomic<int> busy_timeout_ms{DEFAULT_BUSY_TIMEOUT_MS};
 
+std::uint64_t next_connection_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 // The fault the user is shown for SQLite's failures of the disk and the file; nothing for the
 // failures of the statement itself (a constraint, a syntax error), which stay as SQLite reports them.
 std::optional<StorageFault> storage_fault_of(int extended_code, int system_errno, const std::string& path) {
@@ -135,7 +140,7 @@ auto Connection::guarded(Work&& work) {
     return translating_faults(db_->getHandle(), path_, std::forward<Work>(work));
 }
 
-Connection::Connection(const std::string& path) : path_(path) {
+Connection::Connection(const std::string& path) : path_(path), serial_(next_connection_serial()) {
     translating_faults(nullptr, path_, [&] {
         // A connection is only ever used by one thread at a time (Database::run holds the process
         // lock; the others are local to the work that opens them), so SQLite's own lock around
@@ -145,8 +150,11 @@ Connection::Connection(const std::string& path) : path_(path) {
             busy_timeout_ms.load());
     });
     // Reads go through a memory map of the file (up to 1 GiB) instead of a copy of each page per
-    // read; SQLite still writes through its journal as before, so durability is unchanged.
-    guarded([&] { db_->exec("PRAGMA foreign_keys = ON; PRAGMA mmap_size = 1073741824"); });
+    // read. Every commit waits for the disk (synchronous FULL), in write-ahead-log mode too, where
+    // SQLite's default would let the last commits before a power cut go.
+    guarded([&] {
+        db_->exec("PRAGMA foreign_keys = ON; PRAGMA mmap_size = 1073741824; PRAGMA synchronous = FULL");
+    });
 }
 
 Connection::~Connection() {
@@ -332,21 +340,10 @@ std::int64_t Connection::last_insert_id() const {
     return db_->getLastInsertRowid();
 }
 
-std::optional<std::uint32_t> Connection::file_change_counter() {
-    // SQLite's own file handle: opening a second descriptor on the file and closing it would
-    // drop this process's POSIX locks on it.
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db_->getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        file == nullptr || file->pMethods == nullptr)
-        return std::nullopt;
-    constexpr int HEADER_BYTES = 28;
-    constexpr int WRITE_VERSION = 18, READ_VERSION = 19, COUNTER = 24;
-    unsigned char header[HEADER_BYTES];
-    if (file->pMethods->xRead(file, header, HEADER_BYTES, 0) != SQLITE_OK) return std::nullopt;
-    if (header[WRITE_VERSION] != 1 || header[READ_VERSION] != 1) return std::nullopt;
-    std::uint32_t counter = 0;
-    for (int i = COUNTER; i < COUNTER + 4; ++i) counter = (counter << 8) | header[i];
-    return counter;
+Connection::ChangeStamp Connection::change_stamp() {
+    Record version = scalar("PRAGMA data_version");
+    return ChangeStamp{serial_, version.is_number_integer() ? version.get<std::int64_t>() : -1,
+                       static_cast<std::int64_t>(sqlite3_total_changes64(db_->getHandle()))};
 }
 
 bool Connection::in_transaction() const {

@@ -73,11 +73,18 @@ class Connection {
     std::int64_t last_insert_id() const;
     bool in_transaction() const;
 
-    // The database file's change counter, read from the file header without taking a lock.
-    // Every commit by any connection of any process raises it, so an unchanged value means the
-    // contents have not changed since it was last read. Empty when the file is not in
-    // rollback-journal mode (in write-ahead-log mode the counter is not kept) or cannot be read.
-    std::optional<std::uint32_t> file_change_counter();
+    // Where the file's contents stand as this connection sees them: another connection's or
+    // process's commit moves SQLite's data version, this connection's own writes move its count of
+    // changed rows, and each connection has its own serial number. An unchanged stamp means the
+    // contents have not changed since it was taken, in rollback-journal and write-ahead-log mode
+    // alike; stamps of different connections never compare equal.
+    struct ChangeStamp {
+        std::uint64_t connection = 0;
+        std::int64_t data_version = 0;
+        std::int64_t own_changes = 0;
+        bool operator==(const ChangeStamp&) const = default;
+    };
+    ChangeStamp change_stamp();
     void commit();
     void rollback();
 
@@ -102,6 +109,7 @@ class Connection {
     SQLite::Statement& prepare(std::string_view sql);
 
     std::string path_;
+    std::uint64_t serial_;
     std::unique_ptr<SQLite::Database> db_;
     // Prepared once per text and reused; declared after db_ so they are destroyed first.
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>

@@ -258,6 +258,7 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
 void Database::prepare_file(const SeedPasswordSource& seed_passwords) {
     auto connection = get_connection();
     refuse_damaged_file(*connection);
+    use_write_ahead_log(*connection);
     create_tables(*connection);
     seed_users(*connection, seed_passwords);
     connection->commit();
@@ -285,6 +286,15 @@ void Database::refuse_damaged_file(Connection& connection) {
         throw damaged_database_fault(db_path, verdict.is_string() ? verdict.get<std::string>() : "no answer");
 }
 
+// In write-ahead-log mode a commit is one append to the log and one flush, and readers do not wait
+// for a writer. The mode is kept in the file, so a file of an earlier version is converted the
+// first time it is opened here: SQLite switches it in one step, after rolling back any journal a
+// crash left. When another process holds the file open in the old mode the switch is refused;
+// the file then stays as it is, fully usable, and is converted on a later start.
+void Database::use_write_ahead_log(Connection& connection) {
+    connection.scalar("PRAGMA journal_mode = WAL");
+}
+
 std::unique_ptr<Connection> Database::get_connection() const {
     return std::make_unique<Connection>(db_path);
 }
@@ -302,7 +312,7 @@ void Database::close() {
     std::lock_guard guard(_lock);
     idle_connection_.reset();
     session_cache_.clear();
-    session_cache_counter_.reset();
+    session_cache_stamp_.reset();
 }
 
 void Database::create_tables(Connection& connection) {

@@ -58,6 +58,9 @@ class Database {
     std::unique_ptr<AccountingManager> accounting;  // created last, over this database
 
     std::unique_ptr<Connection> get_connection() const;
+    // Writes a copy of the books as they stand into `target`: one self-contained database file,
+    // flushed to the disk. Waits a bounded time for writers of other processes.
+    void backup_to(const std::filesystem::path& target);
     void close();
     // After the file at db_path was replaced (a restore, with _lock held throughout): forgets what
     // was read from the old file and prepares the new one as at start-up.
@@ -224,19 +227,20 @@ class Database {
     void keep_connection(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> idle_connection_;
 
-    // Sessions found valid while the file's change counter stood at session_cache_counter_, by
-    // token. Any commit by any process moves the counter and empties the cache, so a session
-    // ended or a user disabled elsewhere is seen at once. Only under _lock.
+    // Sessions found valid while the contents stood at session_cache_stamp_, by token. Any commit
+    // by any connection of any process moves the stamp and empties the cache, so a session ended
+    // or a user disabled elsewhere is seen at once. Only under _lock.
     struct CachedSession {
         Record session;
         double expires_at;
     };
     static constexpr std::size_t MAX_CACHED_SESSIONS = 4096;
-    std::optional<std::uint32_t> session_cache_counter_;
+    std::optional<Connection::ChangeStamp> session_cache_stamp_;
     std::unordered_map<std::string, CachedSession> session_cache_;
 
     void prepare_file(const SeedPasswordSource& seed_passwords);
     void refuse_damaged_file(Connection& connection);
+    static void use_write_ahead_log(Connection& connection);
     void create_tables(Connection& connection);
     void add_missing_columns(Connection& connection);
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);

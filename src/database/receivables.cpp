@@ -17,6 +17,7 @@
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
 #include "database/invoice_postings.hpp"
+#include "database/ledger_heads.hpp"
 
 namespace plovex {
 namespace {
@@ -319,13 +320,8 @@ void create_receivable_tables(Connection& c) {
 }
 
 void ensure_tds_ledger(Connection& c, const std::string& name) {
-    bool receivable = name == "TDS Receivable";
-    if (!receivable && name != "TDS Payable") return;
-    c.execute(
-        "INSERT OR IGNORE INTO chart_of_accounts (name, group_name, category, opening_balance, "
-        "opening_balance_type, current_balance, created_at) VALUES (?, ?, ?, 0, ?, 0, ?)",
-        {name, receivable ? "Loans & Advances" : "Duties & Taxes", receivable ? "Asset" : "Liability",
-         receivable ? "Dr" : "Cr", utc_timestamp_text()});
+    if (name == TDS_RECEIVABLE_HEAD.name) ensure_ledger(c, TDS_RECEIVABLE_HEAD);
+    if (name == TDS_PAYABLE_HEAD.name) ensure_ledger(c, TDS_PAYABLE_HEAD);
 }
 
 long long settled_paise(Connection& c, std::int64_t doc_id) {

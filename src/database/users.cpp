@@ -103,15 +103,14 @@ std::optional<Record> Database::authenticate(const std::string& username, const 
 std::optional<Record> Database::get_session(const std::string& token) {
     if (token.empty()) return std::nullopt;
     return run([&](Connection& connection) -> std::optional<Record> {
-        // Read before the query: the rows read are then at least as new as the counter, so a
-        // cache entry is never newer data filed under an older counter.
-        auto counter = connection.file_change_counter();
-        if (counter != session_cache_counter_) {
+        // Read before the query: the rows read are then at least as new as the stamp, so a cache
+        // entry is never older data filed under a newer stamp.
+        Connection::ChangeStamp stamp = connection.change_stamp();
+        if (stamp != session_cache_stamp_) {
             session_cache_.clear();
-            session_cache_counter_ = counter;
+            session_cache_stamp_ = stamp;
         }
         double now = epoch_seconds(now_utc());
-        // Empty whenever there is no counter: nothing is filed without one.
         auto cached = session_cache_.find(token);
         if (cached != session_cache_.end()) {
             if (!(cached->second.expires_at < now)) return cached->second.session;
@@ -134,10 +133,8 @@ std::optional<Record> Database::get_session(const std::string& token) {
                        {"user_id", (*row)["user_id"]},
                        {"username", (*row)["username"]},
                        {"role", (*row)["role"]}};
-        if (counter) {
-            if (session_cache_.size() >= MAX_CACHED_SESSIONS) session_cache_.clear();
-            session_cache_.emplace(token, CachedSession{session, *expires});
-        }
+        if (session_cache_.size() >= MAX_CACHED_SESSIONS) session_cache_.clear();
+        session_cache_.emplace(token, CachedSession{session, *expires});
         return session;
     });
 }

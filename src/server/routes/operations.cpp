@@ -1,9 +1,4 @@
 // The owner's controls: ledger integrity, the ledger, expenses, job costing, backups and sync.
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -32,71 +27,6 @@ Record verification(const AppContext& app) {
                                            : Record()}};
 }
 
-// Gives `copy` the modification and access times and the mode of `original`.
-void keep_file_times(const fs::path& original, const fs::path& copy) {
-    struct stat status {};
-    if (::stat(original.c_str(), &status) != 0) throw std::runtime_error("cannot read " + original.string());
-    timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::utimensat(AT_FDCWD, copy.c_str(), times, 0) != 0 ||
-        ::chmod(copy.c_str(), status.st_mode & 07777) != 0)
-        throw std::runtime_error("cannot keep the time stamps of " + copy.string());
-}
-
-// Copies the file through SQLite's online backup: for a database in write-ahead-log mode, whose
-// last commits may still be in the log rather than in the file.
-void copy_database_online(Connection& source, const fs::path& target) {
-    sqlite3* destination = nullptr;
-    if (sqlite3_open(target.c_str(), &destination) != SQLITE_OK) {
-        std::string message = destination ? sqlite3_errmsg(destination) : "cannot open the backup file";
-        sqlite3_close(destination);
-        throw std::runtime_error(message);
-    }
-    sqlite3_busy_timeout(destination, 30000);
-    sqlite3_backup* backup = sqlite3_backup_init(destination, "main", source.native().getHandle(), "main");
-    int status = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(destination);
-    while (status == SQLITE_BUSY || status == SQLITE_LOCKED) {
-        sqlite3_sleep(50);
-        status = sqlite3_backup_step(backup, -1);
-    }
-    if (backup) sqlite3_backup_finish(backup);
-    std::string message = sqlite3_errmsg(destination);
-    sqlite3_close(destination);
-    if (status != SQLITE_DONE) throw std::runtime_error("database copy failed: " + message);
-}
-
-// A consistent copy of the database even while another process writes it. With a rollback
-// journal the file changes only under SQLite's exclusive lock, so holding a read transaction
-// (a shared lock) freezes it, and the file's bytes can be copied as fast as the disk allows; this
-// is what requests wait for while _lock is held. A hot journal left by a crash is rolled back by
-// the read before the copy.
-void copy_database(Database& db, const fs::path& target) {
-    {
-        std::lock_guard guard(db._lock);
-        auto source = db.get_connection();
-        SQLite::Database& native = source->native();
-        std::string journal_mode = native.execAndGet("PRAGMA journal_mode").getString();
-        if (journal_mode == "wal") {
-            copy_database_online(*source, target);
-        } else {
-            native.exec("BEGIN");
-            native.execAndGet("SELECT COUNT(*) FROM sqlite_master");  // takes the shared lock
-            try {
-                copy_file_contents(db.db_path, target);
-            } catch (...) {
-                native.exec("ROLLBACK");
-                throw;
-            }
-            native.exec("ROLLBACK");
-        }
-        keep_file_times(db.db_path, target);
-    }
-    // The copy is complete in memory; putting it on disk needs no lock.
-    int descriptor = ::open(target.c_str(), O_RDONLY);
-    bool synced = descriptor >= 0 && ::fsync(descriptor) == 0;
-    if (descriptor >= 0) ::close(descriptor);
-    if (!synced) throw std::runtime_error("cannot write " + target.string() + " to disk");
-}
-
 // Merges a folder tree into the target, replacing files of the same name and keeping their times.
 void copy_tree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
@@ -120,7 +50,7 @@ std::string normalised_folder(const std::string& target) {
 
 // Everything a backup holds, written into `folder`.
 void write_backup_contents(ApiCall& call, const fs::path& folder) {
-    copy_database(*call.app.db, folder / BACKUP_DATABASE_FILE_NAME);
+    call.app.db->backup_to(folder / BACKUP_DATABASE_FILE_NAME);
     // The head is signed once the copy is made, and the log goes with the copy as it then stands.
     record_checkpoint_or_report(*call.app.db, *call.app.key_vault, "backup");
     fs::path log = checkpoint_log_path(*call.app.key_vault);
