@@ -37,9 +37,8 @@ struct Destination {
 }
 
 // SQLite's online backup copies the pages of one consistent state (the log's last commits
-// included) into the target, under a read transaction, so writers of this process wait only for
-// _lock and those of other processes are not held up. The copy is then switched to a rollback
-// journal: the backup folder holds a single file that needs no log beside it.
+// included) into the target in one step, under one read transaction, so no writer is held up. The copy is
+// then switched to a rollback journal: the backup folder holds a single file that needs no log beside it.
 void copy_pages(sqlite3* source, const std::filesystem::path& target) {
     Destination destination;
     if (sqlite3_open(target.c_str(), &destination.handle) != SQLITE_OK) refuse_copy(destination, target);
@@ -67,14 +66,14 @@ void sync_to_disk(const std::filesystem::path& file) {
 
 }  // namespace
 
+// On a connection of its own and without the process lock: in write-ahead-log mode the copy's read
+// transaction holds its state while requests go on reading and writing.
 void Database::backup_to(const std::filesystem::path& target) {
     {
-        std::lock_guard guard(_lock);
         auto source = get_connection();
         copy_pages(source->native().getHandle(), target);
-        keep_file_times(db_path, target);
     }
-    // The copy is complete; putting it on disk needs no lock.
+    keep_file_times(db_path, target);
     sync_to_disk(target);
 }
 
