@@ -120,14 +120,19 @@ void BM_DashboardSummary_SQL(benchmark::State& state) {
     query(
         state,
         {std::string(DOCUMENT_FIGURES) + "ORDER BY d.id DESC LIMIT 8",
-         // what is to collect and what is overdue
-         "SELECT COUNT(*), SUM(balance), SUM(CASE WHEN due < '2026-12-17' THEN balance ELSE 0 END) "
-         "FROM (SELECT CAST(ROUND(d.total_amount * 100) AS INTEGER) - (SELECT COALESCE(SUM(a.amount_paise), "
-         "0) FROM receipt_allocations_in_force a WHERE a.doc_id = d.id) - (SELECT "
-         "COALESCE(SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)), 0) FROM documents n WHERE "
-         "n.against_doc_id = d.id AND n.doc_type = 'CREDIT_NOTE' AND n.status = 'ISSUED') AS balance, "
-         "COALESCE(d.due_date, date(d.issued_at, 'localtime', '+30 days')) AS due FROM documents d "
-         "WHERE d.doc_type = 'INVOICE' AND d.status = 'ISSUED') WHERE balance > 0",
+         // what is to collect and what is overdue, in the route's own words
+         "SELECT COUNT(*) AS count, COALESCE(SUM(balance), 0) AS paise, COALESCE(SUM(CASE WHEN due < "
+         "'2026-12-17' THEN 1 ELSE 0 END), 0) AS overdue_count, COALESCE(SUM(CASE WHEN due < '2026-12-17' "
+         "THEN "
+         "balance ELSE 0 END), 0) AS overdue_paise FROM (SELECT CAST(ROUND(documents.total_amount * 100) AS "
+         "INTEGER) - COALESCE((SELECT SUM(a.amount_paise) FROM receipt_allocations_in_force a WHERE a.doc_id "
+         "= "
+         "documents.id), 0) - COALESCE((SELECT SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)) FROM "
+         "documents n WHERE n.against_doc_id = documents.id AND n.doc_type = 'CREDIT_NOTE' AND n.status = "
+         "'ISSUED'), 0) AS balance, COALESCE(documents.due_date, date(documents.issued_at, 'localtime', '+' "
+         "|| "
+         "30 || ' days')) AS due FROM documents WHERE documents.doc_type = 'INVOICE' AND documents.status = "
+         "'ISSUED') WHERE balance > 0",
          "SELECT COUNT(*) FROM documents WHERE status = 'DRAFT'",
          // the months of the calendar year and of the financial year, as the route reads them
          "SELECT strftime('%Y-%m', issued_at, 'localtime') AS month, SUM(CAST(ROUND(subtotal * 100) AS "

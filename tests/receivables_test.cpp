@@ -389,6 +389,10 @@ TEST_F(Receivables, OutstandingBillsAgreeWithTheLedgerAtEveryDate) {
     Record sahyadri = today["parties"][1];
     EXPECT_EQ(sahyadri["bills_total"], 5310.0);
     EXPECT_EQ(sahyadri["balance"], 2810.0);
+    // The dashboard's figures are the same bills: what is to collect, and what of it is overdue.
+    Record dashboard = get("/api/dashboard/summary");
+    EXPECT_EQ(dashboard["to_collect"], (Record{{"amount", 7800.0 + 5310.0 + 118.0}, {"count", 3}}));
+    EXPECT_EQ(dashboard["overdue"], (Record{{"amount", 7800.0 + 5310.0}, {"count", 2}}));
     // On the first day only the three invoices stood, nothing yet paid.
     Record first_day = get("/api/receivables?as_of=2026-09-01");
     EXPECT_EQ(first_day["totals"]["bills"], 11800.0 + 5900.0 + 826.0);

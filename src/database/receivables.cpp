@@ -78,6 +78,7 @@ CREATE INDEX IF NOT EXISTS idx_documents_against ON documents(against_doc_id) WH
 CREATE INDEX IF NOT EXISTS idx_documents_balances ON documents(doc_type, status, issued_at, cancelled_at,
     total_amount, customer_name, doc_number, due_date);
 CREATE INDEX IF NOT EXISTS idx_documents_source ON documents(source_doc_id) WHERE source_doc_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_documents_drafts ON documents(id) WHERE status = 'DRAFT';
 )";
 
 // Upper bound of any one amount, as for expenses: ₹1,000 crore.
