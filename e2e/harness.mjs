@@ -5,7 +5,6 @@
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
@@ -14,8 +13,15 @@ const require = createRequire(import.meta.url);
 
 export const PASSWORDS = { admin: 'admin-pass-1', employee: 'employee-pass-1' };
 
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 
 /* ---------- servers ---------- */
 
@@ -108,8 +114,18 @@ export async function apiToken(server, username) {
 }
 
 // The company fields of the set-up, sent back as the server has them.
-const SETUP_FIELDS = ['company_legal_name', 'company_address', 'company_gstin', 'company_state', 'company_pan', 'company_phones',
-  'company_email', 'company_website', 'company_bank_details', 'terms_text'];
+const SETUP_FIELDS = [
+  'company_legal_name',
+  'company_address',
+  'company_gstin',
+  'company_state',
+  'company_pan',
+  'company_phones',
+  'company_email',
+  'company_website',
+  'company_bank_details',
+  'terms_text',
+];
 
 /**
  * Saves the set-up of a fresh server as it stands, keeping the demonstration data, as an administrator
@@ -150,7 +166,12 @@ export async function launchBrowser(executablePath) {
  * unless options (viewport, locale) say otherwise.
  */
 export async function openPage(browser, server, options = {}) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'en-IN', timezoneId: 'Asia/Kolkata', ...options });
+  const context = await browser.newContext({
+    viewport: { width: 1440, height: 900 },
+    locale: 'en-IN',
+    timezoneId: 'Asia/Kolkata',
+    ...options,
+  });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(err.message));
@@ -172,7 +193,9 @@ export async function signInAs(page, username) {
 
 /** Opens a screen by its address and waits until it has finished loading. */
 export async function openScreen(page, hash) {
-  await page.evaluate((h) => { location.hash = h; }, hash);
+  await page.evaluate((h) => {
+    location.hash = h;
+  }, hash);
   await settled(page);
 }
 
@@ -201,11 +224,13 @@ const AXE_SCRIPT = require.resolve('axe-core/axe.min.js');
 export async function accessibilityCheck(page) {
   // A toast fading out passes through colours of too little contrast for a moment: checked once gone.
   await page.waitForFunction(() => !document.querySelector('.toast--leaving'), null, { timeout: 5000 }).catch(() => {});
-  if (!await page.evaluate(() => typeof window.axe === 'object')) await page.addScriptTag({ path: AXE_SCRIPT });
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: AXE_SCRIPT });
   const { violations } = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
   const grave = violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
   return {
-    faults: grave.flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`)),
+    faults: grave.flatMap((v) =>
+      v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`),
+    ),
     lesser: violations.filter((v) => !grave.includes(v)).map((v) => `${v.id} (${v.impact})`),
   };
 }
@@ -221,8 +246,15 @@ export async function runJourneys(journeys, context, { only } = {}) {
     const started = Date.now();
     try {
       await Promise.race([
-        j.run({ ...context, skip: (reason) => { throw new SkipJourney(reason); } }),
-        sleep(j.timeout ?? 90000, undefined, { ref: false }).then(() => { throw new Error(`timed out after ${(j.timeout ?? 90000) / 1000} s`); }),
+        j.run({
+          ...context,
+          skip: (reason) => {
+            throw new SkipJourney(reason);
+          },
+        }),
+        sleep(j.timeout ?? 90000, undefined, { ref: false }).then(() => {
+          throw new Error(`timed out after ${(j.timeout ?? 90000) / 1000} s`);
+        }),
       ]);
       results.passed += 1;
       console.log(`  ✔ ${j.name} (${Date.now() - started} ms)`);
@@ -233,7 +265,12 @@ export async function runJourneys(journeys, context, { only } = {}) {
       } else {
         results.failed += 1;
         console.log(`  ✖ ${j.name} (${Date.now() - started} ms)`);
-        console.log(String(err?.stack || err).split('\n').map((l) => `      ${l}`).join('\n'));
+        console.log(
+          String(err?.stack || err)
+            .split('\n')
+            .map((l) => `      ${l}`)
+            .join('\n'),
+        );
       }
     }
   }

@@ -7,22 +7,74 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
-  apiCall, apiToken, missingRoute, openPage, signIn, signInAs, openScreen, settled, sessionToken,
-  accessibilityCheck, AXE_VERSION, completeSetup, serverOver,
+  apiCall,
+  apiToken,
+  missingRoute,
+  openPage,
+  signIn,
+  signInAs,
+  openScreen,
+  settled,
+  sessionToken,
+  accessibilityCheck,
+  AXE_VERSION,
+  completeSetup,
+  serverOver,
 } from './harness.mjs';
 
 // Shared between journeys: the invoice the administrator issues is later printed and
 // looked at by the employee.
 const shared = { invoice: null };
 
-const ADMIN_ROUTES = ['receivables', 'payables', 'accounting', 'ledger', 'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'setup'];
+const ADMIN_ROUTES = [
+  'receivables',
+  'payables',
+  'accounting',
+  'ledger',
+  'expenses',
+  'reports',
+  'users',
+  'activity',
+  'pool',
+  'settings',
+  'backup',
+  'setup',
+];
 
 // Every screen an administrator can open, each accounting tab included.
-const ADMIN_SCREENS = ['dashboard', 'documents', 'documents/new?type=QUOTATION', 'customers', 'inventory', 'verify', 'receivables', 'payables',
-  'accounting/ledgers', 'accounting/groups', 'accounting/cost-centres', 'accounting/vouchers', 'accounting/daybook',
-  'accounting/statement?ledger=Cash', 'accounting/trial-balance', 'accounting/pnl', 'accounting/balance-sheet',
-  'accounting/cash-bank', 'accounting/aging', 'accounting/gst', 'accounting/brs', 'accounting/exchange',
-  'expenses', 'reports', 'users', 'activity', 'pool', 'settings', 'backup', 'ledger', 'setup'];
+const ADMIN_SCREENS = [
+  'dashboard',
+  'documents',
+  'documents/new?type=QUOTATION',
+  'customers',
+  'inventory',
+  'verify',
+  'receivables',
+  'payables',
+  'accounting/ledgers',
+  'accounting/groups',
+  'accounting/cost-centres',
+  'accounting/vouchers',
+  'accounting/daybook',
+  'accounting/statement?ledger=Cash',
+  'accounting/trial-balance',
+  'accounting/pnl',
+  'accounting/balance-sheet',
+  'accounting/cash-bank',
+  'accounting/aging',
+  'accounting/gst',
+  'accounting/brs',
+  'accounting/exchange',
+  'expenses',
+  'reports',
+  'users',
+  'activity',
+  'pool',
+  'settings',
+  'backup',
+  'ledger',
+  'setup',
+];
 const EMPLOYEE_SCREENS = ['dashboard', 'documents', 'documents/new?type=INVOICE', 'customers', 'inventory', 'verify'];
 
 // A 1x1 PNG.
@@ -41,8 +93,11 @@ const LARGE_BILL = 1234567890;
 // Today's date (YYYY-MM-DD) in a time zone, from its parts: the "en-CA" short form is not ISO
 // under every ICU (Debian's Node.js with ICU 72 writes 12/17/2026).
 function dayIn(timeZone, at = new Date()) {
-  const parts = Object.fromEntries(new Intl.DateTimeFormat('en-US', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' })
-    .formatToParts(at).map((p) => [p.type, p.value]));
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat('en-US', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' })
+      .formatToParts(at)
+      .map((p) => [p.type, p.value]),
+  );
   return `${parts.year}-${parts.month}-${parts.day}`;
 }
 
@@ -61,41 +116,84 @@ function screensServer(ctx) {
       return r.json;
     };
     const { customer } = await call('/api/customers', {
-      name: 'Sahyadri Infrastructure & Logistics Private Limited', address: 'Unit 1204, Tower B, Bandra Kurla Complex, Mumbai 400051',
-      state: 'Maharashtra', gstin: '27AABCS1234F1Z5', phone: '+91 98200 11223', email: 'accounts@sahyadri-logistics.example.in',
+      name: 'Sahyadri Infrastructure & Logistics Private Limited',
+      address: 'Unit 1204, Tower B, Bandra Kurla Complex, Mumbai 400051',
+      state: 'Maharashtra',
+      gstin: '27AABCS1234F1Z5',
+      phone: '+91 98200 11223',
+      email: 'accounts@sahyadri-logistics.example.in',
     });
     const invoice = async (subtotal, extra = {}) => {
       const tax = Math.round(subtotal * 18) / 100;
-      return (await call('/api/documents/draft', {
-        customer_id: customer.id, customer_name: customer.name, customer_address: customer.address, customer_state: customer.state,
-        customer_gstin: customer.gstin, relocation_type: 'Office & IT Relocation', mode: 'Road + Sea', origin: 'Bangalore',
-        destination: 'Netherlands', move_date: '2026-03-14',
-        items: [{ description: 'Office move, Bandra Kurla Complex to Rotterdam', sac: '996511', qty: 1, rate: subtotal, amount: subtotal }],
-        subtotal, gst_rate: 18, tax_type: 'IGST', igst_amount: tax, total_tax: tax, total_amount: subtotal + tax, ...extra,
-      })).document;
+      return (
+        await call('/api/documents/draft', {
+          customer_id: customer.id,
+          customer_name: customer.name,
+          customer_address: customer.address,
+          customer_state: customer.state,
+          customer_gstin: customer.gstin,
+          relocation_type: 'Office & IT Relocation',
+          mode: 'Road + Sea',
+          origin: 'Bangalore',
+          destination: 'Netherlands',
+          move_date: '2026-03-14',
+          items: [
+            { description: 'Office move, Bandra Kurla Complex to Rotterdam', sac: '996511', qty: 1, rate: subtotal, amount: subtotal },
+          ],
+          subtotal,
+          gst_rate: 18,
+          tax_type: 'IGST',
+          igst_amount: tax,
+          total_tax: tax,
+          total_amount: subtotal + tax,
+          ...extra,
+        })
+      ).document;
     };
     const large = await invoice(LARGE_BILL);
     const issued = (await call('/api/documents/issue', { doc_id: large.id })).document;
     const cancelled = await invoice(98765.43);
     await call('/api/documents/issue', { doc_id: cancelled.id });
     await call('/api/documents/cancel', { doc_id: cancelled.id });
-    const draft = await invoice(45000, { customer_id: null, customer_name: 'Kaveri Packers', customer_state: 'Karnataka', customer_gstin: '' });
+    const draft = await invoice(45000, {
+      customer_id: null,
+      customer_name: 'Kaveri Packers',
+      customer_state: 'Karnataka',
+      customer_gstin: '',
+    });
     await call('/api/expenses', {
-      date: '2026-03-15', category: 'Labour / Porterage', amount: 45678.9, description: 'Loading crew for the office move, three days',
-      payee: 'Ramesh Loaders', doc_number: issued.doc_number, paid_from: 'HDFC Bank', expense_ledger: 'Labor & Porterage',
+      date: '2026-03-15',
+      category: 'Labour / Porterage',
+      amount: 45678.9,
+      description: 'Loading crew for the office move, three days',
+      payee: 'Ramesh Loaders',
+      doc_number: issued.doc_number,
+      paid_from: 'HDFC Bank',
+      expense_ledger: 'Labor & Porterage',
     });
     await call('/api/accounting/vouchers', {
-      voucher_type: 'PAYMENT', reference_no: 'CHQ 004211', narration: 'Truck hire, Delhi depot',
-      lines: [{ ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 1000 }, { ledger_name: 'HDFC Bank', type: 'CR', amount: 1000 }],
+      voucher_type: 'PAYMENT',
+      reference_no: 'CHQ 004211',
+      narration: 'Truck hire, Delhi depot',
+      lines: [
+        { ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 1000 },
+        { ledger_name: 'HDFC Bank', type: 'CR', amount: 1000 },
+      ],
     });
     // The large invoice's payment card with each kind of receipt line: one in force, one released
     // from it and then cancelled as a cheque returned unpaid. A server without receipts has neither.
     const receipts = await apiCall(server, 'GET', `/api/receipts?customer_name=${encodeURIComponent(customer.name)}`, { token });
     const withReceipts = receipts.status === 200;
     if (withReceipts) {
-      const receipt = (amount, reference) => call('/api/receipts', {
-        customer_name: customer.name, date: '2026-03-20', amount, paid_into: 'HDFC Bank', reference, allocations: [{ doc_id: issued.id, amount }],
-      });
+      const receipt = (amount, reference) =>
+        call('/api/receipts', {
+          customer_name: customer.name,
+          date: '2026-03-20',
+          amount,
+          paid_into: 'HDFC Bank',
+          reference,
+          allocations: [{ doc_id: issued.id, amount }],
+        });
       await receipt(1500000, 'UTR 7781 2210 0913');
       const { receipt: bounced } = await receipt(250000, 'CHQ 004377');
       await call('/api/receipts/cancel', { receipt_id: bounced.id, reason: 'Cheque returned unpaid: funds insufficient' });
@@ -119,12 +217,15 @@ async function layoutFaults(page) {
     const root = document.documentElement;
     if (root.scrollWidth > root.clientWidth) faults.push(`the page scrolls sideways (${root.scrollWidth} > ${root.clientWidth} px)`);
     const main = document.querySelector('#main');
-    if (main.scrollWidth > main.clientWidth + 1) faults.push(`the work area scrolls sideways (${main.scrollWidth} > ${main.clientWidth} px)`);
+    if (main.scrollWidth > main.clientWidth + 1)
+      faults.push(`the work area scrolls sideways (${main.scrollWidth} > ${main.clientWidth} px)`);
     for (const box of document.querySelectorAll('.table-wrap')) {
       if (box.scrollWidth <= box.clientWidth + 1) continue;
       const inner = box.getBoundingClientRect().left + box.clientLeft;
       box.scrollLeft = box.scrollWidth;
-      const lost = [...box.querySelectorAll('tr')].some((tr) => tr.cells[0] && Math.abs(tr.cells[0].getBoundingClientRect().left - inner) > 1);
+      const lost = [...box.querySelectorAll('tr')].some(
+        (tr) => tr.cells[0] && Math.abs(tr.cells[0].getBoundingClientRect().left - inner) > 1,
+      );
       box.scrollLeft = 0;
       if (lost) faults.push(`the table ${describe(box.querySelector('table'))} scrolls sideways and its first column goes out of view`);
     }
@@ -140,11 +241,14 @@ async function layoutFaults(page) {
       const wanted = copy.offsetWidth;
       copy.remove();
       if (wanted > select.offsetWidth + 1) {
-        faults.push(`the drop-down ${describe(select)} cuts "${select.selectedOptions[0]?.textContent}" (${wanted} px wanted, ${select.offsetWidth} px wide)`);
+        faults.push(
+          `the drop-down ${describe(select)} cuts "${select.selectedOptions[0]?.textContent}" (${wanted} px wanted, ${select.offsetWidth} px wide)`,
+        );
       }
     }
     for (const input of document.querySelectorAll('.date-input__text')) {
-      if (input.offsetParent && input.scrollWidth > input.clientWidth) faults.push(`the date field ${describe(input)} cuts "${input.value}"`);
+      if (input.offsetParent && input.scrollWidth > input.clientWidth)
+        faults.push(`the date field ${describe(input)} cuts "${input.value}"`);
     }
     for (const figure of document.querySelectorAll('.stat__value')) {
       if (figure.scrollWidth > figure.clientWidth) faults.push(`the figure "${figure.textContent}" does not fit its card`);
@@ -195,9 +299,17 @@ async function billing(server) {
     invoice: async (customer, subtotal) => {
       const tax = Math.round(subtotal * 9) / 100;
       const { document } = await call('/api/documents/draft', {
-        customer_id: customer.id, customer_name: customer.name, customer_state: state,
+        customer_id: customer.id,
+        customer_name: customer.name,
+        customer_state: state,
         items: [{ description: 'Packing and road transport', sac: '996511', qty: 1, rate: subtotal, amount: subtotal }],
-        subtotal, gst_rate: 18, tax_type: 'CGST_SGST', cgst_amount: tax, sgst_amount: tax, total_tax: 2 * tax, total_amount: subtotal + 2 * tax,
+        subtotal,
+        gst_rate: 18,
+        tax_type: 'CGST_SGST',
+        cgst_amount: tax,
+        sgst_amount: tax,
+        total_tax: 2 * tax,
+        total_amount: subtotal + 2 * tax,
       });
       return (await call('/api/documents/issue', { doc_id: document.id })).document;
     },
@@ -243,7 +355,6 @@ const ddmmyyyy = (iso) => iso.split('-').reverse().join('-');
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 /** A YYYY-MM-DD date as the screens write it: 20 Oct 2026. */
 const indianDate = (iso) => `${iso.slice(8, 10)} ${MONTHS[Number(iso.slice(5, 7)) - 1]} ${iso.slice(0, 4)}`;
-
 
 /* ---------- GST: place of supply, GSTINs and the GSTR-1 ---------- */
 
@@ -293,18 +404,20 @@ export const journeys = [
     name: 'the start page loads and is interactive (timing report)',
     async run(ctx) {
       const server = await ctx.server('timing');
-      const measure = (page) => page.evaluate(() => {
-        const nav = performance.getEntriesByType('navigation')[0];
-        const ready = performance.getEntriesByName('plovex-ready').at(-1);
-        return { interactive: nav.domInteractive, contentLoaded: nav.domContentLoadedEventEnd, ready: ready ? ready.startTime : NaN };
-      });
+      const measure = (page) =>
+        page.evaluate(() => {
+          const nav = performance.getEntriesByType('navigation')[0];
+          const ready = performance.getEntriesByName('plovex-ready').at(-1);
+          return { interactive: nav.domInteractive, contentLoaded: nav.domContentLoadedEventEnd, ready: ready ? ready.startTime : NaN };
+        });
       const median = (values) => {
         const v = values.slice().sort((a, b) => a - b);
         return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
       };
       const ms = (v) => `${v.toFixed(0)} ms`;
-      const summary = (loads) => `DOM interactive ${ms(median(loads.map((t) => t.interactive)))}, `
-        + `DOMContentLoaded ${ms(median(loads.map((t) => t.contentLoaded)))}, sign-in form ready ${ms(median(loads.map((t) => t.ready)))}`;
+      const summary = (loads) =>
+        `DOM interactive ${ms(median(loads.map((t) => t.interactive)))}, ` +
+        `DOMContentLoaded ${ms(median(loads.map((t) => t.contentLoaded)))}, sign-in form ready ${ms(median(loads.map((t) => t.ready)))}`;
 
       // New windows each start a renderer of their own; the first is also cold on the server.
       const fresh = [];
@@ -322,13 +435,18 @@ export const journeys = [
         await page.getByLabel('User name').waitFor();
         reloads.push(await measure(page));
       }
-      assert.ok([...fresh, ...reloads].every((t) => Number.isFinite(t.ready)), 'the sign-in form marks the page ready');
+      assert.ok(
+        [...fresh, ...reloads].every((t) => Number.isFinite(t.ready)),
+        'the sign-in form marks the page ready',
+      );
       const started = Date.now();
       await signIn(page, 'admin');
       await page.locator('.datatable, .empty').first().waitFor();
       const dashboard = Date.now() - started;
-      ctx.report(`start page, first window: ${summary(fresh.slice(0, 1))}; new windows (median of 3): ${summary(fresh.slice(1))}; `
-        + `reloads in one window (median of 5): ${summary(reloads)}; sign-in click to dashboard data ${dashboard} ms`);
+      ctx.report(
+        `start page, first window: ${summary(fresh.slice(0, 1))}; new windows (median of 3): ${summary(fresh.slice(1))}; ` +
+          `reloads in one window (median of 5): ${summary(reloads)}; sign-in click to dashboard data ${dashboard} ms`,
+      );
       await page.context().close();
     },
   },
@@ -374,7 +492,9 @@ export const journeys = [
       await settled(page);
       // Saved customers are looked up on the server as one types (none are loaded with the editor).
       const lookups = [];
-      page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/customers') lookups.push(Object.fromEntries(new URL(r.url()).searchParams)); });
+      page.on('request', (r) => {
+        if (new URL(r.url()).pathname === '/api/customers') lookups.push(Object.fromEntries(new URL(r.url()).searchParams));
+      });
       await page.getByLabel('Saved customer').fill('Sharma Logistics · Maharashtra · +91 98200 11223');
       await page.waitForFunction(() => document.querySelector('input[name=customer_name]').value === 'Sharma Logistics');
       assert.deepEqual(lookups, [{ q: 'Sharma Logistics', limit: '20' }]);
@@ -434,13 +554,18 @@ export const journeys = [
       const stored = (await apiCall(server, 'GET', `/api/documents/${docId}`, { token })).json.document;
       assert.equal(stored.doc_number, number);
       assert.equal(stored.status, 'ISSUED');
-      assert.deepEqual([stored.subtotal, stored.igst_amount, stored.cgst_amount, stored.total_amount, stored.tax_type, stored.cost_amount],
-        [59501, 10710.18, 0, 70211.18, 'IGST', 37000]);
-      assert.deepEqual(stored.items.map((it) => [it.description, it.sac, it.qty, it.rate, it.amount, it.cost]), [
-        ['Packing of household goods', '998540', 1, 12000, 12000, 7000],
-        ['Road transport Delhi to Mumbai', '996511', 1, 45000, 45000, 30000],
-        ['Transit insurance', '996511', 2, 1250.5, 2501, 0],
-      ]);
+      assert.deepEqual(
+        [stored.subtotal, stored.igst_amount, stored.cgst_amount, stored.total_amount, stored.tax_type, stored.cost_amount],
+        [59501, 10710.18, 0, 70211.18, 'IGST', 37000],
+      );
+      assert.deepEqual(
+        stored.items.map((it) => [it.description, it.sac, it.qty, it.rate, it.amount, it.cost]),
+        [
+          ['Packing of household goods', '998540', 1, 12000, 12000, 7000],
+          ['Road transport Delhi to Mumbai', '996511', 1, 45000, 45000, 30000],
+          ['Transit insurance', '996511', 2, 1250.5, 2501, 0],
+        ],
+      );
 
       // Cancel: asks first; the number goes to the recycled pool.
       await page.getByRole('button', { name: 'Cancel document' }).click();
@@ -474,7 +599,15 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('main');
       const token = await apiToken(server, 'admin');
-      const body = { customer_name: 'Mehta Movers', items: [{ description: 'Packing', qty: 1, rate: 100, amount: 100 }], subtotal: 100, cgst_amount: 9, sgst_amount: 9, total_tax: 18, total_amount: 118 };
+      const body = {
+        customer_name: 'Mehta Movers',
+        items: [{ description: 'Packing', qty: 1, rate: 100, amount: 100 }],
+        subtotal: 100,
+        cgst_amount: 9,
+        sgst_amount: 9,
+        total_tax: 18,
+        total_amount: 118,
+      };
       const draft = (await apiCall(server, 'POST', '/api/documents/draft', { token, body })).json.document;
       const issued = (await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: draft.id } })).json.document;
       assert.equal((await apiCall(server, 'POST', '/api/documents/cancel', { token, body: { doc_id: draft.id } })).status, 200);
@@ -495,7 +628,10 @@ export const journeys = [
       await waitForText(page, '.badge', 'Issued');
       assert.equal(await text(page.locator('[data-doc-number]')), issued.doc_number);
       const pool = (await apiCall(server, 'GET', '/api/recycled-pool', { token })).json.pool;
-      assert.equal(pool.some((p) => p.cancelled_doc_number === issued.doc_number), false);
+      assert.equal(
+        pool.some((p) => p.cancelled_doc_number === issued.doc_number),
+        false,
+      );
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },
@@ -528,7 +664,15 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('main');
       const token = await apiToken(server, 'admin');
-      const body = { customer_name: 'Krishna Cargo Movers', items: [{ description: 'Packing', qty: 1, rate: 4000, amount: 4000 }], subtotal: 4000, cgst_amount: 360, sgst_amount: 360, total_tax: 720, total_amount: 4720 };
+      const body = {
+        customer_name: 'Krishna Cargo Movers',
+        items: [{ description: 'Packing', qty: 1, rate: 4000, amount: 4000 }],
+        subtotal: 4000,
+        cgst_amount: 360,
+        sgst_amount: 360,
+        total_tax: 720,
+        total_amount: 4720,
+      };
       const draft = (await apiCall(server, 'POST', '/api/documents/draft', { token, body })).json.document;
       const issue = await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: draft.id } });
       assert.equal(issue.status, 200, JSON.stringify(issue.json));
@@ -577,7 +721,9 @@ export const journeys = [
         // From the documents list: each row opens its own document's PDF, and the list stays.
         await openScreen(page, '#/documents');
         const row = page.locator('.table tbody tr', { hasText: issued.doc_number });
-        const listed = await newTab(page, () => row.getByRole('link', { name: `Open the PDF of ${issued.doc_number} in a new tab` }).click());
+        const listed = await newTab(page, () =>
+          row.getByRole('link', { name: `Open the PDF of ${issued.doc_number} in a new tab` }).click(),
+        );
         assert.equal(listed.path, `/api/documents/${issued.id}/pdf`);
         assert.match(page.url(), /#\/documents$/);
         if (role === 'admin') await shot(ctx, page, '07-documents-pdf-link');
@@ -605,9 +751,19 @@ export const journeys = [
       });
       await signInAs(page, 'employee');
       const nav = await page.locator('.nav__link').allInnerTexts();
-      assert.deepEqual(nav.map((s) => s.trim()), ['Dashboard', 'Documents', 'Customers', 'Inventory', 'Verify a document']);
+      assert.deepEqual(
+        nav.map((s) => s.trim()),
+        ['Dashboard', 'Documents', 'Customers', 'Inventory', 'Verify a document'],
+      );
 
-      const screens = ['#/dashboard', '#/documents', `#/documents/${shared.invoice.id}`, '#/customers', '#/inventory', '#/documents/new?type=INVOICE'];
+      const screens = [
+        '#/dashboard',
+        '#/documents',
+        `#/documents/${shared.invoice.id}`,
+        '#/customers',
+        '#/inventory',
+        '#/documents/new?type=INVOICE',
+      ];
       for (const hash of screens) {
         await openScreen(page, hash);
         const body = await page.locator('body').innerText();
@@ -637,9 +793,10 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('main');
       const token = await apiToken(server, 'admin');
-      const missing = await missingRoute(server, 'POST', '/api/accounting/vouchers', token)
-        || await missingRoute(server, 'GET', '/api/accounting/daybook', token)
-        || await missingRoute(server, 'GET', '/api/accounting/trial-balance', token);
+      const missing =
+        (await missingRoute(server, 'POST', '/api/accounting/vouchers', token)) ||
+        (await missingRoute(server, 'GET', '/api/accounting/daybook', token)) ||
+        (await missingRoute(server, 'GET', '/api/accounting/trial-balance', token));
       if (missing) ctx.skip(missing);
       const page = await openPage(ctx.browser, server);
       await signInAs(page, 'admin');
@@ -690,13 +847,21 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('main');
       const token = await apiToken(server, 'admin');
-      const missing = await missingRoute(server, 'POST', '/api/accounting/brs/reconcile', token)
-        || await missingRoute(server, 'GET', '/api/accounting/brs', token);
+      const missing =
+        (await missingRoute(server, 'POST', '/api/accounting/brs/reconcile', token)) ||
+        (await missingRoute(server, 'GET', '/api/accounting/brs', token));
       if (missing) ctx.skip(missing);
       const voucher = await apiCall(server, 'POST', '/api/accounting/vouchers', {
         token,
-        body: { voucher_type: 'PAYMENT', reference_no: 'CHQ 004211', narration: 'Truck hire, Delhi depot', lines: [
-          { ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 1000 }, { ledger_name: 'HDFC Bank', type: 'CR', amount: 1000 }] },
+        body: {
+          voucher_type: 'PAYMENT',
+          reference_no: 'CHQ 004211',
+          narration: 'Truck hire, Delhi depot',
+          lines: [
+            { ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 1000 },
+            { ledger_name: 'HDFC Bank', type: 'CR', amount: 1000 },
+          ],
+        },
       });
       assert.equal(voucher.status, 200, JSON.stringify(voucher.json));
       const number = voucher.json.voucher.voucher_number;
@@ -726,7 +891,8 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('main');
       const token = await apiToken(server, 'admin');
-      const missing = await missingRoute(server, 'POST', '/api/expenses', token) || await missingRoute(server, 'GET', '/api/costing', token);
+      const missing =
+        (await missingRoute(server, 'POST', '/api/expenses', token)) || (await missingRoute(server, 'GET', '/api/costing', token));
       if (missing) ctx.skip(missing);
       if (!shared.invoice) ctx.skip('needs the invoice of the issuing journey');
       const before = (await apiCall(server, 'GET', '/api/costing', { token })).json.costing;
@@ -760,9 +926,15 @@ export const journeys = [
       const missing = await missingRoute(server, 'POST', '/api/expenses', token);
       if (missing) ctx.skip(missing);
       // A bank ledger one group below Bank Accounts can pay too.
-      const group = await apiCall(server, 'POST', '/api/accounting/groups', { token, body: { name: 'Current Accounts', category: 'Asset', parent_group: 'Bank Accounts' } });
+      const group = await apiCall(server, 'POST', '/api/accounting/groups', {
+        token,
+        body: { name: 'Current Accounts', category: 'Asset', parent_group: 'Bank Accounts' },
+      });
       assert.equal(group.status, 200, JSON.stringify(group.json));
-      const icici = await apiCall(server, 'POST', '/api/accounting/ledgers', { token, body: { name: 'ICICI Current Account', group_name: 'Current Accounts' } });
+      const icici = await apiCall(server, 'POST', '/api/accounting/ledgers', {
+        token,
+        body: { name: 'ICICI Current Account', group_name: 'Current Accounts' },
+      });
       assert.equal(icici.status, 200, JSON.stringify(icici.json));
 
       const page = await openPage(ctx.browser, server);
@@ -776,10 +948,14 @@ export const journeys = [
       const offered = async (select) => (await select.locator('option').allInnerTexts()).map((s) => s.trim());
       const payers = await offered(paidFrom);
       const heads = await offered(expenseLedger);
-      for (const name of ['Cash', 'HDFC Bank', 'Bank of Baroda', 'ICICI Current Account']) assert.ok(payers.includes(name), `${name} can pay: ${payers}`);
-      for (const name of ['Office Rent', 'Accounts Payable', 'Direct Move Expenses']) assert.ok(!payers.includes(name), `${name} cannot pay: ${payers}`);
-      for (const name of ['Office Rent', 'Truck Freight & Fuel', 'Direct Move Expenses']) assert.ok(heads.includes(name), `${name} is an expense ledger: ${heads}`);
-      for (const name of ['Cash', 'HDFC Bank', 'Relocation Income']) assert.ok(!heads.includes(name), `${name} is not an expense ledger: ${heads}`);
+      for (const name of ['Cash', 'HDFC Bank', 'Bank of Baroda', 'ICICI Current Account'])
+        assert.ok(payers.includes(name), `${name} can pay: ${payers}`);
+      for (const name of ['Office Rent', 'Accounts Payable', 'Direct Move Expenses'])
+        assert.ok(!payers.includes(name), `${name} cannot pay: ${payers}`);
+      for (const name of ['Office Rent', 'Truck Freight & Fuel', 'Direct Move Expenses'])
+        assert.ok(heads.includes(name), `${name} is an expense ledger: ${heads}`);
+      for (const name of ['Cash', 'HDFC Bank', 'Relocation Income'])
+        assert.ok(!heads.includes(name), `${name} is not an expense ledger: ${heads}`);
 
       const record = async (fields) => {
         for (const [label, value] of Object.entries(fields)) {
@@ -801,7 +977,14 @@ export const journeys = [
       };
 
       // Rent paid by bank: booked to Office Rent, and no cash warning however large.
-      const rent = await record({ Category: 'Office rent', 'Amount (₹)': '15000', 'Paid from': 'HDFC Bank', 'Expense ledger': 'Office Rent', Payee: 'Kapoor Estates', Description: 'December rent, Karol Bagh office' });
+      const rent = await record({
+        Category: 'Office rent',
+        'Amount (₹)': '15000',
+        'Paid from': 'HDFC Bank',
+        'Expense ledger': 'Office Rent',
+        Payee: 'Kapoor Estates',
+        Description: 'December rent, Karol Bagh office',
+      });
       assert.equal(rent.status, 200, JSON.stringify(rent.json));
       assert.deepEqual(rent.json.warnings, []);
       await waitForText(page, '.msg--ok', 'Recorded ₹15,000.00 (Office rent). Paid from HDFC Bank, booked to Office Rent.');
@@ -811,9 +994,19 @@ export const journeys = [
       assert.match(await text(rentRow), /Office Rent/);
 
       // Cash above ₹10,000 to one payee: saved, with the warning shown beside the confirmation.
-      const crew = await record({ Category: 'Labour / Porterage', 'Amount (₹)': '12500', 'Paid from': 'Cash', 'Expense ledger': 'Labor & Porterage', Payee: 'Ramesh Loaders', Description: 'Loading crew, Lajpat Nagar' });
+      const crew = await record({
+        Category: 'Labour / Porterage',
+        'Amount (₹)': '12500',
+        'Paid from': 'Cash',
+        'Expense ledger': 'Labor & Porterage',
+        Payee: 'Ramesh Loaders',
+        Description: 'Loading crew, Lajpat Nagar',
+      });
       assert.equal(crew.status, 200, JSON.stringify(crew.json));
-      assert.ok(Array.isArray(crew.json.warnings) && crew.json.warnings.length > 0, `a cash payment above ₹10,000 warns: ${JSON.stringify(crew.json)}`);
+      assert.ok(
+        Array.isArray(crew.json.warnings) && crew.json.warnings.length > 0,
+        `a cash payment above ₹10,000 warns: ${JSON.stringify(crew.json)}`,
+      );
       await waitForText(page, '.msg--ok', 'Recorded ₹12,500.00 (Labour / Porterage). Paid from Cash, booked to Labor & Porterage.');
       const warning = await text(page.locator('.msg--warn'));
       for (const w of crew.json.warnings) assert.ok(warning.includes(w), `the warning "${w}" is shown: ${warning}`);
@@ -823,13 +1016,25 @@ export const journeys = [
       assert.equal((await crewRow.locator('td').nth(paidFromColumn).textContent()).trim(), 'Cash');
 
       // The ledger stops being a bank account after the form was loaded: refused, nothing written.
-      const moved = await apiCall(server, 'POST', '/api/accounting/ledgers', { token, body: { id: icici.json.ledger.id, name: 'ICICI Current Account', group_name: 'Sundry Creditors' } });
+      const moved = await apiCall(server, 'POST', '/api/accounting/ledgers', {
+        token,
+        body: { id: icici.json.ledger.id, name: 'ICICI Current Account', group_name: 'Sundry Creditors' },
+      });
       assert.equal(moved.status, 200, JSON.stringify(moved.json));
-      const refused = await record({ 'Amount (₹)': '800', 'Paid from': 'ICICI Current Account', 'Expense ledger': 'Direct Move Expenses', Description: 'Courier of documents' });
+      const refused = await record({
+        'Amount (₹)': '800',
+        'Paid from': 'ICICI Current Account',
+        'Expense ledger': 'Direct Move Expenses',
+        Description: 'Courier of documents',
+      });
       assert.equal(refused.status, 400, JSON.stringify(refused.json));
       const error = await waitForText(page, 'form .msg--error', 'The expense was not recorded:');
       assert.ok((await text(error)).includes(refused.json.error), `the reason is shown: ${await text(error)}`);
-      assert.equal(await page.locator('form .msg--ok:visible, form .msg--warn:visible').count(), 0, 'no confirmation left from the last expense');
+      assert.equal(
+        await page.locator('form .msg--ok:visible, form .msg--warn:visible').count(),
+        0,
+        'no confirmation left from the last expense',
+      );
       // The lists are filled again without it, and no other ledger is chosen in its place.
       await paidFrom.locator('option', { hasText: 'ICICI Current Account' }).waitFor({ state: 'detached' });
       assert.equal(await paidFrom.inputValue(), '');
@@ -837,15 +1042,22 @@ export const journeys = [
       await waitForText(page, 'form .msg--error', 'Choose the cash or bank ledger that paid.');
 
       const stored = (await apiCall(server, 'GET', '/api/expenses', { token })).json.expenses;
-      assert.deepEqual(stored.map((e) => [e.description, e.amount, e.paid_from, e.expense_ledger]), [
-        ['Loading crew, Lajpat Nagar', 12500, 'Cash', 'Labor & Porterage'],
-        ['December rent, Karol Bagh office', 15000, 'HDFC Bank', 'Office Rent'],
-      ]);
+      assert.deepEqual(
+        stored.map((e) => [e.description, e.amount, e.paid_from, e.expense_ledger]),
+        [
+          ['Loading crew, Lajpat Nagar', 12500, 'Cash', 'Labor & Porterage'],
+          ['December rent, Karol Bagh office', 15000, 'HDFC Bank', 'Office Rent'],
+        ],
+      );
 
       // The screen fits a 1366 px wide window: no sideways scrolling of the page or the table.
       const overflow = await page.evaluate(() => {
         const wide = (el) => el && el.scrollWidth > el.clientWidth + 1;
-        return { page: wide(document.documentElement), main: wide(document.querySelector('#main')), table: wide(document.querySelector('.table-wrap')) };
+        return {
+          page: wide(document.documentElement),
+          main: wide(document.querySelector('#main')),
+          table: wide(document.querySelector('.table-wrap')),
+        };
       });
       assert.deepEqual(overflow, { page: false, main: false, table: false });
       await shot(ctx, page, '19-expenses-refused');
@@ -983,11 +1195,16 @@ export const journeys = [
       const missing = await missingRoute(server, 'GET', '/api/setup', token);
       if (missing) ctx.skip(missing);
       const setupNow = async () => (await apiCall(server, 'GET', '/api/setup', { token })).json;
-      const openings = async () => (await apiCall(server, 'GET', '/api/accounting/trial-balance', { token })).json.trial_balance.groups
-        .flatMap((g) => g.ledgers).map((l) => [l.name, l.opening_balance]);
+      const openings = async () =>
+        (await apiCall(server, 'GET', '/api/accounting/trial-balance', { token })).json.trial_balance.groups
+          .flatMap((g) => g.ledgers)
+          .map((l) => [l.name, l.opening_balance]);
       const installed = await setupNow();
       assert.deepEqual([installed.setup_completed, installed.can_empty_books], [false, true]);
-      assert.ok((await openings()).some(([, amount]) => amount !== 0), 'the installation comes with demonstration balances');
+      assert.ok(
+        (await openings()).some(([, amount]) => amount !== 0),
+        'the installation comes with demonstration balances',
+      );
       const states = JSON.parse(fs.readFileSync(new URL('../resources/data/states.json', import.meta.url), 'utf8'));
       const stateOfCode = new Map(states.map((s) => [s.code, s.name]));
 
@@ -1012,21 +1229,30 @@ export const journeys = [
       // A stored GSTIN whose state code is not the stored state's is pointed out.
       const note = page.locator('.field__warn');
       const registered = stateOfCode.get(installed.settings.company_gstin.slice(0, 2));
-      if (registered && registered !== installed.settings.company_state) assert.match(await text(note), new RegExp(`registered in ${registered} .*not in ${installed.settings.company_state}`));
+      if (registered && registered !== installed.settings.company_state)
+        assert.match(await text(note), new RegExp(`registered in ${registered} .*not in ${installed.settings.company_state}`));
       assert.deepEqual(await layoutFaults(page), []);
       const a11y = await accessibilityCheck(page);
       assert.deepEqual(a11y.faults, []);
       await shot(ctx, page, '37-setup-fresh');
 
       const typed = {
-        company_legal_name: 'Kaveri Relocations Private Limited', company_address: '14 Residency Road\nBengaluru 560025',
-        company_phones: '+91 80 4000 1234, +91 98450 12345', company_email: 'accounts@kaveri.example.in', company_website: 'www.kaveri.example.in',
+        company_legal_name: 'Kaveri Relocations Private Limited',
+        company_address: '14 Residency Road\nBengaluru 560025',
+        company_phones: '+91 80 4000 1234, +91 98450 12345',
+        company_email: 'accounts@kaveri.example.in',
+        company_website: 'www.kaveri.example.in',
         company_bank_details: 'Canara Bank, Residency Road branch\nAccount 0412 2010 0456 78\nIFSC CNRB0000412',
-        terms_text: 'Goods travel at the owner\'s risk unless insured.\n\nPayment is due within 15 days of the invoice.',
+        terms_text: "Goods travel at the owner's risk unless insured.\n\nPayment is due within 15 days of the invoice.",
       };
       const labels = {
-        company_legal_name: 'Company name', company_address: 'Address', company_phones: 'Phone numbers', company_email: 'E-mail',
-        company_website: 'Website', company_bank_details: 'Bank details for payments', terms_text: 'Terms and conditions',
+        company_legal_name: 'Company name',
+        company_address: 'Address',
+        company_phones: 'Phone numbers',
+        company_email: 'E-mail',
+        company_website: 'Website',
+        company_bank_details: 'Bank details for payments',
+        terms_text: 'Terms and conditions',
       };
       for (const [key, label] of Object.entries(labels)) await page.getByLabel(label, { exact: true }).fill(typed[key]);
       // The GSTIN fills the state (its first two digits) and the PAN (characters 3 to 12). Its check
@@ -1047,12 +1273,17 @@ export const journeys = [
       await save.click();
       await waitForText(page, 'form .msg--error', 'Choose how the books start');
       await page.getByRole('radio', { name: 'Start with empty books' }).check();
-      await page.getByLabel('Logo image').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') });
+      await page
+        .getByLabel('Logo image')
+        .setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') });
       await save.click();
       const refusedLogo = await waitForText(page, 'form .msg--error', 'The logo was not saved:');
       assert.ok((await text(refusedLogo)).length > 'The logo was not saved: '.length, 'the server says why');
       assert.equal((await setupNow()).setup_completed, false);
-      assert.ok((await openings()).some(([, amount]) => amount !== 0), 'a refused logo leaves the books as they were');
+      assert.ok(
+        (await openings()).some(([, amount]) => amount !== 0),
+        'a refused logo leaves the books as they were',
+      );
 
       // The logo as a WebP image (the built-in logo's own file), kept byte for byte.
       const webp = fs.readFileSync(new URL('../resources/logo.webp', import.meta.url));
@@ -1067,7 +1298,10 @@ export const journeys = [
       assert.equal(reply.status(), 200, JSON.stringify(answer));
       // The server's warnings are shown before the dashboard: the check character among them.
       const warnings = answer.warnings || [];
-      assert.ok(warnings.some((w) => w.includes(`GSTIN check character should be ${rightGstin.slice(-1)}`)), JSON.stringify(warnings));
+      assert.ok(
+        warnings.some((w) => w.includes(`GSTIN check character should be ${rightGstin.slice(-1)}`)),
+        JSON.stringify(warnings),
+      );
       {
         const dialog = page.getByRole('dialog');
         for (const w of warnings) assert.ok((await text(dialog)).includes(w), `the warning "${w}" is shown`);
@@ -1084,7 +1318,10 @@ export const journeys = [
       const done = await setupNow();
       assert.equal(done.setup_completed, true);
       assert.deepEqual(Object.fromEntries(Object.keys(typed).map((key) => [key, done.settings[key]])), typed);
-      assert.deepEqual([done.settings.company_gstin, done.settings.company_state, done.settings.company_pan], [typedGstin, 'Karnataka', 'ABCDE1234F']);
+      assert.deepEqual(
+        [done.settings.company_gstin, done.settings.company_state, done.settings.company_pan],
+        [typedGstin, 'Karnataka', 'ABCDE1234F'],
+      );
       const stored = (await apiCall(server, 'GET', '/api/settings', { token })).json.settings;
       assert.equal(stored.setup_completed, true);
       assert.ok(stored.signature_path.endsWith('signature.png'), stored.signature_path);
@@ -1092,7 +1329,11 @@ export const journeys = [
       assert.deepEqual(fs.readFileSync(stored.logo_path), webp, 'the WebP logo is kept as uploaded');
       const afterwards = await openings();
       assert.ok(afterwards.length > 0);
-      assert.deepEqual(afterwards.filter(([, amount]) => amount !== 0), [], 'empty books: no opening balance left');
+      assert.deepEqual(
+        afterwards.filter(([, amount]) => amount !== 0),
+        [],
+        'empty books: no opening balance left',
+      );
 
       // Done once, it is not asked again.
       await page.getByRole('button', { name: 'Sign out' }).click();
@@ -1111,8 +1352,14 @@ export const journeys = [
       assert.equal(await page.getByRole('link', { name: 'Do this later' }).count(), 0);
       const voucher = await apiCall(server, 'POST', '/api/accounting/vouchers', {
         token,
-        body: { voucher_type: 'JOURNAL', narration: 'First entry after the set-up', lines: [
-          { ledger_name: 'Office Rent', type: 'DR', amount: 100 }, { ledger_name: 'Cash', type: 'CR', amount: 100 }] },
+        body: {
+          voucher_type: 'JOURNAL',
+          narration: 'First entry after the set-up',
+          lines: [
+            { ledger_name: 'Office Rent', type: 'DR', amount: 100 },
+            { ledger_name: 'Cash', type: 'CR', amount: 100 },
+          ],
+        },
       });
       assert.equal(voucher.status, 200, JSON.stringify(voucher.json));
       await page.getByRole('radio', { name: 'Start with empty books' }).check();
@@ -1166,8 +1413,9 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('main');
       const token = await apiToken(server, 'admin');
-      const missing = await missingRoute(server, 'POST', '/api/backup/run', token, { target_folder: '' })
-        || await missingRoute(server, 'GET', '/api/backup/detect', token);
+      const missing =
+        (await missingRoute(server, 'POST', '/api/backup/run', token, { target_folder: '' })) ||
+        (await missingRoute(server, 'GET', '/api/backup/detect', token));
       if (missing) ctx.skip(missing);
       const page = await openPage(ctx.browser, server);
       await signInAs(page, 'admin');
@@ -1184,7 +1432,7 @@ export const journeys = [
       await shot(ctx, page, '16-backup');
 
       // Restoring the backup just made: the check shows what it holds before anything changes.
-      if (!await missingRoute(server, 'POST', '/api/backup/restore/check', token, { backup_folder: '' })) {
+      if (!(await missingRoute(server, 'POST', '/api/backup/restore/check', token, { backup_folder: '' }))) {
         await page.getByLabel('Backup folder').fill(path.join(target, 'no such backup'));
         await page.getByRole('button', { name: 'Restore…' }).click();
         await waitForText(page, '.msg--error', 'There is no backup folder');
@@ -1208,9 +1456,20 @@ export const journeys = [
       const server = await ctx.server('main');
       const token = await apiToken(server, 'admin');
       const name = '<img src=x onerror="window.injected=1"><b>Bold</b> & Sons';
-      const saved = await apiCall(server, 'POST', '/api/customers', { token, body: { name, address: '<script>window.injected=2</script>' } });
+      const saved = await apiCall(server, 'POST', '/api/customers', {
+        token,
+        body: { name, address: '<script>window.injected=2</script>' },
+      });
       assert.equal(saved.status, 200);
-      const draft = await apiCall(server, 'POST', '/api/documents/draft', { token, body: { customer_name: name, items: [{ description: '<i>fragile</i>', qty: 1, rate: 10, amount: 10 }], subtotal: 10, total_amount: 10 } });
+      const draft = await apiCall(server, 'POST', '/api/documents/draft', {
+        token,
+        body: {
+          customer_name: name,
+          items: [{ description: '<i>fragile</i>', qty: 1, rate: 10, amount: 10 }],
+          subtotal: 10,
+          total_amount: 10,
+        },
+      });
       const page = await openPage(ctx.browser, server);
       await signInAs(page, 'employee');
       for (const hash of ['#/customers', '#/documents', `#/documents/${draft.json.document.id}`]) {
@@ -1243,14 +1502,19 @@ export const journeys = [
       await page.waitForFunction(() => document.querySelector('input[name=name]')?.maxLength === 120);
       await name.pressSequentially('N'.repeat(130));
       assert.equal((await name.inputValue()).length, 120);
-      assert.deepEqual(await Promise.all(['Address', 'GSTIN', 'E-mail'].map((label) => maxLength(page.getByLabel(label, { exact: true })))),
-        [String(limits.address), String(limits.gstin), String(limits.email)]);
+      assert.deepEqual(
+        await Promise.all(['Address', 'GSTIN', 'E-mail'].map((label) => maxLength(page.getByLabel(label, { exact: true })))),
+        [String(limits.address), String(limits.gstin), String(limits.email)],
+      );
 
       // Should a text too long still reach the server, its refusal is shown as the server words it.
       const long = 'N'.repeat(130);
       const refusal = (await apiCall(server, 'POST', '/api/customers', { token, body: { name: long } })).json.error;
       assert.match(refusal, /too long/);
-      await name.evaluate((el, text) => { el.removeAttribute('maxlength'); el.value = text; }, long);
+      await name.evaluate((el, text) => {
+        el.removeAttribute('maxlength');
+        el.value = text;
+      }, long);
       await page.getByRole('button', { name: 'Add customer' }).click();
       assert.equal(await text(await waitForText(page, 'form .msg--error', 'too long')), refusal);
 
@@ -1258,9 +1522,18 @@ export const journeys = [
       // field with a shorter limit of its own keeps it.
       await openScreen(page, '#/documents/new?type=INVOICE');
       await page.getByRole('button', { name: '+ Add item' }).click();
-      const editorLimits = await Promise.all(['Customer name', 'Address', 'Item 1 description', 'Item 2 description', 'GSTIN']
-        .map((label) => maxLength(page.getByLabel(label, { exact: true }))));
-      assert.deepEqual(editorLimits, [String(limits.customer_name), String(limits.customer_address), String(limits.description), String(limits.description), '15']);
+      const editorLimits = await Promise.all(
+        ['Customer name', 'Address', 'Item 1 description', 'Item 2 description', 'GSTIN'].map((label) =>
+          maxLength(page.getByLabel(label, { exact: true })),
+        ),
+      );
+      assert.deepEqual(editorLimits, [
+        String(limits.customer_name),
+        String(limits.customer_address),
+        String(limits.description),
+        String(limits.description),
+        '15',
+      ]);
       await page.getByLabel('Customer name').pressSequentially('K'.repeat(125));
       assert.equal((await page.getByLabel('Customer name').inputValue()).length, 120);
       assert.deepEqual(page.errors, []);
@@ -1300,10 +1573,39 @@ export const journeys = [
       await openScreen(page, '#/customers');
       const form = page.locator('form[aria-label="Customer details"]');
       const heading = page.locator('.card', { has: form }).locator('.card__title');
-      const fields = { name: 'Customer name', address: 'Address', state: 'State', gstin: 'GSTIN', pan: 'PAN', phone: 'Phone', email: 'E-mail' };
-      const kaveri = { name: 'Kaveri Packers', address: '14 Residency Road, Bengaluru 560025', state: 'Karnataka', gstin: '29AABCK1234F1Z5', pan: 'AABCK1234F', phone: '+91 80 4000 1234', email: 'office@kaveri.example.in' };
-      const sahyadri = { name: 'Sahyadri Movers', address: '7 FC Road, Pune 411004', state: 'Maharashtra', gstin: '', pan: '', phone: '+91 20 2553 0000', email: '' };
-      const formValues = async () => Object.fromEntries(await Promise.all(Object.entries(fields).map(async ([key, label]) => [key, await form.getByLabel(label, { exact: true }).inputValue()])));
+      const fields = {
+        name: 'Customer name',
+        address: 'Address',
+        state: 'State',
+        gstin: 'GSTIN',
+        pan: 'PAN',
+        phone: 'Phone',
+        email: 'E-mail',
+      };
+      const kaveri = {
+        name: 'Kaveri Packers',
+        address: '14 Residency Road, Bengaluru 560025',
+        state: 'Karnataka',
+        gstin: '29AABCK1234F1Z5',
+        pan: 'AABCK1234F',
+        phone: '+91 80 4000 1234',
+        email: 'office@kaveri.example.in',
+      };
+      const sahyadri = {
+        name: 'Sahyadri Movers',
+        address: '7 FC Road, Pune 411004',
+        state: 'Maharashtra',
+        gstin: '',
+        pan: '',
+        phone: '+91 20 2553 0000',
+        email: '',
+      };
+      const formValues = async () =>
+        Object.fromEntries(
+          await Promise.all(
+            Object.entries(fields).map(async ([key, label]) => [key, await form.getByLabel(label, { exact: true }).inputValue()]),
+          ),
+        );
       // As the office types them: the fields, then Enter to save.
       const type = async (customer) => {
         for (const [key, label] of Object.entries(fields)) {
@@ -1324,8 +1626,10 @@ export const journeys = [
       await page.locator('.table tbody tr', { hasText: 'Sahyadri Movers' }).waitFor();
 
       const token = await apiToken(server, 'admin');
-      const stored = async () => (await apiCall(server, 'GET', '/api/customers', { token })).json.customers
-        .map((c) => Object.fromEntries(Object.keys(fields).map((key) => [key, c[key] ?? '']))).sort((a, b) => a.name.localeCompare(b.name));
+      const stored = async () =>
+        (await apiCall(server, 'GET', '/api/customers', { token })).json.customers
+          .map((c) => Object.fromEntries(Object.keys(fields).map((key) => [key, c[key] ?? ''])))
+          .sort((a, b) => a.name.localeCompare(b.name));
       assert.deepEqual(await stored(), [kaveri, sahyadri]);
 
       // Editing is what a chosen row is for; saving it changes that customer only and clears the form.
@@ -1343,7 +1647,10 @@ export const journeys = [
       await form.getByRole('button', { name: 'Cancel editing' }).click();
       assert.equal(await text(heading), 'New customer');
       assert.equal(await form.getByLabel('Customer name').inputValue(), '');
-      assert.deepEqual((await stored()).map((c) => c.name), ['Kaveri Packers', 'Sahyadri Movers']);
+      assert.deepEqual(
+        (await stored()).map((c) => c.name),
+        ['Kaveri Packers', 'Sahyadri Movers'],
+      );
       await shot(ctx, page, '31-customers-added-in-a-row');
       assert.deepEqual(page.errors, []);
       await page.context().close();
@@ -1355,7 +1662,8 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('customers');
       const token = await apiToken(server, 'admin');
-      const stored = async (name) => (await apiCall(server, 'GET', '/api/customers', { token })).json.customers.find((c) => c.name === name);
+      const stored = async (name) =>
+        (await apiCall(server, 'GET', '/api/customers', { token })).json.customers.find((c) => c.name === name);
       const page = await openPage(ctx.browser, server);
       await signInAs(page, 'employee');
       await openScreen(page, '#/customers');
@@ -1376,7 +1684,7 @@ export const journeys = [
       assert.equal(await days.inputValue(), '30');
 
       // More days than the server takes: its refusal is shown, and the customer is still being edited.
-      const refusal = (await apiCall(server, 'POST', '/api/customers', { token, body: { name: 'Krishna Freight', credit_days: 5000 } }));
+      const refusal = await apiCall(server, 'POST', '/api/customers', { token, body: { name: 'Krishna Freight', credit_days: 5000 } });
       assert.equal(refusal.status, 400);
       await days.fill('5000');
       await form.getByRole('button', { name: 'Save changes' }).click();
@@ -1459,7 +1767,10 @@ export const journeys = [
       assert.deepEqual(dialogs, ['beforeunload'], 'no warning once saved');
       const token = await apiToken(server, 'admin');
       const stored = (await apiCall(server, 'GET', `/api/documents/${draft.slice('Draft #'.length)}`, { token })).json.document;
-      assert.deepEqual([stored.customer_name, stored.move_date, stored.items.length, stored.items[1].rate], ['Tungabhadra Traders', '2026-05-21', 2, 9750.5]);
+      assert.deepEqual(
+        [stored.customer_name, stored.move_date, stored.items.length, stored.items[1].rate],
+        ['Tungabhadra Traders', '2026-05-21', 2, 9750.5],
+      );
 
       // The same document: a change, a reload, and the change offered back; discarded, the saved draft stays.
       await page.getByLabel('Phone').fill('+91 836 222 3344');
@@ -1491,16 +1802,24 @@ export const journeys = [
       const { server, issued, draft } = await screensServer(ctx);
       const faults = [];
       const figures = {};
-      for (const [role, screens] of [['admin', [...ADMIN_SCREENS, `documents/${issued}`, `documents/${draft}`]], ['employee', [...EMPLOYEE_SCREENS, `documents/${issued}`]]]) {
+      for (const [role, screens] of [
+        ['admin', [...ADMIN_SCREENS, `documents/${issued}`, `documents/${draft}`]],
+        ['employee', [...EMPLOYEE_SCREENS, `documents/${issued}`]],
+      ]) {
         const page = await openPage(ctx.browser, server);
         await signInAs(page, role);
-        for (const viewport of [{ width: 1366, height: 768 }, { width: 1920, height: 1080 }]) {
+        for (const viewport of [
+          { width: 1366, height: 768 },
+          { width: 1920, height: 1080 },
+        ]) {
           await page.setViewportSize(viewport);
           for (const screen of screens) {
             await openScreen(page, `#/${screen}`);
             for (const fault of await layoutFaults(page)) faults.push(`${role} at ${viewport.width} px, #/${screen}: ${fault}`);
             if (role === 'admin' && screen === 'dashboard') {
-              const billed = page.locator('.stat', { has: page.locator('.stat__label', { hasText: /^Gross billed$/ }) }).locator('.stat__value');
+              const billed = page
+                .locator('.stat', { has: page.locator('.stat__label', { hasText: /^Gross billed$/ }) })
+                .locator('.stat__value');
               figures[viewport.width] = [await text(billed), await billed.getAttribute('title')];
               await shot(ctx, page, `33-dashboard-${viewport.width}`);
             }
@@ -1521,7 +1840,13 @@ export const journeys = [
     async run(ctx) {
       const server = await ctx.server('dates');
       const token = await apiToken(server, 'admin');
-      const body = { customer_name: 'Godavari Freight', move_date: '2026-03-14', items: [{ description: 'Packing', qty: 1, rate: 100, amount: 100 }], subtotal: 100, total_amount: 118 };
+      const body = {
+        customer_name: 'Godavari Freight',
+        move_date: '2026-03-14',
+        items: [{ description: 'Packing', qty: 1, rate: 100, amount: 100 }],
+        subtotal: 100,
+        total_amount: 118,
+      };
       const draft = (await apiCall(server, 'POST', '/api/documents/draft', { token, body })).json.document;
       const storedDate = async () => (await apiCall(server, 'GET', `/api/documents/${draft.id}`, { token })).json.document.move_date;
       // A browser in American English, which writes 3/14/2026 and shows its own date inputs as mm/dd/yyyy.
@@ -1532,8 +1857,21 @@ export const journeys = [
       // What every screen's dates go through, in this browser.
       const helpers = await page.evaluate(async () => {
         const f = await import(new URL('js/format.js', location.href).href);
-        const typed = ['16-12-2026', '16/12/26', '1.3.2026', '16122026', '16 Dec 2026', '2026-12-16', '29-02-2028', '', '31-02-2026',
-          '12-31-2026', '16-12-0026', '16 Dex 2026', 'yesterday'];
+        const typed = [
+          '16-12-2026',
+          '16/12/26',
+          '1.3.2026',
+          '16122026',
+          '16 Dec 2026',
+          '2026-12-16',
+          '29-02-2028',
+          '',
+          '31-02-2026',
+          '12-31-2026',
+          '16-12-0026',
+          '16 Dex 2026',
+          'yesterday',
+        ];
         return {
           read: typed.map((t) => [t, f.parseDateEntry(t)]),
           written: [f.date('2026-12-16'), f.dateEntry('2026-03-04'), f.dateTime('2026-12-16 16:05:09.123456'), f.longDate('2026-12-16')],
@@ -1541,9 +1879,14 @@ export const journeys = [
       });
       const example = 'Type the date as DD-MM-YYYY, for example 16-12-2026.';
       assert.deepEqual(helpers.read, [
-        ['16-12-2026', { iso: '2026-12-16' }], ['16/12/26', { iso: '2026-12-16' }], ['1.3.2026', { iso: '2026-03-01' }],
-        ['16122026', { iso: '2026-12-16' }], ['16 Dec 2026', { iso: '2026-12-16' }], ['2026-12-16', { iso: '2026-12-16' }],
-        ['29-02-2028', { iso: '2028-02-29' }], ['', { iso: '' }],
+        ['16-12-2026', { iso: '2026-12-16' }],
+        ['16/12/26', { iso: '2026-12-16' }],
+        ['1.3.2026', { iso: '2026-03-01' }],
+        ['16122026', { iso: '2026-12-16' }],
+        ['16 Dec 2026', { iso: '2026-12-16' }],
+        ['2026-12-16', { iso: '2026-12-16' }],
+        ['29-02-2028', { iso: '2028-02-29' }],
+        ['', { iso: '' }],
         ['31-02-2026', { error: 'February 2026 has 28 days; there is no day 31.' }],
         ['12-31-2026', { error: 'There is no month 31: the day comes first, then the month (DD-MM-YYYY).' }],
         ['16-12-0026', { error: `Check the year 0026. ${example}` }],
@@ -1555,7 +1898,11 @@ export const journeys = [
       await openScreen(page, '#/documents');
       const row = page.locator('.table tbody tr', { hasText: 'Godavari Freight' });
       assert.match(await text(row), /14 Mar 2026/);
-      assert.doesNotMatch(await page.locator('#main').innerText(), /\b\d{1,2}\/\d{1,2}\/\d{2,4}\b|\b[A-Z][a-z]{2} \d{1,2}, \d{4}\b/, 'no date written the American way');
+      assert.doesNotMatch(
+        await page.locator('#main').innerText(),
+        /\b\d{1,2}\/\d{1,2}\/\d{2,4}\b|\b[A-Z][a-z]{2} \d{1,2}, \d{4}\b/,
+        'no date written the American way',
+      );
 
       // The move date: a text field in DD-MM-YYYY; a date that does not exist is explained and not saved.
       await openScreen(page, `#/documents/${draft.id}`);
@@ -1597,7 +1944,10 @@ export const journeys = [
       await page.getByRole('button', { name: 'Record expense' }).click();
       await waitForText(page, '.msg--ok', 'Recorded ₹750.00');
       const expenses = (await apiCall(server, 'GET', '/api/expenses', { token })).json.expenses;
-      assert.deepEqual(expenses.map((e) => [e.description, e.date]), [['Courier of documents', '2026-01-05']]);
+      assert.deepEqual(
+        expenses.map((e) => [e.description, e.date]),
+        [['Courier of documents', '2026-01-05']],
+      );
       assert.match(await text(page.locator('.table tbody tr', { hasText: 'Courier of documents' })), /05 Jan 2026/);
       assert.deepEqual(page.errors, []);
       await page.context().close();
@@ -1622,7 +1972,10 @@ export const journeys = [
       await check(signin, 'sign-in');
       await signin.context().close();
 
-      for (const [role, screens] of [['admin', [...ADMIN_SCREENS, `documents/${issued}`, `documents/${draft}`]], ['employee', [...EMPLOYEE_SCREENS, `documents/${issued}`]]]) {
+      for (const [role, screens] of [
+        ['admin', [...ADMIN_SCREENS, `documents/${issued}`, `documents/${draft}`]],
+        ['employee', [...EMPLOYEE_SCREENS, `documents/${issued}`]],
+      ]) {
         const page = await openPage(ctx.browser, server);
         page.on('dialog', (dialog) => dialog.accept());
         await signInAs(page, role);
@@ -1682,8 +2035,10 @@ export const journeys = [
         assert.deepEqual(page.errors, []);
         await page.context().close();
       }
-      ctx.report(`accessibility (axe-core ${AXE_VERSION}): ${views} views checked, ${faults.length} serious or critical faults; `
-        + `lesser rules reported: ${[...lesser].join(', ') || 'none'}`);
+      ctx.report(
+        `accessibility (axe-core ${AXE_VERSION}): ${views} views checked, ${faults.length} serious or critical faults; ` +
+          `lesser rules reported: ${[...lesser].join(', ') || 'none'}`,
+      );
       assert.deepEqual(faults, []);
     },
   },
@@ -1704,10 +2059,16 @@ export const journeys = [
       // Expenses of this month: in the calendar year and in the financial year the dashboard shows first.
       const today = dayIn('Asia/Kolkata');
       const thisMonthDay = (n) => `${today.slice(0, 8)}${String(1 + (n % Number(today.slice(8, 10)))).padStart(2, '0')}`;
-      const draft = (name, subtotal) => call('/api/documents/draft', {
-        customer_name: name, items: [{ description: 'Packing', qty: 1, rate: subtotal, amount: subtotal }],
-        subtotal, cgst_amount: subtotal * 0.09, sgst_amount: subtotal * 0.09, total_tax: subtotal * 0.18, total_amount: subtotal * 1.18,
-      });
+      const draft = (name, subtotal) =>
+        call('/api/documents/draft', {
+          customer_name: name,
+          items: [{ description: 'Packing', qty: 1, rate: subtotal, amount: subtotal }],
+          subtotal,
+          cgst_amount: subtotal * 0.09,
+          sgst_amount: subtotal * 0.09,
+          total_tax: subtotal * 0.18,
+          total_amount: subtotal * 1.18,
+        });
       const invoices = [];
       for (const subtotal of [1000, 2000, 3000]) {
         const { document } = await draft(`Paging Customer ${subtotal}`, subtotal);
@@ -1719,17 +2080,27 @@ export const journeys = [
       };
       await Promise.all(Array.from({ length: 4 }, () => worker(52, (n) => draft(`Paging Draft ${String(n).padStart(2, '0')}`, 100))));
       made = 0;
-      await Promise.all(Array.from({ length: 4 }, () => worker(55, (n) => call('/api/expenses', {
-        date: thisMonthDay(n), category: 'Packing Material', amount: 100 + n,
-        description: `Paging expense ${String(n).padStart(2, '0')}`, ...(n < 2 ? { doc_number: invoices[0].doc_number } : {}),
-      }))));
+      await Promise.all(
+        Array.from({ length: 4 }, () =>
+          worker(55, (n) =>
+            call('/api/expenses', {
+              date: thisMonthDay(n),
+              category: 'Packing Material',
+              amount: 100 + n,
+              description: `Paging expense ${String(n).padStart(2, '0')}`,
+              ...(n < 2 ? { doc_number: invoices[0].doc_number } : {}),
+            }),
+          ),
+        ),
+      );
       const listed = async (route, query) => (await apiCall(server, 'GET', `${route}?${new URLSearchParams(query)}`, { token })).json;
 
       const page = await openPage(ctx.browser, server);
       const asked = [];
       page.on('request', (r) => {
         const url = new URL(r.url());
-        if (r.method() === 'GET' && url.pathname.startsWith('/api/')) asked.push({ path: url.pathname, query: Object.fromEntries(url.searchParams) });
+        if (r.method() === 'GET' && url.pathname.startsWith('/api/'))
+          asked.push({ path: url.pathname, query: Object.fromEntries(url.searchParams) });
       });
       await signInAs(page, 'admin');
       const info = page.locator('.datatable .table-info');
@@ -1756,7 +2127,14 @@ export const journeys = [
         await page.getByRole('button', { name: '‹ Previous' }).click();
         await info.filter({ hasText: `1–${list.size} of ${total}` }).waitFor();
         const requests = asked.filter((a) => a.path === list.route);
-        assert.deepEqual(requests.map((a) => [a.query.limit, a.query.offset]), [[String(list.size), '0'], [String(list.size), String(list.size)], [String(list.size), '0']]);
+        assert.deepEqual(
+          requests.map((a) => [a.query.limit, a.query.offset]),
+          [
+            [String(list.size), '0'],
+            [String(list.size), String(list.size)],
+            [String(list.size), '0'],
+          ],
+        );
       }
 
       // The filters are the server's: status and search on documents, the invoice on expenses.
@@ -1778,8 +2156,12 @@ export const journeys = [
       await page.getByLabel('Search Expenses').fill('Paging expense 01');
       await info.filter({ hasText: '1–1 of 1' }).waitFor();
       assert.match(await text(firstRow), /Paging expense 01/);
-      assert.deepEqual(asked.filter((a) => a.path === '/api/expenses').at(-1).query,
-        { doc_number: invoices[0].doc_number, q: 'Paging expense 01', limit: '50', offset: '0' });
+      assert.deepEqual(asked.filter((a) => a.path === '/api/expenses').at(-1).query, {
+        doc_number: invoices[0].doc_number,
+        q: 'Paging expense 01',
+        limit: '50',
+        offset: '0',
+      });
 
       // A column sorts the whole list on the server, the first page again; a second click turns it round.
       await openScreen(page, '#/dashboard');
@@ -1793,10 +2175,17 @@ export const journeys = [
       const cheapest = (await listed('/api/expenses', { sort: 'amount', dir: 'asc', limit: 1 })).expenses[0];
       assert.ok((await text(firstRow)).includes(cheapest.description), `the cheapest expense first: ${cheapest.description}`);
       await amountHead.click();
-      await page.waitForFunction(() => document.querySelector('.datatable thead th[aria-sort]')?.getAttribute('aria-sort') === 'descending');
+      await page.waitForFunction(
+        () => document.querySelector('.datatable thead th[aria-sort]')?.getAttribute('aria-sort') === 'descending',
+      );
       await page.waitForFunction(() => !document.querySelector('.datatable--busy'));
-      assert.deepEqual(asked.filter((a) => a.path === '/api/expenses').map((a) => [a.query.sort, a.query.dir, a.query.offset]),
-        [['amount', 'asc', '0'], ['amount', 'desc', '0']]);
+      assert.deepEqual(
+        asked.filter((a) => a.path === '/api/expenses').map((a) => [a.query.sort, a.query.dir, a.query.offset]),
+        [
+          ['amount', 'asc', '0'],
+          ['amount', 'desc', '0'],
+        ],
+      );
 
       // The dashboard: its figures from the summary, or worked out from the lists by a server without it.
       const drafts = (await listed('/api/documents', { status: 'DRAFT', limit: 1 })).total_count;
@@ -1818,22 +2207,42 @@ export const journeys = [
         };
       };
       const expected = {
-        drafts: `${drafts} drafts waiting to be issued`, latest: latest.customer_name,
-        legend: `Turnover ${rupees(6000)}\nExpenses ${rupees(spent)}`, summary: true,
+        drafts: `${drafts} drafts waiting to be issued`,
+        latest: latest.customer_name,
+        legend: `Turnover ${rupees(6000)}\nExpenses ${rupees(spent)}`,
+        summary: true,
       };
-      const served = await missingRoute(server, 'GET', '/api/dashboard/summary', token) === null;
+      const served = (await missingRoute(server, 'GET', '/api/dashboard/summary', token)) === null;
       const direct = await dashboard();
       assert.deepEqual(direct, { ...expected, lists: served ? [] : ['/api/documents', '/api/expenses'] });
       await page.route('**/api/dashboard/summary', (route) => route.fulfill({ status: 404, contentType: 'text/html', body: 'Not found' }));
-      assert.deepEqual(await dashboard(), { ...expected, lists: ['/api/documents', '/api/expenses'] }, 'without the summary the lists are summed');
+      assert.deepEqual(
+        await dashboard(),
+        { ...expected, lists: ['/api/documents', '/api/expenses'] },
+        'without the summary the lists are summed',
+      );
       // What the summary says is what is shown, and no list is loaded for it.
       await page.unroute('**/api/dashboard/summary');
-      await page.route('**/api/dashboard/summary', (route) => route.fulfill({
-        status: 200, contentType: 'application/json',
-        body: JSON.stringify({ ok: true, recent: [{ ...latest, customer_name: 'Summary Customer' }], drafts: 1, year, turnover: [0, 1234.5, ...Array(10).fill(0)], expenses: Array(12).fill(10) }),
-      }));
+      await page.route('**/api/dashboard/summary', (route) =>
+        route.fulfill({
+          status: 200,
+          contentType: 'application/json',
+          body: JSON.stringify({
+            ok: true,
+            recent: [{ ...latest, customer_name: 'Summary Customer' }],
+            drafts: 1,
+            year,
+            turnover: [0, 1234.5, ...Array(10).fill(0)],
+            expenses: Array(12).fill(10),
+          }),
+        }),
+      );
       assert.deepEqual(await dashboard(), {
-        drafts: '1 draft waiting to be issued', latest: 'Summary Customer', legend: `Turnover ${rupees(1234.5)}\nExpenses ${rupees(120)}`, summary: true, lists: [],
+        drafts: '1 draft waiting to be issued',
+        latest: 'Summary Customer',
+        legend: `Turnover ${rupees(1234.5)}\nExpenses ${rupees(120)}`,
+        summary: true,
+        lists: [],
       });
       ctx.report(`dashboard: the server ${served ? 'answers' : 'does not answer yet'} /api/dashboard/summary`);
       assert.deepEqual(page.errors, []);
@@ -1852,7 +2261,10 @@ export const journeys = [
       const worker = async () => {
         while (next < total) {
           const n = next++;
-          const r = await apiCall(server, 'POST', '/api/customers', { token, body: { name: `Customer ${String(n).padStart(4, '0')}`, state: n % 2 ? 'Delhi' : 'Karnataka' } });
+          const r = await apiCall(server, 'POST', '/api/customers', {
+            token,
+            body: { name: `Customer ${String(n).padStart(4, '0')}`, state: n % 2 ? 'Delhi' : 'Karnataka' },
+          });
           assert.equal(r.status, 200);
         }
       };
@@ -1892,7 +2304,9 @@ export const journeys = [
       await page.locator('.table-info', { hasText: '1–50 of 2,000' }).waitFor();
       assert.ok(asked.length > 0 && asked.every((q) => q.limit === '50'), `every request asks for one page: ${JSON.stringify(asked)}`);
       await shot(ctx, page, '30-customers-2000');
-      ctx.report(`2,000 customers: first page shown ${shown} ms after opening, search answered ${searched} ms after the last key (a pause of 250 ms included)`);
+      ctx.report(
+        `2,000 customers: first page shown ${shown} ms after opening, search answered ${searched} ms after the last key (a pause of 250 ms included)`,
+      );
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },
@@ -1934,9 +2348,21 @@ export const journeys = [
 
       const done = await waitForText(page, '.doc-feedback .msg--ok', 'Receipt RCT-');
       const [receipt] = (await api.read(`/api/receipts?customer_name=${encodeURIComponent(customer.name)}`)).receipts;
-      assert.deepEqual([receipt.amount, receipt.tds_amount, receipt.paid_into, receipt.reference, receipt.unallocated, receipt.allocations.map((a) => [a.doc_id, a.amount])],
-        [5000, 0, 'HDFC Bank', 'UTR 4521', 0, [[invoice.id, 5000]]]);
-      assert.equal(await text(done), `Receipt ${receipt.receipt_number}: ₹5,000.00 received from Godavari Movers. Allocated to ${invoice.doc_number} ₹5,000.00.`);
+      assert.deepEqual(
+        [
+          receipt.amount,
+          receipt.tds_amount,
+          receipt.paid_into,
+          receipt.reference,
+          receipt.unallocated,
+          receipt.allocations.map((a) => [a.doc_id, a.amount]),
+        ],
+        [5000, 0, 'HDFC Bank', 'UTR 4521', 0, [[invoice.id, 5000]]],
+      );
+      assert.equal(
+        await text(done),
+        `Receipt ${receipt.receipt_number}: ₹5,000.00 received from Godavari Movers. Allocated to ${invoice.doc_number} ₹5,000.00.`,
+      );
       assert.equal(await text(paymentBadge(page)), 'Part paid');
       assert.equal(await text(payFigure(page, 'paid')), '₹5,000.00');
       assert.equal(await text(payFigure(page, 'balance')), '₹6,800.00');
@@ -2025,7 +2451,10 @@ export const journeys = [
       await confirm.getByLabel('Reason (optional)').fill('Allocated before the cheque cleared');
       await confirm.getByRole('button', { name: 'Release' }).click();
       const note = await waitForText(page, '.doc-feedback .msg--ok', `Released ₹11,800.00 of ${number}`);
-      assert.equal(await text(note), `Released ₹11,800.00 of ${number} from this invoice. ${number} has ₹11,800.00 to allocate again, or to cancel if the money never came.`);
+      assert.equal(
+        await text(note),
+        `Released ₹11,800.00 of ${number} from this invoice. ${number} has ₹11,800.00 to allocate again, or to cancel if the money never came.`,
+      );
       const [released] = await receiptsOf();
       const releasedOn = released.allocations[0].released_on;
       assert.deepEqual([released.status, released.allocated, released.unallocated, released.allocations.length], ['ACTIVE', 0, 11800, 1]);
@@ -2048,7 +2477,10 @@ export const journeys = [
       await line.getByRole('button', { name: `Cancel receipt ${number}`, exact: true }).click();
       const cancel = page.getByRole('dialog', { name: `Cancel receipt ${number}?` });
       await cancel.waitFor();
-      assert.match(await text(cancel), /₹11,800\.00 received on .* into HDFC Bank \(CHQ 118822\)\.\s+Nothing of it is allocated to an invoice now\./);
+      assert.match(
+        await text(cancel),
+        /₹11,800\.00 received on .* into HDFC Bank \(CHQ 118822\)\.\s+Nothing of it is allocated to an invoice now\./,
+      );
       assert.deepEqual(await layoutFaults(page), []);
       assert.deepEqual(await axeFaults(page), []);
       await cancel.getByRole('button', { name: 'Cancel receipt' }).click();
@@ -2058,16 +2490,35 @@ export const journeys = [
       await shot(ctx, page, '45-cancel-receipt-dialog');
       await cancel.getByLabel('Reason').fill('Cheque returned unpaid');
       await cancel.getByRole('button', { name: 'Cancel receipt' }).click();
-      await waitForText(page, '.doc-feedback .msg--ok', `Receipt ${number} is cancelled (Cheque returned unpaid) and its entry in the books reversed.`);
+      await waitForText(
+        page,
+        '.doc-feedback .msg--ok',
+        `Receipt ${number} is cancelled (Cheque returned unpaid) and its entry in the books reversed.`,
+      );
       const [cancelled] = await receiptsOf();
       assert.deepEqual([cancelled.status, cancelled.cancel_reason, cancelled.unallocated], ['CANCELLED', 'Cheque returned unpaid', 0]);
-      assert.match(await text(line), new RegExp(`Cancelled[\\s\\S]*Receipt cancelled on ${indianDate(cancelled.cancelled_on)}: Cheque returned unpaid`));
+      assert.match(
+        await text(line),
+        new RegExp(`Cancelled[\\s\\S]*Receipt cancelled on ${indianDate(cancelled.cancelled_on)}: Cheque returned unpaid`),
+      );
       assert.equal(await line.getByRole('button').count(), 0, 'a cancelled receipt has no action');
-      assert.equal(await page.getByRole('button', { name: `Apply ${number} to this invoice` }).count(), 0, 'a cancelled receipt is no advance');
+      assert.equal(
+        await page.getByRole('button', { name: `Apply ${number} to this invoice` }).count(),
+        0,
+        'a cancelled receipt is no advance',
+      );
       assert.equal(await text(payFigure(page, 'balance')), '₹11,800.00');
 
       // The customer's receipts in Receivables: the cancelled one as such, an advance cancelled from its row.
-      const advance = (await api.call('/api/receipts', { customer_name: customer.name, date: receipt.date, amount: 2000, paid_into: 'Cash', allocations: [] })).receipt;
+      const advance = (
+        await api.call('/api/receipts', {
+          customer_name: customer.name,
+          date: receipt.date,
+          amount: 2000,
+          paid_into: 'Cash',
+          allocations: [],
+        })
+      ).receipt;
       await openScreen(page, '#/receivables');
       await page.getByRole('button', { name: customer.name, exact: true }).click();
       const list = page.getByRole('table', { name: `Receipts of ${customer.name}` });
@@ -2079,7 +2530,9 @@ export const journeys = [
       assert.deepEqual(await axeFaults(page), []);
       await list.scrollIntoViewIfNeeded();
       await shot(ctx, page, '46-receivables-receipts');
-      await row(advance.receipt_number).getByRole('button', { name: `Cancel receipt ${advance.receipt_number}`, exact: true }).click();
+      await row(advance.receipt_number)
+        .getByRole('button', { name: `Cancel receipt ${advance.receipt_number}`, exact: true })
+        .click();
       const again = page.getByRole('dialog', { name: `Cancel receipt ${advance.receipt_number}?` });
       await again.getByLabel('Reason').fill('Recorded in error');
       await again.getByRole('button', { name: 'Cancel receipt' }).click();
@@ -2129,13 +2582,19 @@ export const journeys = [
       assert.deepEqual([await first.inputValue(), await second.inputValue()], ['11600.00', '']);
       await dialog.getByLabel('TDS deducted (₹)').fill('200');
       assert.deepEqual([await first.inputValue(), await second.inputValue()], ['11800.00', '']);
-      assert.deepEqual([await text(dialog.locator('[data-allocated]')), await text(dialog.locator('[data-advance]'))], ['₹11,800.00', '₹0.00']);
+      assert.deepEqual(
+        [await text(dialog.locator('[data-allocated]')), await text(dialog.locator('[data-advance]'))],
+        ['₹11,800.00', '₹0.00'],
+      );
       await dialog.getByRole('button', { name: 'Record receipt' }).click();
 
       const note = page.locator('.page-msg.msg--ok .msg__text');
       await note.waitFor();
       const [settling] = await receipts();
-      assert.equal(await text(note), `Receipt ${settling.receipt_number}: ₹11,600.00 received and ₹200.00 of TDS from Narmada Relocations. Allocated to ${older.doc_number} ₹11,800.00.`);
+      assert.equal(
+        await text(note),
+        `Receipt ${settling.receipt_number}: ₹11,600.00 received and ₹200.00 of TDS from Narmada Relocations. Allocated to ${older.doc_number} ₹11,800.00.`,
+      );
       assert.deepEqual([settling.amount, settling.tds_amount, settling.allocated, settling.unallocated], [11600, 200, 11800, 0]);
       const settled = await api.document(older.id);
       assert.deepEqual([settled.amount_paid, settled.balance_due, settled.payment_status], [11800, 0, 'PAID']);
@@ -2162,7 +2621,10 @@ export const journeys = [
       await dialog.getByRole('button', { name: 'Record receipt' }).click();
       await page.locator('.page-msg.msg--ok .msg__text', { hasText: 'kept as an advance' }).waitFor();
       const [advance] = await receipts();
-      assert.equal(await text(note), `Receipt ${advance.receipt_number}: ₹2,000.00 received from Narmada Relocations. ₹2,000.00 is kept as an advance.`);
+      assert.equal(
+        await text(note),
+        `Receipt ${advance.receipt_number}: ₹2,000.00 received from Narmada Relocations. ₹2,000.00 is kept as an advance.`,
+      );
       assert.deepEqual([advance.unallocated, advance.allocations], [2000, []]);
 
       // The advance is offered on the invoice still open, and applied to it.
@@ -2218,13 +2680,21 @@ export const journeys = [
       const noteId = Number(page.url().split('/').pop());
       const note = await api.document(noteId);
       assert.match(note.doc_number, /^CN\/\d{4}-\d{2}\/\d{4}$/);
-      assert.deepEqual([note.doc_type, note.status, note.against_doc_id, note.total_amount, note.total_tax, note.credit_reason],
-        ['CREDIT_NOTE', 'ISSUED', invoice.id, 2360, 360, 'Two cartons not moved']);
+      assert.deepEqual(
+        [note.doc_type, note.status, note.against_doc_id, note.total_amount, note.total_tax, note.credit_reason],
+        ['CREDIT_NOTE', 'ISSUED', invoice.id, 2360, 360, 'Two cartons not moved'],
+      );
       assert.equal(await text(page.locator('[data-doc-number]')), note.doc_number);
       assert.match(await text(page.locator('.doc-id')), /Issued\s+Credit note/);
       const card = page.locator('.card', { has: page.locator('.card__title', { hasText: /^Credit note$/ }) });
       // (The labels are shown in capitals.)
-      assert.match(await text(card), new RegExp(`Against invoice\\s+${invoice.doc_number}[\\s\\S]*Amount credited\\s+₹2,360\\.00\\s+GST credited\\s+₹360\\.00\\s+Reason\\s+Two cartons not moved`, 'i'));
+      assert.match(
+        await text(card),
+        new RegExp(
+          `Against invoice\\s+${invoice.doc_number}[\\s\\S]*Amount credited\\s+₹2,360\\.00\\s+GST credited\\s+₹360\\.00\\s+Reason\\s+Two cartons not moved`,
+          'i',
+        ),
+      );
       assert.equal(await page.getByRole('button', { name: 'Reissue as a new document' }).count(), 0);
       assert.deepEqual(await layoutFaults(page), []);
       assert.deepEqual(await axeFaults(page), []);
@@ -2276,8 +2746,13 @@ export const journeys = [
       // The list of every type stays until the server's filtered page replaces it.
       await page.waitForFunction(() => [...document.querySelectorAll('.table tbody tr')].every((row) => /Credit note/.test(row.innerText)));
       await notes.nth(1).waitFor();
-      assert.deepEqual((await notes.allInnerTexts()).map((row) => [/Credit note/.test(row), /₹1,000\.00/.test(row), /Cancelled/.test(row)]),
-        [[true, true, false], [true, false, true]]);
+      assert.deepEqual(
+        (await notes.allInnerTexts()).map((row) => [/Credit note/.test(row), /₹1,000\.00/.test(row), /Cancelled/.test(row)]),
+        [
+          [true, true, false],
+          [true, false, true],
+        ],
+      );
       assert.deepEqual(page.errors, []);
       await page.context().close();
     },
@@ -2300,8 +2775,17 @@ export const journeys = [
         { description: 'Road transport to the new office', sac: '996511', qty: 1, rate: 8450.5, amount: 8450.5 },
       ];
       const { document: draft } = await api.call('/api/documents/draft', {
-        doc_type: 'QUOTATION', customer_id: customer.id, customer_name: customer.name, customer_state: state, items,
-        subtotal: 33450.5, gst_rate: 18, tax_type: 'IGST', igst_amount: 6021.09, total_tax: 6021.09, total_amount: 39471.59,
+        doc_type: 'QUOTATION',
+        customer_id: customer.id,
+        customer_name: customer.name,
+        customer_state: state,
+        items,
+        subtotal: 33450.5,
+        gst_rate: 18,
+        tax_type: 'IGST',
+        igst_amount: 6021.09,
+        total_tax: 6021.09,
+        total_amount: 39471.59,
       });
       const quote = (await api.call('/api/documents/issue', { doc_id: draft.id })).document;
       const figures = { subtotal: 33450.5, tax_type: 'IGST', igst_amount: 6021.09, cgst_amount: 0, sgst_amount: 0, total_amount: 39471.59 };
@@ -2310,11 +2794,15 @@ export const journeys = [
       const related = () => page.locator('.doc-related');
       // The items (description, quantity, rate, amount) and the totals as the editor shows them.
       const onScreen = async () => ({
-        items: await page.locator('.items-table tbody tr.item-row').evaluateAll((rows) => rows.map((row) => {
-          const cell = (i) => row.cells[i].querySelector('input, select')?.value ?? row.cells[i].textContent.trim();
-          return [cell(1), cell(3), cell(4), row.cells[5].textContent.trim()];
-        })),
-        totals: await page.locator('.totals').evaluate((dl) => [...dl.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])),
+        items: await page.locator('.items-table tbody tr.item-row').evaluateAll((rows) =>
+          rows.map((row) => {
+            const cell = (i) => row.cells[i].querySelector('input, select')?.value ?? row.cells[i].textContent.trim();
+            return [cell(1), cell(3), cell(4), row.cells[5].textContent.trim()];
+          }),
+        ),
+        totals: await page
+          .locator('.totals')
+          .evaluate((dl) => [...dl.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])),
       });
 
       await signInAs(page, 'employee');
@@ -2325,14 +2813,23 @@ export const journeys = [
       await settled(page);
       const invoiceId = Number(page.url().split('/').pop());
       const invoice = await api.document(invoiceId);
-      assert.deepEqual([invoice.doc_type, invoice.status, invoice.source_doc_id, invoice.customer_id, invoice.customer_state],
-        ['INVOICE', 'DRAFT', quote.id, customer.id, state]);
+      assert.deepEqual(
+        [invoice.doc_type, invoice.status, invoice.source_doc_id, invoice.customer_id, invoice.customer_state],
+        ['INVOICE', 'DRAFT', quote.id, customer.id, state],
+      );
       assert.deepEqual(pick(invoice), figures);
       assert.match(await text(page.locator('.doc-id')), /Draft\s+Invoice/);
       assert.equal(await page.getByLabel('Customer name').inputValue(), 'Cauvery Cargo');
       const draftScreen = {
-        items: [['Packing of office furniture', '2', '12500', '₹25,000.00'], ['Road transport to the new office', '1', '8450.5', '₹8,450.50']],
-        totals: [['Taxable value', '₹33,450.50'], ['IGST (18.0%)', '₹6,021.09'], ['Total', '₹39,471.59']],
+        items: [
+          ['Packing of office furniture', '2', '12500', '₹25,000.00'],
+          ['Road transport to the new office', '1', '8450.5', '₹8,450.50'],
+        ],
+        totals: [
+          ['Taxable value', '₹33,450.50'],
+          ['IGST (18.0%)', '₹6,021.09'],
+          ['Total', '₹39,471.59'],
+        ],
       };
       assert.deepEqual(await onScreen(), draftScreen);
       assert.equal(await text(related()), `From quotation ${quote.doc_number}`);
@@ -2349,7 +2846,9 @@ export const journeys = [
       assert.equal((await api.document(quote.id)).converted_doc_id, invoiceId);
 
       // The invoice is issued as it was converted.
-      await related().getByRole('link', { name: `draft #${invoiceId}` }).click();
+      await related()
+        .getByRole('link', { name: `draft #${invoiceId}` })
+        .click();
       await page.locator('.doc-id__number', { hasText: `Draft #${invoiceId}` }).waitFor();
       await settled(page);
       await page.getByRole('button', { name: 'Issue invoice' }).click();
@@ -2360,7 +2859,10 @@ export const journeys = [
       assert.equal(issued.status, 'ISSUED');
       assert.deepEqual(pick(issued), figures);
       assert.equal(await text(page.locator('[data-doc-number]')), issued.doc_number);
-      assert.deepEqual(await onScreen(), { ...draftScreen, items: draftScreen.items.map(([d, q, r, a]) => [d, q, r === '12500' ? '₹12,500.00' : '₹8,450.50', a]) });
+      assert.deepEqual(await onScreen(), {
+        ...draftScreen,
+        items: draftScreen.items.map(([d, q, r, a]) => [d, q, r === '12500' ? '₹12,500.00' : '₹8,450.50', a]),
+      });
       assert.equal(await text(related()), `From quotation ${quote.doc_number}`);
       await related().getByRole('link', { name: quote.doc_number }).click();
       await page.locator(`[data-doc-number="${quote.doc_number}"]`).waitFor();
@@ -2369,8 +2871,17 @@ export const journeys = [
 
       // A draft quotation is converted as typed: what is on screen is saved first.
       const { document: second } = await api.call('/api/documents/draft', {
-        doc_type: 'QUOTATION', customer_id: customer.id, customer_name: customer.name, customer_state: state, items: [items[0]],
-        subtotal: 25000, gst_rate: 18, tax_type: 'IGST', igst_amount: 4500, total_tax: 4500, total_amount: 29500,
+        doc_type: 'QUOTATION',
+        customer_id: customer.id,
+        customer_name: customer.name,
+        customer_state: state,
+        items: [items[0]],
+        subtotal: 25000,
+        gst_rate: 18,
+        tax_type: 'IGST',
+        igst_amount: 4500,
+        total_tax: 4500,
+        total_amount: 29500,
       });
       await openScreen(page, `#/documents/${second.id}`);
       await page.getByLabel('Item 1 quantity').fill('3');
@@ -2379,7 +2890,10 @@ export const journeys = [
       await page.locator('.doc-id__number', { hasText: /^Draft #\d+$/ }).waitFor();
       await settled(page);
       const typed = await api.document(Number(page.url().split('/').pop()));
-      assert.deepEqual([typed.source_doc_id, typed.items.map((it) => it.qty), typed.subtotal, typed.igst_amount, typed.total_amount], [second.id, [3], 37500, 6750, 44250]);
+      assert.deepEqual(
+        [typed.source_doc_id, typed.items.map((it) => it.qty), typed.subtotal, typed.igst_amount, typed.total_amount],
+        [second.id, [3], 37500, 6750, 44250],
+      );
       assert.equal(await text(related()), `From quotation draft #${second.id}`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
@@ -2420,10 +2934,14 @@ export const journeys = [
         await signInAs(page, 'admin');
         const panel = (name) => page.locator(`[data-panel=${name}]`);
         await panel('overdue').locator('.stat__value').waitFor();
-        assert.deepEqual([await text(panel('to-collect').locator('.stat__value')), await text(panel('to-collect').locator('.stat__note'))],
-          ['₹17,700.00', '2 invoices with a balance due']);
-        assert.deepEqual([await text(panel('overdue').locator('.stat__value')), await text(panel('overdue').locator('.stat__note'))],
-          ['₹11,800.00', '1 invoice past the due date']);
+        assert.deepEqual(
+          [await text(panel('to-collect').locator('.stat__value')), await text(panel('to-collect').locator('.stat__note'))],
+          ['₹17,700.00', '2 invoices with a balance due'],
+        );
+        assert.deepEqual(
+          [await text(panel('overdue').locator('.stat__value')), await text(panel('overdue').locator('.stat__note'))],
+          ['₹11,800.00', '1 invoice past the due date'],
+        );
         assert.deepEqual(await layoutFaults(page), []);
         await shot(ctx, page, '44-dashboard-overdue');
         await panel('overdue').click();
@@ -2498,8 +3016,11 @@ export const journeys = [
       const vendor = 'Apex Trucking Logistics';
       const { voucher } = await api.call('/api/accounting/vouchers', {
         voucher_type: 'purchase',
-        lines: [{ ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 11600 }, { ledger_name: vendor, type: 'CR', amount: 11400 },
-          { ledger_name: 'TDS Payable', type: 'CR', amount: 200 }],
+        lines: [
+          { ledger_name: 'Truck Freight & Fuel', type: 'DR', amount: 11600 },
+          { ledger_name: vendor, type: 'CR', amount: 11400 },
+          { ledger_name: 'TDS Payable', type: 'CR', amount: 200 },
+        ],
       });
       const rupees = (amount) => new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR' }).format(amount);
       const ledgerOf = async (name) => {
@@ -2537,7 +3058,10 @@ export const journeys = [
       await dialog.getByLabel('TDS deducted (₹)').fill('100');
       assert.equal(await allocation.inputValue(), '5000.00');
       await allocation.fill('4000');
-      assert.deepEqual([await text(dialog.locator('[data-allocated]')), await text(dialog.locator('[data-advance]'))], ['₹4,000.00', '₹1,000.00']);
+      assert.deepEqual(
+        [await text(dialog.locator('[data-allocated]')), await text(dialog.locator('[data-advance]'))],
+        ['₹4,000.00', '₹1,000.00'],
+      );
       await dialog.getByLabel('Paid from').selectOption('HDFC Bank');
       await dialog.getByLabel('Reference').fill('NEFT 88213');
       assert.deepEqual(await layoutFaults(page), []);
@@ -2559,8 +3083,13 @@ export const journeys = [
       await dialog.getByRole('button', { name: 'Record payment' }).click();
       const note = page.locator('.page-msg.msg--ok .msg__text');
       await note.waitFor();
-      assert.match(await text(note), new RegExp(`^Payment PMT-\\d+: ₹4,900\\.00 paid to ${vendor} from HDFC Bank, with ₹100\\.00 of TDS deducted\\. `
-        + `Allocated to ${voucher.voucher_number} ₹4,000\\.00\\. ₹1,000\\.00 is kept as an advance to the vendor\\.$`));
+      assert.match(
+        await text(note),
+        new RegExp(
+          `^Payment PMT-\\d+: ₹4,900\\.00 paid to ${vendor} from HDFC Bank, with ₹100\\.00 of TDS deducted\\. ` +
+            `Allocated to ${voucher.voucher_number} ₹4,000\\.00\\. ₹1,000\\.00 is kept as an advance to the vendor\\.$`,
+        ),
+      );
       await settled(page);
 
       // The bill is ₹4,000 lower, the advance ₹1,000 more, and the balance ₹5,000 lower: as the vendor's ledger has it.
@@ -2570,7 +3099,10 @@ export const journeys = [
       assert.match(await text(bill), /₹11,400\.00\s+₹4,000\.00\s+₹7,400\.00\s+Not due$/, 'the bills stay open across the reload');
       assert.equal(await text(page.locator('[data-agrees]').locator('.badge')), 'Agrees with the ledgers');
       const paid = (await api.read('/api/payables')).parties.find((p) => p.party === vendor);
-      assert.deepEqual([paid.bills[0].paid, paid.bills[0].balance_due, paid.advances_total, paid.balance, paid.ledger_balance], [4000, 7400, 1000, after, after]);
+      assert.deepEqual(
+        [paid.bills[0].paid, paid.bills[0].balance_due, paid.advances_total, paid.balance, paid.ledger_balance],
+        [4000, 7400, 1000, after, after],
+      );
       await shot(ctx, page, '48-payables-paid');
 
       // As of the day before the bill, only what was owed then.
@@ -2596,7 +3128,10 @@ export const journeys = [
       const customer = await api.customer('Tapti Home Movers');
       const invoice = await api.invoice(customer, 10000);
       await api.call('/api/receipts', {
-        customer_name: customer.name, amount: 5000, paid_into: 'HDFC Bank', allocations: [{ doc_id: invoice.id, amount: 5000 }],
+        customer_name: customer.name,
+        amount: 5000,
+        paid_into: 'HDFC Bank',
+        allocations: [{ doc_id: invoice.id, amount: 5000 }],
       });
       // The browser's day, in its zone, and the financial year it falls in.
       const today = dayIn('Asia/Kolkata');
@@ -2610,24 +3145,38 @@ export const journeys = [
       await page.getByLabel('Search Customers').fill(customer.name);
       await page.getByRole('button', { name: `Statement of account of ${customer.name}` }).click();
       const dialog = page.getByRole('dialog', { name: 'Statement of account' });
-      assert.deepEqual([await dialog.getByLabel('From').inputValue(), await dialog.getByLabel('To').inputValue()], [ddmmyyyy(yearStart), ddmmyyyy(today)]);
+      assert.deepEqual(
+        [await dialog.getByLabel('From').inputValue(), await dialog.getByLabel('To').inputValue()],
+        [ddmmyyyy(yearStart), ddmmyyyy(today)],
+      );
       assert.deepEqual(await layoutFaults(page), []);
       assert.deepEqual(await axeFaults(page), []);
 
       // Open PDF: checked first, then a tab of its own with the PDF, let in by the session cookie.
       const context = page.context();
-      const answered = context.waitForEvent('response', (r) => new URL(r.url()).pathname === '/api/customers/statement' && r.request().method() === 'GET');
+      const answered = context.waitForEvent(
+        'response',
+        (r) => new URL(r.url()).pathname === '/api/customers/statement' && r.request().method() === 'GET',
+      );
       const [tab] = await Promise.all([context.waitForEvent('page'), dialog.getByRole('button', { name: 'Open PDF' }).click()]);
       const response = await answered;
       assert.equal(response.frame().page(), tab, 'the PDF is answered to the new tab');
       assert.deepEqual([response.status(), response.headers()['content-type']], [200, 'application/pdf']);
-      assert.deepEqual(Object.fromEntries(new URL(response.url()).searchParams), { customer_name: customer.name, from: yearStart, to: today, format: 'pdf' });
+      assert.deepEqual(Object.fromEntries(new URL(response.url()).searchParams), {
+        customer_name: customer.name,
+        from: yearStart,
+        to: today,
+        format: 'pdf',
+      });
       assert.equal(response.request().headers().authorization, undefined);
       // The tab's own body is the browser's PDF viewer; the address, asked again with the tab's cookie, answers the file.
       const file = await context.request.get(response.url());
       assert.equal((await file.body()).subarray(0, 5).toString(), '%PDF-');
       const done = dialog.locator('.msg--ok');
-      assert.equal(await text(done.locator('.msg__text').first()), `Saved as Statement ${yearStart} to ${today}.pdf; it opened in a new tab.`);
+      assert.equal(
+        await text(done.locator('.msg__text').first()),
+        `Saved as Statement ${yearStart} to ${today}.pdf; it opened in a new tab.`,
+      );
       const closing = done.locator('[data-closing]');
       assert.equal(await closing.getAttribute('data-closing'), '6800');
       assert.match(await text(closing), new RegExp(`^Closing balance on \\d\\d \\w{3} \\d{4}: ₹6,800\\.00 due from ${customer.name}\\.$`));
@@ -2635,13 +3184,25 @@ export const journeys = [
       await tab.close();
 
       // The workbook is downloaded under the name it was saved as.
-      const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: 'Download workbook' }).click()]);
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        dialog.getByRole('button', { name: 'Download workbook' }).click(),
+      ]);
       assert.equal(download.suggestedFilename(), `Statement ${yearStart} to ${today}.xlsx`);
-      assert.equal(fs.readFileSync(await download.path()).subarray(0, 2).toString(), 'PK');
+      assert.equal(
+        fs
+          .readFileSync(await download.path())
+          .subarray(0, 2)
+          .toString(),
+        'PK',
+      );
       await waitForText(dialog, '.msg--ok', 'the workbook is downloading');
 
       // A period that ends before it starts: the server's words in the dialog, and no tab.
-      const refusal = await apiCall(server, 'POST', '/api/customers/statement', { token: api.token, body: { customer_name: customer.name, from: today, to: yearStart } });
+      const refusal = await apiCall(server, 'POST', '/api/customers/statement', {
+        token: api.token,
+        body: { customer_name: customer.name, from: today, to: yearStart },
+      });
       assert.equal(refusal.status, 400);
       await dialog.getByLabel('From').fill(ddmmyyyy(today));
       await dialog.getByLabel('To').fill(ddmmyyyy(yearStart));
@@ -2670,7 +3231,8 @@ export const journeys = [
       const gst = await gstServer(ctx);
       if (gst.missing) ctx.skip(gst.missing);
       const { server, token, call, gstin } = gst;
-      const mumbai = (await call('/api/customers', { name: 'Mumbai Cargo Company', state: 'Maharashtra', gstin: gstin.maharashtra })).customer;
+      const mumbai = (await call('/api/customers', { name: 'Mumbai Cargo Company', state: 'Maharashtra', gstin: gstin.maharashtra }))
+        .customer;
       // Registered in Delhi, the company's own state, while the state typed for it is Karnataka.
       const delhiGstin = await validGstin(server, token, '07AAFCY4321Q1Z');
       const delhi = (await call('/api/customers', { name: 'Yamuna Freight Carriers', state: 'Karnataka', gstin: delhiGstin })).customer;
@@ -2725,7 +3287,10 @@ export const journeys = [
       const stateNote = page.locator('.field__warn:visible');
       assert.match(await text(stateNote), /The customer's state "Maharastra" is not a state or union territory of the list/);
       await page.getByRole('button', { name: 'Issue invoice' }).click();
-      assert.match(await text(await waitForText(page, '.doc-feedback .msg--error', 'Maharastra')), /choose it from the list, or choose the place of supply/);
+      assert.match(
+        await text(await waitForText(page, '.doc-feedback .msg--error', 'Maharastra')),
+        /choose it from the list, or choose the place of supply/,
+      );
       assert.equal(await page.getByRole('dialog').count(), 0);
       assert.deepEqual(await layoutFaults(page), []);
       assert.deepEqual(await axeFaults(page), []);
@@ -2747,7 +3312,10 @@ export const journeys = [
       await page.getByRole('button', { name: 'Save draft' }).click();
       await saving;
       await settled(page);
-      assert.ok(!(await apiCall(server, 'GET', `/api/documents/${draftId}`, { token })).json.document.place_of_supply, 'the choice is cleared');
+      assert.ok(
+        !(await apiCall(server, 'GET', `/api/documents/${draftId}`, { token })).json.document.place_of_supply,
+        'the choice is cleared',
+      );
       await page.getByLabel('Place of supply').selectOption({ label: 'Maharashtra (27)' });
       await page.getByRole('button', { name: 'Issue invoice' }).click();
       await page.getByRole('dialog').getByRole('button', { name: 'Issue now' }).click();
@@ -2775,19 +3343,34 @@ export const journeys = [
       await page.getByLabel('Customer state').fill('Karnataka');
       await page.getByLabel('Item 1 description').fill('Packing and transport');
       await page.getByLabel('Item 1 rate').fill('1000');
-      assert.ok((await labels()).some((l) => l.startsWith('IGST')), `IGST for a customer in another state: ${await labels()}`);
+      assert.ok(
+        (await labels()).some((l) => l.startsWith('IGST')),
+        `IGST for a customer in another state: ${await labels()}`,
+      );
       await page.getByLabel('Origin').selectOption('Delhi');
-      assert.ok((await labels()).some((l) => l.startsWith('CGST')), `CGST where the goods are handed over in Delhi: ${await labels()}`);
+      assert.ok(
+        (await labels()).some((l) => l.startsWith('CGST')),
+        `CGST where the goods are handed over in Delhi: ${await labels()}`,
+      );
       await page.getByLabel('Origin').selectOption('Pune, Maharashtra');
-      assert.ok((await labels()).some((l) => l.startsWith('IGST')), `IGST from Pune: ${await labels()}`);
+      assert.ok(
+        (await labels()).some((l) => l.startsWith('IGST')),
+        `IGST from Pune: ${await labels()}`,
+      );
 
       // A registered SEZ unit in Delhi: IGST although it is the company's own state.
       const sezBox = page.getByLabel('Supply to an SEZ unit or developer');
       assert.equal(await sezBox.isVisible(), false, 'no SEZ choice without a GSTIN');
       await page.getByLabel('GSTIN').fill('07AAPFU0939F1ZX');
-      assert.ok((await labels()).some((l) => l.startsWith('CGST')), `CGST within Delhi: ${await labels()}`);
+      assert.ok(
+        (await labels()).some((l) => l.startsWith('CGST')),
+        `CGST within Delhi: ${await labels()}`,
+      );
       await sezBox.check();
-      assert.ok((await labels()).some((l) => l.startsWith('IGST')), `IGST to an SEZ unit: ${await labels()}`);
+      assert.ok(
+        (await labels()).some((l) => l.startsWith('IGST')),
+        `IGST to an SEZ unit: ${await labels()}`,
+      );
       assert.deepEqual(await layoutFaults(page), []);
       const request = page.waitForRequest((r) => r.url().endsWith('/api/documents/draft') && r.method() === 'POST');
       await page.getByRole('button', { name: 'Save draft' }).click();
@@ -2817,7 +3400,10 @@ export const journeys = [
       await signInAs(page, 'admin');
       /** The totals as [label, figure] rows, top to bottom. */
       const totals = async () => {
-        const [terms, figures] = await Promise.all([page.locator('.totals dt').allInnerTexts(), page.locator('.totals dd').allInnerTexts()]);
+        const [terms, figures] = await Promise.all([
+          page.locator('.totals dt').allInnerTexts(),
+          page.locator('.totals dd').allInnerTexts(),
+        ]);
         return terms.map((term, i) => [term.trim(), figures[i].trim()]);
       };
       const gstOf = (n) => page.getByLabel(`Item ${n} GST rate`);
@@ -2829,7 +3415,10 @@ export const journeys = [
       await openScreen(page, '#/documents/new?type=INVOICE');
       await page.getByLabel('Customer name').fill('Yamuna Home Shifting');
       await page.getByLabel('Customer state').fill('Delhi');
-      assert.deepEqual((await gstOf(1).locator('option').allInnerTexts()).map((o) => o.trim()), inForce.map((r) => `${r}%`));
+      assert.deepEqual(
+        (await gstOf(1).locator('option').allInnerTexts()).map((o) => o.trim()),
+        inForce.map((r) => `${r}%`),
+      );
       assert.equal(await gstOf(1).inputValue(), '18', 'a new item takes the document rate');
       assert.equal(await reverseBox.isVisible(), false, 'no reverse charge without a GSTIN');
       await page.getByLabel('Item 1 description').fill('Packing of household goods');
@@ -2842,8 +3431,10 @@ export const journeys = [
       // Each rate's tax is rounded once on its own taxable value: 2.5% of 1,234.55 is 30.86375, 9% of 10,000.10 is 900.009.
       const intraRows = [
         ['Taxable value', '₹11,234.65'],
-        ['CGST (2.5%) on ₹1,234.55', '₹30.86'], ['SGST (2.5%) on ₹1,234.55', '₹30.86'],
-        ['CGST (9.0%) on ₹10,000.10', '₹900.01'], ['SGST (9.0%) on ₹10,000.10', '₹900.01'],
+        ['CGST (2.5%) on ₹1,234.55', '₹30.86'],
+        ['SGST (2.5%) on ₹1,234.55', '₹30.86'],
+        ['CGST (9.0%) on ₹10,000.10', '₹900.01'],
+        ['SGST (9.0%) on ₹10,000.10', '₹900.01'],
         ['Total', '₹13,096.39'],
       ];
       assert.deepEqual(await totals(), intraRows);
@@ -2861,12 +3452,20 @@ export const journeys = [
         return sent;
       };
       const sent = await saveDraft();
-      assert.deepEqual(sent.items.map((it) => it.gst_rate), [5, 18]);
+      assert.deepEqual(
+        sent.items.map((it) => it.gst_rate),
+        [5, 18],
+      );
       assert.deepEqual([sent.reverse_charge, sent.cgst_amount, sent.total_amount], [false, 930.87, 13096.39]);
       const id = Number(page.url().split('/').pop());
       const stored = async () => (await apiCall(server, 'GET', `/api/documents/${id}`, { token })).json.document;
-      assert.deepEqual((await stored()).items.map((it) => [it.description, it.gst_rate]),
-        [['Packing of household goods', 5], ['Road transport within Delhi', 18]]);
+      assert.deepEqual(
+        (await stored()).items.map((it) => [it.description, it.gst_rate]),
+        [
+          ['Packing of household goods', 5],
+          ['Road transport within Delhi', 18],
+        ],
+      );
 
       // Opened again, the draft has its items' rates and the same figures.
       await page.reload();
@@ -2878,7 +3477,8 @@ export const journeys = [
       await page.getByLabel('GSTIN').fill('27AAECM5678K1Z5');
       assert.deepEqual(await totals(), [
         ['Taxable value', '₹11,234.65'],
-        ['IGST (5.0%) on ₹1,234.55', '₹61.73'], ['IGST (18.0%) on ₹10,000.10', '₹1,800.02'],
+        ['IGST (5.0%) on ₹1,234.55', '₹61.73'],
+        ['IGST (18.0%) on ₹10,000.10', '₹1,800.02'],
         ['Total', '₹13,096.40'],
       ]);
       await reverseBox.check();
@@ -2886,7 +3486,8 @@ export const journeys = [
         ['Taxable value', '₹11,234.65'],
         ['Tax payable on reverse charge', 'Yes'],
         ['GST the customer pays, not in the total', '₹1,861.75'],
-        ['IGST (5.0%) on ₹1,234.55', '₹61.73'], ['IGST (18.0%) on ₹10,000.10', '₹1,800.02'],
+        ['IGST (5.0%) on ₹1,234.55', '₹61.73'],
+        ['IGST (18.0%) on ₹10,000.10', '₹1,800.02'],
         ['Total', '₹11,234.65'],
       ];
       assert.deepEqual(await totals(), reverseRows);
@@ -2903,7 +3504,10 @@ export const journeys = [
 
       const reversed = await saveDraft();
       assert.deepEqual([reversed.reverse_charge, reversed.igst_amount, reversed.total_tax, reversed.total_amount], [true, 0, 0, 11234.65]);
-      assert.deepEqual(reversed.items.map((it) => it.gst_rate), [5, 18]);
+      assert.deepEqual(
+        reversed.items.map((it) => it.gst_rate),
+        [5, 18],
+      );
       const kept = await stored();
       assert.deepEqual([yes(kept.reverse_charge), kept.igst_amount, kept.total_amount], [true, 0, 11234.65]);
       await page.reload();
@@ -2919,7 +3523,10 @@ export const journeys = [
       await waitForText(page, '.doc-id .badge', 'Issued');
       const issued = await stored();
       assert.deepEqual([issued.status, yes(issued.reverse_charge), issued.total_tax, issued.total_amount], ['ISSUED', true, 0, 11234.65]);
-      assert.deepEqual((await page.locator('.items-table td.col-gst').allInnerTexts()).map((c) => c.trim()), ['5%', '18%']);
+      assert.deepEqual(
+        (await page.locator('.items-table td.col-gst').allInnerTexts()).map((c) => c.trim()),
+        ['5%', '18%'],
+      );
       assert.deepEqual(await totals(), reverseRows);
       await page.locator('.totals').scrollIntoViewIfNeeded();
       await shot(ctx, page, '65-gst-rates-issued');
@@ -2952,7 +3559,10 @@ export const journeys = [
       const last = gstin.maharashtra.at(-1);
       const mistyped = gstin.maharashtra.slice(0, 14) + (last === 'Z' ? 'Y' : 'Z');
       await form.getByLabel('GSTIN').fill(mistyped);
-      assert.match(await text(await waitForText(form, '.field__warn', 'check character')), new RegExp(`GSTIN check character should be ${last}`));
+      assert.match(
+        await text(await waitForText(form, '.field__warn', 'check character')),
+        new RegExp(`GSTIN check character should be ${last}`),
+      );
       assert.deepEqual(await axeFaults(page), []);
       await shot(ctx, page, '61-gstin-warned');
       // Saved all the same; the save's warning stays in view with the way back to the customer.
@@ -2960,7 +3570,9 @@ export const journeys = [
       await waitForText(page, '.msg--ok', 'Added Pune Shifting Services.');
       const saved = await waitForText(form, '.msg--warn', 'The GSTIN of Pune Shifting Services was saved, but check it');
       assert.match(await text(saved), new RegExp(`check character should be ${last}`));
-      const customer = (await apiCall(server, 'GET', '/api/customers', { token })).json.customers.find((c) => c.name === 'Pune Shifting Services');
+      const customer = (await apiCall(server, 'GET', '/api/customers', { token })).json.customers.find(
+        (c) => c.name === 'Pune Shifting Services',
+      );
       assert.deepEqual([customer.gstin, customer.state, customer.pan], [mistyped, 'Maharashtra', gstin.maharashtra.slice(2, 12)]);
 
       // A state typed by hand, not filled over: the GSTIN of another state is pointed out instead.
@@ -3014,9 +3626,17 @@ export const journeys = [
       // An invoice issued this month, under a number of the default series, longer than the return takes.
       const customer = (await call('/api/customers', { name: 'Lajpat Nagar Stores', state: 'Delhi' })).customer;
       const { document } = await call('/api/documents/draft', {
-        customer_id: customer.id, customer_name: customer.name, customer_state: 'Delhi',
+        customer_id: customer.id,
+        customer_name: customer.name,
+        customer_state: 'Delhi',
         items: [{ description: 'Packing', sac: '996511', qty: 1, rate: 20000, amount: 20000 }],
-        subtotal: 20000, gst_rate: 18, tax_type: 'CGST_SGST', cgst_amount: 1800, sgst_amount: 1800, total_tax: 3600, total_amount: 23600,
+        subtotal: 20000,
+        gst_rate: 18,
+        tax_type: 'CGST_SGST',
+        cgst_amount: 1800,
+        sgst_amount: 1800,
+        total_tax: 3600,
+        total_amount: 23600,
       });
       await call('/api/documents/issue', { doc_id: document.id });
       const now = new Date();
@@ -3039,13 +3659,17 @@ export const journeys = [
       assert.deepEqual(await part.locator('.gstr1-problems li').allInnerTexts(), expected.problems);
       assert.match(await text(part.locator('.gstr1-problems li').first()), /longer than 16 characters/);
       assert.equal(await text(part.locator('tr[data-section=b2cs] td.num')), String(expected.gstr1.b2cs.length));
-      const inr = (amounts) => page.evaluate(async (list) => {
-        const f = await import(new URL('js/format.js', location.href).href);
-        return list.map((a) => f.money(a));
-      }, amounts);
+      const inr = (amounts) =>
+        page.evaluate(async (list) => {
+          const f = await import(new URL('js/format.js', location.href).href);
+          return list.map((a) => f.money(a));
+        }, amounts);
       const t = expected.totals;
       assert.ok(t.taxable >= 20000 && t.cgst >= 1800, `the month holds the invoice: ${JSON.stringify(t)}`);
-      assert.deepEqual(await part.getByRole('table', { name: 'GSTR-1 totals' }).locator('tbody td.num').allInnerTexts(), await inr([t.taxable, t.cgst, t.sgst, t.igst]));
+      assert.deepEqual(
+        await part.getByRole('table', { name: 'GSTR-1 totals' }).locator('tbody td.num').allInnerTexts(),
+        await inr([t.taxable, t.cgst, t.sgst, t.igst]),
+      );
       // Exporting is refused with the server's own words, and no file is named.
       await part.getByRole('button', { name: 'Export GSTR-1 JSON' }).click();
       const refused = await waitForText(part, '.msg--error', 'was not written');
@@ -3100,7 +3724,10 @@ export const journeys = [
 
       // The default form, as the server works it out, is too long for GST, and says so.
       const standard = (await apiCall(server, 'GET', '/api/settings/number-example', { token })).json;
-      assert.ok(standard.warnings.some((w) => /GST allows at most 16/.test(w)), JSON.stringify(standard));
+      assert.ok(
+        standard.warnings.some((w) => /GST allows at most 16/.test(w)),
+        JSON.stringify(standard),
+      );
       await waitForText(part, '.number-example', standard.example);
       assert.equal(await pattern.getAttribute('placeholder'), 'Plovex/{prefix}/{seq:3}/{year}');
       await waitForText(part, '.number-notes.msg--warn', 'GST allows at most 16');
@@ -3131,7 +3758,9 @@ export const journeys = [
 
       // A pattern that cannot number invoices: the example gives way to the reason, and saving is refused in the same words.
       await pattern.fill('INV/{serial}');
-      const refusal = (await apiCall(server, 'GET', `/api/settings/number-example?pattern=${encodeURIComponent('INV/{serial}')}`, { token })).json;
+      const refusal = (
+        await apiCall(server, 'GET', `/api/settings/number-example?pattern=${encodeURIComponent('INV/{serial}')}`, { token })
+      ).json;
       assert.ok(refusal.error, JSON.stringify(refusal));
       await waitForText(part, '.number-notes.msg--error', refusal.error);
       assert.equal(await example.isVisible(), false);
@@ -3146,10 +3775,20 @@ export const journeys = [
       await waitForText(page, '.msg--ok', 'Settings saved.');
       const saved = await stored();
       assert.deepEqual([saved.invoice_number_pattern, saved.number_year_form], [typed, 'financial']);
-      const { document } = (await apiCall(server, 'POST', '/api/documents/draft', { token, body: {
-        customer_name: 'Kaveri Packers', items: [{ description: 'Packing', qty: 1, rate: 1000, amount: 1000 }],
-        subtotal: 1000, cgst_amount: 90, sgst_amount: 90, total_tax: 180, total_amount: 1180,
-      } })).json;
+      const { document } = (
+        await apiCall(server, 'POST', '/api/documents/draft', {
+          token,
+          body: {
+            customer_name: 'Kaveri Packers',
+            items: [{ description: 'Packing', qty: 1, rate: 1000, amount: 1000 }],
+            subtotal: 1000,
+            cgst_amount: 90,
+            sgst_amount: 90,
+            total_tax: 180,
+            total_amount: 1180,
+          },
+        })
+      ).json;
       const issued = await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: document.id } });
       assert.equal(issued.status, 200, JSON.stringify(issued.json));
       assert.equal(issued.json.document.doc_number, `INV/0001/${fy}`);
@@ -3181,7 +3820,8 @@ export const journeys = [
       const asked = [];
       page.on('request', (r) => {
         const url = new URL(r.url());
-        if (url.pathname.startsWith('/api/')) asked.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), body: r.postDataJSON?.() ?? null });
+        if (url.pathname.startsWith('/api/'))
+          asked.push({ path: url.pathname, query: Object.fromEntries(url.searchParams), body: r.postDataJSON?.() ?? null });
       });
       await signInAs(page, 'admin');
 
@@ -3203,7 +3843,10 @@ export const journeys = [
       await jobs.getByLabel('Financial year').selectOption(String(start - 1));
       assert.equal(await jobs.getByLabel('Period').inputValue(), 'q1');
       await jobs.getByLabel('Period').selectOption('custom');
-      assert.deepEqual([await jobs.getByLabel('From').inputValue(), await jobs.getByLabel('To').inputValue()], [`01-04-${start - 1}`, `30-06-${start - 1}`]);
+      assert.deepEqual(
+        [await jobs.getByLabel('From').inputValue(), await jobs.getByLabel('To').inputValue()],
+        [`01-04-${start - 1}`, `30-06-${start - 1}`],
+      );
       assert.equal(await jobs.getByLabel('Financial year').isVisible(), false);
       await jobs.getByLabel('To').fill(`31-03-${start - 2}`);
       await jobs.getByRole('button', { name: 'Create workbook' }).click();
@@ -3213,8 +3856,16 @@ export const journeys = [
 
       // The annual statement and the GST schedule: the financial year by default, calendar years on request.
       for (const [title, financial, calendar] of [
-        ['Annual statement', { type: 'Annual', financial_year: `${start}-${String((start + 1) % 100).padStart(2, '0')}` }, { type: 'Annual', year: start }],
-        ['GST schedule', { type: 'GSTSchedule', period: `FY${start}-${String((start + 1) % 100).padStart(2, '0')}` }, { type: 'GSTSchedule', period: String(start) }],
+        [
+          'Annual statement',
+          { type: 'Annual', financial_year: `${start}-${String((start + 1) % 100).padStart(2, '0')}` },
+          { type: 'Annual', year: start },
+        ],
+        [
+          'GST schedule',
+          { type: 'GSTSchedule', period: `FY${start}-${String((start + 1) % 100).padStart(2, '0')}` },
+          { type: 'GSTSchedule', period: String(start) },
+        ],
       ]) {
         const card = page.locator('.card', { has: page.getByRole('heading', { name: title }) });
         const made = async () => {
@@ -3247,7 +3898,10 @@ export const journeys = [
       await page.waitForFunction(() => !document.querySelector('#main .loading'));
       assert.deepEqual(queries('/api/accounting/gst-summary'), [{ start_date: `${start}-04-01`, end_date: `${start}-06-30` }]);
       assert.deepEqual(queries('/api/gst/gstr1'), [{ from: `${start}-04-01`, to: `${start}-06-30` }]);
-      assert.equal(await gstr1.locator('a[data-gstr3b]').getAttribute('href'), `/api/gst/gstr3b?from=${start}-04-01&to=${start}-06-30&format=xlsx`);
+      assert.equal(
+        await gstr1.locator('a[data-gstr3b]').getAttribute('href'),
+        `/api/gst/gstr3b?from=${start}-04-01&to=${start}-06-30&format=xlsx`,
+      );
       assert.deepEqual(await layoutFaults(page), []);
       assert.deepEqual(await axeFaults(page), []);
       await shot(ctx, page, '66-gst-periods');
@@ -3263,12 +3917,25 @@ export const journeys = [
       const token = await apiToken(server, 'admin');
       const start = financialYearOf(dayIn('Asia/Kolkata'));
       // An expense in April, the financial year's first month, and an invoice issued today.
-      const spent = await apiCall(server, 'POST', '/api/expenses', { token, body: { date: `${start}-04-10`, category: 'Packing Material', amount: 1111, description: 'Cartons for the April moves' } });
+      const spent = await apiCall(server, 'POST', '/api/expenses', {
+        token,
+        body: { date: `${start}-04-10`, category: 'Packing Material', amount: 1111, description: 'Cartons for the April moves' },
+      });
       assert.equal(spent.status, 200, JSON.stringify(spent.json));
-      const { document } = (await apiCall(server, 'POST', '/api/documents/draft', { token, body: {
-        customer_name: 'Tapti Movers', items: [{ description: 'Packing', qty: 1, rate: 5000, amount: 5000 }],
-        subtotal: 5000, cgst_amount: 450, sgst_amount: 450, total_tax: 900, total_amount: 5900,
-      } })).json;
+      const { document } = (
+        await apiCall(server, 'POST', '/api/documents/draft', {
+          token,
+          body: {
+            customer_name: 'Tapti Movers',
+            items: [{ description: 'Packing', qty: 1, rate: 5000, amount: 5000 }],
+            subtotal: 5000,
+            cgst_amount: 450,
+            sgst_amount: 450,
+            total_tax: 900,
+            total_amount: 5900,
+          },
+        })
+      ).json;
       assert.equal((await apiCall(server, 'POST', '/api/documents/issue', { token, body: { doc_id: document.id } })).status, 200);
       const figures = (await apiCall(server, 'GET', '/api/dashboard/summary', { token })).json;
       if (!Array.isArray(figures.fy_expenses)) ctx.skip('the dashboard summary has no financial year on this server yet');
@@ -3280,15 +3947,19 @@ export const journeys = [
       await openScreen(page, '#/dashboard');
       const chart = page.locator('.card', { has: page.getByRole('heading', { name: 'Turnover against expenses' }) });
       await chart.locator('svg.chart').waitFor();
-      const inr = (list) => page.evaluate(async (amounts) => {
-        const f = await import(new URL('js/format.js', location.href).href);
-        return amounts.map((a) => f.money(a));
-      }, list);
+      const inr = (list) =>
+        page.evaluate(async (amounts) => {
+          const f = await import(new URL('js/format.js', location.href).href);
+          return amounts.map((a) => f.money(a));
+        }, list);
       const sum = (list) => list.reduce((a, b) => a + b, 0);
       // Each month's bars carry the server's figure of that month: April first, or January first.
       const shown = async () => ({
         labels: await chart.locator('svg.chart > text[text-anchor=middle]').allTextContents(),
-        expenses: await chart.locator('svg.chart rect title').filter({ hasText: /^Expenses/ }).allTextContents(),
+        expenses: await chart
+          .locator('svg.chart rect title')
+          .filter({ hasText: /^Expenses/ })
+          .allTextContents(),
         legend: await text(chart.locator('.legend')),
       });
       const expected = async (months, turnover, expenses) => ({
@@ -3327,10 +3998,13 @@ export const journeys = [
       const thousands = page.getByRole('radio', { name: 'In thousands' });
       const indian = page.getByRole('radio', { name: 'In lakhs and crores (Indian)' });
       // What the settings hold is chosen: nothing yet, so the installation's thousands.
-      assert.equal(await held() ?? 'thousands', 'thousands');
+      assert.equal((await held()) ?? 'thousands', 'thousands');
       assert.deepEqual([await thousands.isChecked(), await indian.isChecked()], [true, false]);
       const examples = await page.locator('.choice', { has: page.locator('input[name=digit_grouping]') }).allInnerTexts();
-      assert.deepEqual(examples.map((t) => t.replace(/\s+/g, ' ').trim()), ['In thousands ₹ 1,234,567.50', 'In lakhs and crores (Indian) ₹ 12,34,567.50']);
+      assert.deepEqual(
+        examples.map((t) => t.replace(/\s+/g, ' ').trim()),
+        ['In thousands ₹ 1,234,567.50', 'In lakhs and crores (Indian) ₹ 12,34,567.50'],
+      );
       assert.deepEqual(await layoutFaults(page), []);
       assert.deepEqual(await axeFaults(page), []);
       await shot(ctx, page, '68-setup-grouping');
@@ -3375,31 +4049,56 @@ export const journeys = [
         return r.json;
       };
       await call('/api/settings', {
-        einvoice_enabled: true, company_pin: '110001', company_gstin: '07AABCP1234L1ZJ', company_state: 'Delhi', invoice_number_pattern: 'PX/{seq:3}/{year}',
+        einvoice_enabled: true,
+        company_pin: '110001',
+        company_gstin: '07AABCP1234L1ZJ',
+        company_state: 'Delhi',
+        invoice_number_pattern: 'PX/{seq:3}/{year}',
       });
       // A registered customer in Maharashtra without a PIN code, billed from Delhi: IGST.
       const { customer } = await call('/api/customers', {
-        name: 'Deccan Freight Carriers', address: '41 Senapati Bapat Road, Shivajinagar, Pune', state: 'Maharashtra', gstin: '27AAPFU0939F1ZV',
+        name: 'Deccan Freight Carriers',
+        address: '41 Senapati Bapat Road, Shivajinagar, Pune',
+        state: 'Maharashtra',
+        gstin: '27AAPFU0939F1ZV',
       });
       const { document: draft } = await call('/api/documents/draft', {
-        customer_id: customer.id, customer_name: customer.name, customer_address: customer.address, customer_state: customer.state, customer_gstin: customer.gstin,
+        customer_id: customer.id,
+        customer_name: customer.name,
+        customer_address: customer.address,
+        customer_state: customer.state,
+        customer_gstin: customer.gstin,
         items: [{ description: 'Office move, Pune to Delhi', sac: '996511', qty: 1, rate: 10000, amount: 10000 }],
-        subtotal: 10000, gst_rate: 18, tax_type: 'IGST', igst_amount: 1800, total_tax: 1800, total_amount: 11800,
+        subtotal: 10000,
+        gst_rate: 18,
+        tax_type: 'IGST',
+        igst_amount: 1800,
+        total_tax: 1800,
+        total_amount: 11800,
       });
       const invoice = (await call('/api/documents/issue', { doc_id: draft.id })).document;
       assert.deepEqual([invoice.supply_type, invoice.igst_amount, invoice.total_amount], ['B2B', 1800, 11800]);
       assert.match(invoice.doc_number, /^PX\/\d{3}\/\d{4}$/);
       const einvoice = () => apiCall(server, 'GET', `/api/documents/${invoice.id}/einvoice`, { token });
-      const listed = (error) => error.split('\n').slice(1).map((line) => line.replace(/^- /, ''));
+      const listed = (error) =>
+        error
+          .split('\n')
+          .slice(1)
+          .map((line) => line.replace(/^- /, ''));
       const refused = await einvoice();
       assert.equal(refused.status, 400);
       const problems = listed(refused.json.error);
-      assert.ok(problems.some((p) => p.startsWith('BuyerDtls.Pin:')), refused.json.error);
+      assert.ok(
+        problems.some((p) => p.startsWith('BuyerDtls.Pin:')),
+        refused.json.error,
+      );
 
       // An employee opening the invoice sees nothing of it, and nothing is asked for it.
       const clerk = await openPage(ctx.browser, server);
       const askedByClerk = [];
-      clerk.on('request', (r) => { if (new URL(r.url()).pathname.endsWith('/einvoice')) askedByClerk.push(r.url()); });
+      clerk.on('request', (r) => {
+        if (new URL(r.url()).pathname.endsWith('/einvoice')) askedByClerk.push(r.url());
+      });
       await signInAs(clerk, 'employee');
       await openScreen(clerk, `#/documents/${invoice.id}`);
       await waitForText(clerk, '.doc-id', invoice.doc_number);
@@ -3424,7 +4123,10 @@ export const journeys = [
       await page.locator('.table tbody tr', { hasText: customer.name }).click();
       const form = page.locator('form[aria-label="Customer details"]');
       const pin = form.getByLabel('PIN code');
-      assert.deepEqual([await pin.inputValue(), await pin.getAttribute('inputmode'), await pin.getAttribute('maxlength')], ['', 'numeric', '6']);
+      assert.deepEqual(
+        [await pin.inputValue(), await pin.getAttribute('inputmode'), await pin.getAttribute('maxlength')],
+        ['', 'numeric', '6'],
+      );
       await pin.fill('041100');
       await form.getByRole('button', { name: 'Save changes' }).click();
       await waitForText(page, 'form .msg--error', 'PIN code must be 6 digits, for example 560001');
@@ -3442,7 +4144,10 @@ export const journeys = [
       // The JSON downloads under the invoice's number, as the server makes it.
       await openScreen(page, `#/documents/${invoice.id}`);
       await waitForText(panel, '.msg--ok', 'Nothing found that the portal would turn back.');
-      const [download] = await Promise.all([page.waitForEvent('download'), panel.getByRole('button', { name: 'Download e-invoice JSON' }).click()]);
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        panel.getByRole('button', { name: 'Download e-invoice JSON' }).click(),
+      ]);
       assert.equal(download.suggestedFilename(), `${invoice.doc_number.replaceAll('/', '-')}.einvoice.json`);
       const saved = JSON.parse(fs.readFileSync(await download.path(), 'utf8'));
       assert.equal(saved.DocDtls.No, invoice.doc_number);
@@ -3451,7 +4156,10 @@ export const journeys = [
 
       // The portal's answer: a malformed one is listed field by field and marked, a right one recorded.
       const answer = panel.getByRole('form', { name: "The portal's answer" });
-      const turnedBack = await apiCall(server, 'POST', `/api/documents/${invoice.id}/irn`, { token, body: { Irn: 'ABC123', AckNo: '', AckDt: '', SignedQRCode: '' } });
+      const turnedBack = await apiCall(server, 'POST', `/api/documents/${invoice.id}/irn`, {
+        token,
+        body: { Irn: 'ABC123', AckNo: '', AckDt: '', SignedQRCode: '' },
+      });
       assert.equal(turnedBack.status, 400);
       await answer.getByLabel('IRN').fill('ABC123');
       await answer.getByRole('button', { name: 'Record the answer' }).click();
@@ -3468,7 +4176,10 @@ export const journeys = [
       await answer.getByRole('button', { name: 'Record the answer' }).click();
       await waitForText(page, '.doc-feedback .msg--ok', "The portal's answer is recorded");
       const registered = (await apiCall(server, 'GET', `/api/documents/${invoice.id}`, { token })).json.document.einvoice;
-      assert.deepEqual({ ...registered, signed_qr: undefined }, { irn, ack_no: '112610036563310', ack_date: ackDate, signed_qr: undefined });
+      assert.deepEqual(
+        { ...registered, signed_qr: undefined },
+        { irn, ack_no: '112610036563310', ack_date: ackDate, signed_qr: undefined },
+      );
 
       // Opened again, the panel shows the answer as recorded and no longer offers the form.
       await page.reload();

@@ -24,10 +24,13 @@ const context = {
   // fresh is set: then it is as installed, and an administrator signing in is led to the set-up.
   async server(name, { fresh = false } = {}) {
     if (!servers.has(name)) {
-      servers.set(name, startServer({ binary, resources, workRoot, name }).then(async (started) => {
-        if (!fresh) await completeSetup(started);
-        return started;
-      }));
+      servers.set(
+        name,
+        startServer({ binary, resources, workRoot, name }).then(async (started) => {
+          if (!fresh) await completeSetup(started);
+          return started;
+        }),
+      );
     }
     return servers.get(name);
   },

@@ -9,7 +9,16 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {
-  apiCall, apiToken, completeSetup, missingRoute, accessibilityCheck, openPage, signInAs, openScreen, PASSWORDS, serverOver,
+  apiCall,
+  apiToken,
+  completeSetup,
+  missingRoute,
+  accessibilityCheck,
+  openPage,
+  signInAs,
+  openScreen,
+  PASSWORDS,
+  serverOver,
 } from './harness.mjs';
 
 // The run's own server program and front end (node run.mjs BINARY RESOURCES CHROMIUM).
@@ -33,10 +42,11 @@ function startOver(root, name) {
 }
 
 /** The document's number as a QR's address writes it: UTF-8 bytes outside ASCII and % & # + space as %XX. */
-const addressNumber = (number) => Array.from(new TextEncoder().encode(number), (b) => {
-  const c = String.fromCharCode(b);
-  return b >= 0x80 || '%&# +'.includes(c) ? `%${b.toString(16).toUpperCase().padStart(2, '0')}` : c;
-}).join('');
+const addressNumber = (number) =>
+  Array.from(new TextEncoder().encode(number), (b) => {
+    const c = String.fromCharCode(b);
+    return b >= 0x80 || '%&# +'.includes(c) ? `%${b.toString(16).toUpperCase().padStart(2, '0')}` : c;
+  }).join('');
 
 /** The text of a document's QR; ts, when given, is written into it as it is (already encoded). */
 const qrOf = (v, { ts = v.ts } = {}) => `${VERIFY_BASE}/verify?doc=${addressNumber(v.number)}&total=${v.total}&ts=${ts}&sig=${v.sig}`;
@@ -67,13 +77,26 @@ function verifyBooks(ctx) {
       const r = await apiCall(server, 'GET', `/api/documents/${id}`, { token });
       const d = r.json.document;
       assert.ok(d.signature && d.issued_at, `issued document ${id} has a signature and a time: ${JSON.stringify(d)}`);
-      return { id: d.id, number: d.doc_number, total: Number(d.grand_total ?? d.total_amount).toFixed(2), ts: d.issued_at, sig: d.signature };
+      return {
+        id: d.id,
+        number: d.doc_number,
+        total: Number(d.grand_total ?? d.total_amount).toFixed(2),
+        ts: d.issued_at,
+        sig: d.signature,
+      };
     };
     const issue = async (customer, subtotal) => {
       const tax = Math.round(subtotal * 9) / 100;
       const { document } = await post('/api/documents/draft', {
-        customer_name: customer, items: [{ description: 'Packing and road transport', sac: '996511', qty: 1, rate: subtotal, amount: subtotal }],
-        subtotal, gst_rate: 18, tax_type: 'CGST_SGST', cgst_amount: tax, sgst_amount: tax, total_tax: 2 * tax, total_amount: subtotal + 2 * tax,
+        customer_name: customer,
+        items: [{ description: 'Packing and road transport', sac: '996511', qty: 1, rate: subtotal, amount: subtotal }],
+        subtotal,
+        gst_rate: 18,
+        tax_type: 'CGST_SGST',
+        cgst_amount: tax,
+        sgst_amount: tax,
+        total_tax: 2 * tax,
+        total_amount: subtotal + 2 * tax,
       });
       await post('/api/documents/issue', { doc_id: document.id });
       return signed(document.id);
@@ -108,11 +131,27 @@ function verifyBooks(ctx) {
       // The copy may carry the number of the document it replaced: what stands is told by its time.
       { name: 'the reissued copy', qr: qrOf(copy), expect: genuine('current', 'ISSUED', 0) },
       { name: 'number with & # + %, spaces and non-ASCII', qr: qrOf(unusual), expect: genuine('current', 'ISSUED', 0) },
-      { name: "the time's + turned into a space", qr: qrOf(current, { ts: current.ts.replace('+', '%20') }), expect: genuine('current', 'ISSUED', 0) },
+      {
+        name: "the time's + turned into a space",
+        qr: qrOf(current, { ts: current.ts.replace('+', '%20') }),
+        expect: genuine('current', 'ISSUED', 0),
+      },
       { name: 'total changed', qr: qrOf({ ...current, total: (Number(current.total) + 1).toFixed(2) }), expect: forged },
-      { name: 'time changed', qr: qrOf({ ...current, ts: current.ts.replace(/T(\d\d)/, (m, hh) => `T${String((Number(hh) + 1) % 24).padStart(2, '0')}`) }), expect: forged },
-      { name: 'number changed', qr: qrOf({ ...current, number: current.number.replace(/\d(?=\D*$)/, (d) => String((Number(d) + 1) % 10)) }), expect: forged },
-      { name: 'signature changed', qr: qrOf({ ...current, sig: `${current.sig.slice(0, 10)}${current.sig[10] === 'A' ? 'B' : 'A'}${current.sig.slice(11)}` }), expect: forged },
+      {
+        name: 'time changed',
+        qr: qrOf({ ...current, ts: current.ts.replace(/T(\d\d)/, (m, hh) => `T${String((Number(hh) + 1) % 24).padStart(2, '0')}`) }),
+        expect: forged,
+      },
+      {
+        name: 'number changed',
+        qr: qrOf({ ...current, number: current.number.replace(/\d(?=\D*$)/, (d) => String((Number(d) + 1) % 10)) }),
+        expect: forged,
+      },
+      {
+        name: 'signature changed',
+        qr: qrOf({ ...current, sig: `${current.sig.slice(0, 10)}${current.sig[10] === 'A' ? 'B' : 'A'}${current.sig.slice(11)}` }),
+        expect: forged,
+      },
     ];
     return { server, token, docs: { retired, current, cancelled, reissued, copy, unusual }, cases };
   })();
@@ -130,7 +169,13 @@ async function missingVerification(server, token) {
 function verifyCommand(server, qr) {
   return new Promise((resolve) => {
     execFile(server.program, ['--verify', qr], { env: server.env, cwd: server.root, timeout: 30000 }, (err, stdout) => {
-      resolve({ code: err ? err.code : 0, lines: stdout.split('\n').map((l) => l.trim()).filter(Boolean) });
+      resolve({
+        code: err ? err.code : 0,
+        lines: stdout
+          .split('\n')
+          .map((l) => l.trim())
+          .filter(Boolean),
+      });
     });
   });
 }
@@ -153,10 +198,12 @@ function serveSite(folder) {
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => resolve({
-      base: `http://127.0.0.1:${server.address().port}/verify/`,
-      close: () => new Promise((done) => server.close(done)),
-    }));
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        base: `http://127.0.0.1:${server.address().port}/verify/`,
+        close: () => new Promise((done) => server.close(done)),
+      }),
+    );
   });
 }
 
@@ -178,7 +225,12 @@ function withoutEd25519() {
  * as the accessibility check needs: it adds axe-core as an inline script.
  */
 async function kitPage(browser, { javascriptOnly = false, bypassCSP = false } = {}) {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, locale: 'en-IN', timezoneId: 'Asia/Kolkata', bypassCSP });
+  const context = await browser.newContext({
+    viewport: { width: 390, height: 844 },
+    locale: 'en-IN',
+    timezoneId: 'Asia/Kolkata',
+    bypassCSP,
+  });
   const page = await context.newPage();
   page.errors = [];
   page.requested = [];
@@ -247,7 +299,10 @@ export const journeys = [
       const verdictOfCancelled = (await apiCall(server, 'GET', `/api/verify?qr=${encodeURIComponent(byName.cancelled.qr)}`)).json;
       await paste(byName.cancelled.qr);
       assert.equal(await verdict.getAttribute('data-status'), 'CANCELLED');
-      assert.equal(await verdict.locator('[data-warning=cancelled] strong').innerText(), `Cancelled on ${ddmmyyyy(verdictOfCancelled.cancelled_on)}`);
+      assert.equal(
+        await verdict.locator('[data-warning=cancelled] strong').innerText(),
+        `Cancelled on ${ddmmyyyy(verdictOfCancelled.cancelled_on)}`,
+      );
       assert.deepEqual((await accessibilityCheck(page)).faults, []);
       await page.screenshot({ path: path.join(ctx.screenshots, '82-verify-cancelled.png') });
 
@@ -278,7 +333,7 @@ export const journeys = [
   },
 
   {
-    name: 'verify: the exported site, with the browser\'s Ed25519 and with its own JavaScript, agrees with the server and with plovex --verify on every QR',
+    name: "verify: the exported site, with the browser's Ed25519 and with its own JavaScript, agrees with the server and with plovex --verify on every QR",
     timeout: 240000,
     async run(ctx) {
       const { server, token, docs, cases } = await verifyBooks(ctx);
@@ -299,7 +354,10 @@ export const journeys = [
       await admin.context().close();
       assert.deepEqual(fs.readdirSync(folder).sort(), KIT_FILES);
       for (const file of ['ed25519.js', 'style.css', 'verify.js']) {
-        assert.ok(fs.readFileSync(path.join(folder, file)).equals(fs.readFileSync(path.join(RESOURCES, 'verify-kit', file))), `${file} is copied as it is`);
+        assert.ok(
+          fs.readFileSync(path.join(folder, file)).equals(fs.readFileSync(path.join(RESOURCES, 'verify-kit', file))),
+          `${file} is copied as it is`,
+        );
       }
       const html = fs.readFileSync(path.join(folder, 'index.html'), 'utf8');
       const data = JSON.parse(/<script id="kit-data" type="application\/json">(.*?)<\/script>/s.exec(html)[1]);
@@ -316,7 +374,12 @@ export const journeys = [
         const native = await (async () => {
           const probe = await kitPage(ctx.browser, { javascriptOnly: false });
           await probe.goto(site.base);
-          const supported = await probe.evaluate(() => crypto.subtle.generateKey({ name: 'Ed25519' }, false, ['sign', 'verify']).then(() => true, () => false));
+          const supported = await probe.evaluate(() =>
+            crypto.subtle.generateKey({ name: 'Ed25519' }, false, ['sign', 'verify']).then(
+              () => true,
+              () => false,
+            ),
+          );
           await probe.context().close();
           return supported;
         })();
@@ -329,9 +392,11 @@ export const journeys = [
             const got = await kitVerdict(page, `${site.base}?${queryOf(c.qr)}`);
             const want = { valid: c.expect.valid, key: c.expect.key, engine, ...(c.expect.status ? { status: c.expect.status } : {}) };
             const seen = { valid: got?.valid, key: got?.key, engine: got?.engine, ...(c.expect.status ? { status: got?.status } : {}) };
-            if (JSON.stringify(seen) !== JSON.stringify(want)) faults.push(`site (${engine}), ${c.name}: ${JSON.stringify(got)}, wanted ${JSON.stringify(want)}`);
+            if (JSON.stringify(seen) !== JSON.stringify(want))
+              faults.push(`site (${engine}), ${c.name}: ${JSON.stringify(got)}, wanted ${JSON.stringify(want)}`);
             const title = await page.locator('h1').first().innerText();
-            if (title !== (c.expect.valid ? 'Genuine document' : 'Not genuine')) faults.push(`site (${engine}), ${c.name}: the page says "${title}"`);
+            if (title !== (c.expect.valid ? 'Genuine document' : 'Not genuine'))
+              faults.push(`site (${engine}), ${c.name}: the page says "${title}"`);
           }
           // What the page shows of a number the address had to escape, and of a cancelled document.
           await kitVerdict(page, `${site.base}index.html?${queryOf(qrOf(docs.unusual))}`);
@@ -340,7 +405,10 @@ export const journeys = [
           await kitVerdict(page, `${site.base}?${queryOf(qrOf(docs.reissued))}`);
           assert.equal(await page.locator('[data-status=REISSUED] h2').innerText(), `Replaced by ${docs.copy.number}`);
           await kitVerdict(page, `${site.base}?${queryOf(qrOf(docs.cancelled))}`);
-          assert.equal(await page.locator('[data-status=CANCELLED] h2').innerText(), `Cancelled on ${ddmmyyyy(verdictOfCancelled.cancelled_on)}`);
+          assert.equal(
+            await page.locator('[data-status=CANCELLED] h2').innerText(),
+            `Cancelled on ${ddmmyyyy(verdictOfCancelled.cancelled_on)}`,
+          );
           if (!javascriptOnly) {
             await page.screenshot({ path: path.join(ctx.screenshots, '83-verification-site-cancelled.png'), fullPage: true });
             // Opened without a query, it asks for the QR's text and checks what is pasted.
@@ -368,24 +436,37 @@ export const journeys = [
       // The server's answer and the command line, on the same table.
       for (const c of cases) {
         const api = await apiCall(server, 'GET', `/api/verify?qr=${encodeURIComponent(c.qr)}`);
-        if (api.status !== 200 || api.json.valid !== c.expect.valid || (c.expect.valid && (api.json.key !== c.expect.key || api.json.status !== c.expect.status))
-          || (c.expect.reissuedAs && api.json.reissued_as !== c.expect.reissuedAs)) {
+        if (
+          api.status !== 200 ||
+          api.json.valid !== c.expect.valid ||
+          (c.expect.valid && (api.json.key !== c.expect.key || api.json.status !== c.expect.status)) ||
+          (c.expect.reissuedAs && api.json.reissued_as !== c.expect.reissuedAs)
+        ) {
           faults.push(`GET /api/verify, ${c.name}: ${api.status} ${JSON.stringify(api.json)}`);
         }
         const command = await verifyCommand(server, c.qr);
         const keyLine = { current: /^Key: current$/, retired: /^Key: retired \(.+\)$/ }[c.expect.key] ?? /^Key: none$/;
-        if (command.code !== c.expect.exit || command.lines[0] !== (c.expect.valid ? 'VALID' : 'INVALID') || !keyLine.test(command.lines[1] ?? '')) {
+        if (
+          command.code !== c.expect.exit ||
+          command.lines[0] !== (c.expect.valid ? 'VALID' : 'INVALID') ||
+          !keyLine.test(command.lines[1] ?? '')
+        ) {
           faults.push(`plovex --verify, ${c.name}: exit ${command.code}, ${JSON.stringify(command.lines)}`);
         }
-        const statusLine = { ISSUED: 'Status: issued', CANCELLED: `Status: cancelled on ${api.json?.cancelled_on}`, REISSUED: `Status: reissued as ${c.expect.reissuedAs}` }[c.expect.status];
-        if (statusLine && command.lines[2] !== statusLine) faults.push(`plovex --verify, ${c.name}: ${JSON.stringify(command.lines[2])}, wanted ${statusLine}`);
+        const statusLine = {
+          ISSUED: 'Status: issued',
+          CANCELLED: `Status: cancelled on ${api.json?.cancelled_on}`,
+          REISSUED: `Status: reissued as ${c.expect.reissuedAs}`,
+        }[c.expect.status];
+        if (statusLine && command.lines[2] !== statusLine)
+          faults.push(`plovex --verify, ${c.name}: ${JSON.stringify(command.lines[2])}, wanted ${statusLine}`);
       }
       assert.deepEqual(faults, []);
     },
   },
 
   {
-    name: 'verify: the site\'s ed25519.js is the pinned npm package\'s file, word for word',
+    name: "verify: the site's ed25519.js is the pinned npm package's file, word for word",
     timeout: 180000,
     async run(ctx) {
       const { code, stderr } = await new Promise((resolve) => {

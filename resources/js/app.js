@@ -11,23 +11,131 @@ const root = document.getElementById('app');
 
 // Screens: the path after '#/', the menu entry, and the module that draws it.
 const ROUTES = [
-  { path: 'dashboard', label: 'Dashboard', section: 'Daily work', module: './screens/dashboard.js', icon: 'M3 13h8V3H3zm0 8h8v-6H3zm10 0h8V11h-8zm0-18v6h8V3z' },
-  { path: 'documents', label: 'Documents', section: 'Daily work', module: './screens/documents.js', icon: 'M6 2h9l5 5v15H6zM14 3v5h5M9 13h8M9 17h8' },
-  { path: 'customers', label: 'Customers', section: 'Daily work', module: './screens/customers.js', icon: 'M9 11a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-7 10c0-4 3-6 7-6s7 2 7 6M17 11a3 3 0 1 0 0-6M19 15c2 .6 3 2.4 3 5' },
-  { path: 'inventory', label: 'Inventory', section: 'Daily work', module: './screens/inventory.js', icon: 'M3 7l9-4 9 4-9 4zm0 0v10l9 4 9-4V7M12 11v10' },
+  {
+    path: 'dashboard',
+    label: 'Dashboard',
+    section: 'Daily work',
+    module: './screens/dashboard.js',
+    icon: 'M3 13h8V3H3zm0 8h8v-6H3zm10 0h8V11h-8zm0-18v6h8V3z',
+  },
+  {
+    path: 'documents',
+    label: 'Documents',
+    section: 'Daily work',
+    module: './screens/documents.js',
+    icon: 'M6 2h9l5 5v15H6zM14 3v5h5M9 13h8M9 17h8',
+  },
+  {
+    path: 'customers',
+    label: 'Customers',
+    section: 'Daily work',
+    module: './screens/customers.js',
+    icon: 'M9 11a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-7 10c0-4 3-6 7-6s7 2 7 6M17 11a3 3 0 1 0 0-6M19 15c2 .6 3 2.4 3 5',
+  },
+  {
+    path: 'inventory',
+    label: 'Inventory',
+    section: 'Daily work',
+    module: './screens/inventory.js',
+    icon: 'M3 7l9-4 9 4-9 4zm0 0v10l9 4 9-4V7M12 11v10',
+  },
   // Also open without signing in: a customer at the counter may ask whether a document is genuine.
-  { path: 'verify', label: 'Verify a document', section: 'Daily work', public: true, module: './screens/verify.js', icon: 'M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h2v2h-2zM18 18h2v2h-2zM14 20h2M20 14v2' },
-  { path: 'receivables', label: 'Receivables', section: 'Books', admin: true, module: './screens/receivables.js', icon: 'M3 13h5l2 3h4l2-3h5M3 13l2.5-8h13l2.5 8v7H3z' },
-  { path: 'payables', label: 'Payables', section: 'Books', admin: true, module: './screens/payables.js', icon: 'M3 13h5l2 3h4l2-3h5v7H3zM12 11V3M8.5 6.5L12 3l3.5 3.5' },
-  { path: 'accounting', label: 'Accounting', section: 'Books', admin: true, module: './screens/accounting.js', icon: 'M4 3h16v18H4zM8 7h8M8 11h8M8 15h5' },
-  { path: 'ledger', label: 'Ledger integrity', section: 'Books', admin: true, module: './screens/ledger.js', icon: 'M12 2l8 4v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10V6zM8.5 12l2.5 2.5 4.5-5' },
-  { path: 'expenses', label: 'Expenses & costing', section: 'Books', admin: true, module: './screens/expenses.js', icon: 'M3 6h18v12H3zM3 10h18M7 15h3' },
-  { path: 'reports', label: 'Management reports', section: 'Books', admin: true, module: './screens/reports.js', icon: 'M4 20V10M10 20V4M16 20v-7M22 20H2' },
-  { path: 'users', label: 'Users', section: 'Administration', admin: true, module: './screens/users.js', icon: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-8 9c0-4 3.5-6 8-6s8 2 8 6' },
-  { path: 'activity', label: 'Activity log', section: 'Administration', admin: true, module: './screens/activity.js', icon: 'M12 7v5l3 3M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18z' },
-  { path: 'pool', label: 'Recycled numbers', section: 'Administration', admin: true, module: './screens/pool.js', icon: 'M4 12a8 8 0 0 1 14-5l2 2M20 12a8 8 0 0 1-14 5l-2-2M20 4v5h-5M4 20v-5h5' },
-  { path: 'settings', label: 'Settings', section: 'Administration', admin: true, module: './screens/settings.js', icon: 'M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM19 12l2-1-1-3-2 .2-1.5-1.5.2-2-3-1-1 2h-1.4l-1-2-3 1 .2 2L5 7.2 3 7l-1 3 2 1v1.4l-2 1 1 3 2-.2 1.5 1.5-.2 2 3 1 1-2h1.4l1 2 3-1-.2-2 1.5-1.5 2 .2 1-3-2-1z' },
-  { path: 'backup', label: 'Backups', section: 'Administration', admin: true, module: './screens/backup.js', icon: 'M4 14v6h16v-6M12 3v12M7 10l5 5 5-5' },
+  {
+    path: 'verify',
+    label: 'Verify a document',
+    section: 'Daily work',
+    public: true,
+    module: './screens/verify.js',
+    icon: 'M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h2v2h-2zM18 18h2v2h-2zM14 20h2M20 14v2',
+  },
+  {
+    path: 'receivables',
+    label: 'Receivables',
+    section: 'Books',
+    admin: true,
+    module: './screens/receivables.js',
+    icon: 'M3 13h5l2 3h4l2-3h5M3 13l2.5-8h13l2.5 8v7H3z',
+  },
+  {
+    path: 'payables',
+    label: 'Payables',
+    section: 'Books',
+    admin: true,
+    module: './screens/payables.js',
+    icon: 'M3 13h5l2 3h4l2-3h5v7H3zM12 11V3M8.5 6.5L12 3l3.5 3.5',
+  },
+  {
+    path: 'accounting',
+    label: 'Accounting',
+    section: 'Books',
+    admin: true,
+    module: './screens/accounting.js',
+    icon: 'M4 3h16v18H4zM8 7h8M8 11h8M8 15h5',
+  },
+  {
+    path: 'ledger',
+    label: 'Ledger integrity',
+    section: 'Books',
+    admin: true,
+    module: './screens/ledger.js',
+    icon: 'M12 2l8 4v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10V6zM8.5 12l2.5 2.5 4.5-5',
+  },
+  {
+    path: 'expenses',
+    label: 'Expenses & costing',
+    section: 'Books',
+    admin: true,
+    module: './screens/expenses.js',
+    icon: 'M3 6h18v12H3zM3 10h18M7 15h3',
+  },
+  {
+    path: 'reports',
+    label: 'Management reports',
+    section: 'Books',
+    admin: true,
+    module: './screens/reports.js',
+    icon: 'M4 20V10M10 20V4M16 20v-7M22 20H2',
+  },
+  {
+    path: 'users',
+    label: 'Users',
+    section: 'Administration',
+    admin: true,
+    module: './screens/users.js',
+    icon: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zm-8 9c0-4 3.5-6 8-6s8 2 8 6',
+  },
+  {
+    path: 'activity',
+    label: 'Activity log',
+    section: 'Administration',
+    admin: true,
+    module: './screens/activity.js',
+    icon: 'M12 7v5l3 3M12 21a9 9 0 1 0 0-18 9 9 0 0 0 0 18z',
+  },
+  {
+    path: 'pool',
+    label: 'Recycled numbers',
+    section: 'Administration',
+    admin: true,
+    module: './screens/pool.js',
+    icon: 'M4 12a8 8 0 0 1 14-5l2 2M20 12a8 8 0 0 1-14 5l-2-2M20 4v5h-5M4 20v-5h5',
+  },
+  {
+    path: 'settings',
+    label: 'Settings',
+    section: 'Administration',
+    admin: true,
+    module: './screens/settings.js',
+    icon: 'M12 15a3 3 0 1 0 0-6 3 3 0 0 0 0 6zM19 12l2-1-1-3-2 .2-1.5-1.5.2-2-3-1-1 2h-1.4l-1-2-3 1 .2 2L5 7.2 3 7l-1 3 2 1v1.4l-2 1 1 3 2-.2 1.5 1.5-.2 2 3 1 1-2h1.4l1 2 3-1-.2-2 1.5-1.5 2 .2 1-3-2-1z',
+  },
+  {
+    path: 'backup',
+    label: 'Backups',
+    section: 'Administration',
+    admin: true,
+    module: './screens/backup.js',
+    icon: 'M4 14v6h16v-6M12 3v12M7 10l5 5 5-5',
+  },
   // Not in the menu: an administrator is led there until it is done, and Settings opens it again.
   { path: 'setup', label: 'Set-up', admin: true, menu: false, module: './screens/setup.js' },
 ];
@@ -48,10 +156,12 @@ const state = {
 /** The settings map, loaded once per sign-in; refresh after changing it. */
 function settings({ refresh = false } = {}) {
   if (!state.settings || refresh) {
-    state.settings = get('/api/settings').then((r) => r.settings).catch((err) => {
-      state.settings = null;
-      throw err;
-    });
+    state.settings = get('/api/settings')
+      .then((r) => r.settings)
+      .catch((err) => {
+        state.settings = null;
+        throw err;
+      });
   }
   return state.settings;
 }
@@ -92,7 +202,9 @@ function showSignIn(message) {
   const username = h('input', { type: 'text', name: 'username', autocomplete: 'username', required: true, autofocus: true });
   const password = h('input', { type: 'password', name: 'password', autocomplete: 'current-password', required: true });
   const submit = h('button', { type: 'submit', class: 'btn btn--primary btn--block' }, 'Sign in');
-  const form = h('form', { class: 'signin__form', 'aria-labelledby': 'signin-title', novalidate: true },
+  const form = h(
+    'form',
+    { class: 'signin__form', 'aria-labelledby': 'signin-title', novalidate: true },
     h('img', { class: 'signin__logo', src: 'logo.webp', alt: 'Plovex Relocation', width: 240, height: 64 }),
     h('h1', { id: 'signin-title', class: 'signin__title' }, 'Sign in'),
     h('p', { class: 'signin__sub' }, 'Use the account your administrator gave you.'),
@@ -100,16 +212,26 @@ function showSignIn(message) {
     field('Password', password),
     msg.el,
     submit,
-    h('p', { class: 'signin__sub', style: { margin: '10px 0 0' } }, 'Received a document from us? Check that it is genuine without signing in.'),
-    h('a', {
-      class: 'btn btn--secondary btn--block', href: '#/verify',
-      // Signed out on that very address (a session ended there), the link changes no address: open it here.
-      onclick: (event) => {
-        if (parseHash().parts[0] !== 'verify') return;
-        event.preventDefault();
-        showPublicScreen(publicRoute());
+    h(
+      'p',
+      { class: 'signin__sub', style: { margin: '10px 0 0' } },
+      'Received a document from us? Check that it is genuine without signing in.',
+    ),
+    h(
+      'a',
+      {
+        class: 'btn btn--secondary btn--block',
+        href: '#/verify',
+        // Signed out on that very address (a session ended there), the link changes no address: open it here.
+        onclick: (event) => {
+          if (parseHash().parts[0] !== 'verify') return;
+          event.preventDefault();
+          showPublicScreen(publicRoute());
+        },
       },
-    }, 'Verify a document'));
+      'Verify a document',
+    ),
+  );
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     msg.clear();
@@ -119,7 +241,11 @@ function showSignIn(message) {
       return;
     }
     try {
-      const reply = await busy(submit, () => post('/api/auth/login', { username: username.value, password: password.value }), 'Signing in…');
+      const reply = await busy(
+        submit,
+        () => post('/api/auth/login', { username: username.value, password: password.value }),
+        'Signing in…',
+      );
       session.set(reply.session);
       state.user = { ...reply.session };
       showFrame();
@@ -128,16 +254,27 @@ function showSignIn(message) {
       password.select();
     }
   });
-  mount(root,
-    h('div', { class: 'signin' },
-      h('aside', { class: 'signin__brand' },
+  mount(
+    root,
+    h(
+      'div',
+      { class: 'signin' },
+      h(
+        'aside',
+        { class: 'signin__brand' },
         h('p', { class: 'signin__brandname' }, 'Plovex Relocation'),
         h('p', { class: 'signin__tagline' }, 'GST invoices, quotations and the books of a packers-and-movers business, in one place.'),
-        h('ul', { class: 'signin__points' },
+        h(
+          'ul',
+          { class: 'signin__points' },
           h('li', null, 'Gapless, signed document numbers'),
           h('li', null, 'Double-entry books with a tamper-evident ledger'),
-          h('li', null, 'Reports, exports and backups on this computer'))),
-      h('main', { class: 'signin__panel' }, form)));
+          h('li', null, 'Reports, exports and backups on this computer'),
+        ),
+      ),
+      h('main', { class: 'signin__panel' }, form),
+    ),
+  );
   username.focus();
   performance.mark('plovex-ready');
   // The dashboard comes next: fetch its code while the user types.
@@ -162,12 +299,20 @@ async function showPublicScreen(target) {
   state.publicShown = true;
   document.title = `${target.label} · Plovex Relocation`;
   const main = h('main', { class: 'main', id: 'main', tabIndex: -1 });
-  mount(root,
-    h('div', { class: 'workspace', style: { height: '100%' } },
-      h('header', { class: 'topbar' },
+  mount(
+    root,
+    h(
+      'div',
+      { class: 'workspace', style: { height: '100%' } },
+      h(
+        'header',
+        { class: 'topbar' },
         h('img', { src: 'logo.webp', alt: 'Plovex Relocation', width: 150, height: 40 }),
-        h('a', { class: 'btn btn--secondary btn--sm', href: '#/dashboard' }, 'Sign in')),
-      main));
+        h('a', { class: 'btn btn--secondary btn--sm', href: '#/dashboard' }, 'Sign in'),
+      ),
+      main,
+    ),
+  );
   const controller = new AbortController();
   state.navController = controller;
   main.replaceChildren(h('div', { class: 'loading', role: 'status' }, h('span', { class: 'spinner' }), 'Loading…'));
@@ -176,8 +321,16 @@ async function showPublicScreen(target) {
     if (controller.signal.aborted) return;
     main.replaceChildren();
     await mod.default({
-      main, parts: parseHash().parts.slice(1), query: parseHash().query, user: null, isAdmin: false, signal: controller.signal,
-      settings: () => Promise.reject(new Error('Sign in to see the settings.')), navigate, setLeaveGuard: () => {}, replaceHash: (hash) => history.replaceState(null, '', hash),
+      main,
+      parts: parseHash().parts.slice(1),
+      query: parseHash().query,
+      user: null,
+      isAdmin: false,
+      signal: controller.signal,
+      settings: () => Promise.reject(new Error('Sign in to see the settings.')),
+      navigate,
+      setLeaveGuard: () => {},
+      replaceHash: (hash) => history.replaceState(null, '', hash),
     });
   } catch (err) {
     if (isAbort(err) || controller.signal.aborted) return;
@@ -224,7 +377,7 @@ function showFrame() {
   }
   const signOut = h('button', { type: 'button', class: 'btn btn--ghost btn--sm' }, 'Sign out');
   signOut.addEventListener('click', async () => {
-    if (!await leaveAllowed('Sign out without saving')) return;
+    if (!(await leaveAllowed('Sign out without saving'))) return;
     const token = session.get()?.token;
     try {
       await busy(signOut, () => api('POST', '/api/auth/logout', { token }), 'Signing out…');
@@ -238,22 +391,46 @@ function showFrame() {
   });
   const main = h('main', { class: 'main', id: 'main', tabIndex: -1 });
   const newDoc = h('a', { class: 'btn btn--primary btn--sm', href: '#/documents/new?type=INVOICE' }, '+ New invoice');
-  mount(root,
-    h('div', { class: 'frame' },
-      h('aside', { class: 'sidebar' },
-        h('a', { class: 'sidebar__brand', href: '#/dashboard' }, h('img', { src: 'logo.webp', alt: 'Plovex Relocation', width: 200, height: 53 })),
+  mount(
+    root,
+    h(
+      'div',
+      { class: 'frame' },
+      h(
+        'aside',
+        { class: 'sidebar' },
+        h(
+          'a',
+          { class: 'sidebar__brand', href: '#/dashboard' },
+          h('img', { src: 'logo.webp', alt: 'Plovex Relocation', width: 200, height: 53 }),
+        ),
         nav,
-        h('div', { class: 'sidebar__foot' }, 'Version 2.4')),
-      h('div', { class: 'workspace' },
-        h('header', { class: 'topbar' },
+        h('div', { class: 'sidebar__foot' }, 'Version 2.4'),
+      ),
+      h(
+        'div',
+        { class: 'workspace' },
+        h(
+          'header',
+          { class: 'topbar' },
           h('div', { class: 'topbar__crumb', id: 'crumb' }),
-          h('div', { class: 'topbar__user' },
+          h(
+            'div',
+            { class: 'topbar__user' },
             newDoc,
-            h('span', { class: 'user-chip', title: `Signed in as ${user.username}` },
+            h(
+              'span',
+              { class: 'user-chip', title: `Signed in as ${user.username}` },
               h('span', { class: 'user-chip__avatar', 'aria-hidden': 'true' }, (user.username || '?').slice(0, 1).toUpperCase()),
-              h('span', null, h('strong', null, user.username), h('small', null, user.role === 'admin' ? 'Administrator' : 'Employee'))),
-            signOut)),
-        main)));
+              h('span', null, h('strong', null, user.username), h('small', null, user.role === 'admin' ? 'Administrator' : 'Employee')),
+            ),
+            signOut,
+          ),
+        ),
+        main,
+      ),
+    ),
+  );
   state.frame = { main, nav };
   state.setupCheck = { pending: setupPending(), hash: location.hash };
   loadFieldLimits();
@@ -277,10 +454,13 @@ const loaded = new Map();
 function loadModule(path) {
   if (!loaded.has(path)) {
     // A failed load is forgotten, so that the next visit tries again.
-    loaded.set(path, import(path).catch((err) => {
-      loaded.delete(path);
-      throw err;
-    }));
+    loaded.set(
+      path,
+      import(path).catch((err) => {
+        loaded.delete(path);
+        throw err;
+      }),
+    );
   }
   return loaded.get(path);
 }
@@ -290,7 +470,11 @@ async function leaveAllowed(confirmText = 'Leave without saving') {
   const message = state.leaveGuard?.();
   if (!message) return true;
   const leave = await confirmDialog({
-    title: `${confirmText}?`, body: [h('p', null, message)], confirmText, cancelText: 'Stay here', danger: true,
+    title: `${confirmText}?`,
+    body: [h('p', null, message)],
+    confirmText,
+    cancelText: 'Stay here',
+    danger: true,
   });
   if (!leave) return false;
   state.leaveDiscard?.();

@@ -51,7 +51,12 @@ export function computeTotals({ items, gstRate, intra, withCost, reverseCharge =
   const rate = num(gstRate);
   const lineAmounts = items.map((item) => toPaise(num(item.qty) * num(item.rate)));
   const subtotal = lineAmounts.reduce((sum, p) => sum + p, 0);
-  const groups = rateGroups(lineAmounts, items.map((item) => lineGstRate(item, rate)), rate, Boolean(intra));
+  const groups = rateGroups(
+    lineAmounts,
+    items.map((item) => lineGstRate(item, rate)),
+    rate,
+    Boolean(intra),
+  );
   const sum = (key) => groups.reduce((total, g) => total + g[key], 0);
   const owed = sum('cgst') + sum('sgst') + sum('igst');
   const stored = (paise) => fromPaise(reverseCharge ? 0 : paise);
@@ -66,7 +71,11 @@ export function computeTotals({ items, gstRate, intra, withCost, reverseCharge =
     total_tax: stored(owed),
     total_amount: fromPaise(subtotal + (reverseCharge ? 0 : owed)),
     rate_groups: groups.map((g) => ({
-      rate: g.rate, taxable: fromPaise(g.taxable), cgst: fromPaise(g.cgst), sgst: fromPaise(g.sgst), igst: fromPaise(g.igst),
+      rate: g.rate,
+      taxable: fromPaise(g.taxable),
+      cgst: fromPaise(g.cgst),
+      sgst: fromPaise(g.sgst),
+      igst: fromPaise(g.igst),
     })),
   };
   if (reverseCharge) result.reverse_charge_tax = fromPaise(owed);

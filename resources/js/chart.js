@@ -28,20 +28,33 @@ export function barChart({ labels, series, width = 720, height = 260, title }) {
   const barW = Math.min(18, (groupW - 8) / series.length);
 
   const summary = series.map((s) => `${s.name} ${money(s.values.reduce((a, b) => a + b, 0))}`).join(', ');
-  const chart = svg('svg', { class: 'chart', viewBox: `0 0 ${width} ${height}`, role: 'img', 'aria-label': `${title || 'Chart'}: ${summary}` });
+  const chart = svg('svg', {
+    class: 'chart',
+    viewBox: `0 0 ${width} ${height}`,
+    role: 'img',
+    'aria-label': `${title || 'Chart'}: ${summary}`,
+  });
   for (let i = 0; i <= ticks; i += 1) {
     const value = step * i;
     const yy = y(value);
     chart.append(
       svg('line', { class: 'grid-line', x1: pad.left, x2: width - pad.right, y1: yy, y2: yy }),
-      svg('text', { x: pad.left - 8, y: yy + 4, 'text-anchor': 'end' }, compactMoney(value)));
+      svg('text', { x: pad.left - 8, y: yy + 4, 'text-anchor': 'end' }, compactMoney(value)),
+    );
   }
   labels.forEach((label, i) => {
     const gx = pad.left + i * groupW + (groupW - barW * series.length) / 2;
     series.forEach((s, j) => {
       const v = s.values[i] || 0;
       const top = y(v);
-      const bar = svg('rect', { x: gx + j * barW, y: top, width: Math.max(1, barW - 2), height: Math.max(0, pad.top + plotH - top), rx: 2, fill: s.color });
+      const bar = svg('rect', {
+        x: gx + j * barW,
+        y: top,
+        width: Math.max(1, barW - 2),
+        height: Math.max(0, pad.top + plotH - top),
+        rx: 2,
+        fill: s.color,
+      });
       bar.append(svg('title', {}, `${s.name}, ${label}: ${money(v)}`));
       chart.append(bar);
     });

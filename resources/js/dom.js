@@ -3,8 +3,30 @@
 // inject markup.
 
 const BOOLEAN_PROPS = new Set(['disabled', 'checked', 'selected', 'hidden', 'required', 'readOnly', 'multiple', 'open']);
-const VALUE_PROPS = new Set(['value', 'type', 'min', 'max', 'step', 'placeholder', 'name', 'id', 'href', 'src', 'alt',
-  'title', 'for', 'tabIndex', 'colSpan', 'rowSpan', 'autocomplete', 'accept', 'pattern', 'maxLength', 'inputMode', 'role']);
+const VALUE_PROPS = new Set([
+  'value',
+  'type',
+  'min',
+  'max',
+  'step',
+  'placeholder',
+  'name',
+  'id',
+  'href',
+  'src',
+  'alt',
+  'title',
+  'for',
+  'tabIndex',
+  'colSpan',
+  'rowSpan',
+  'autocomplete',
+  'accept',
+  'pattern',
+  'maxLength',
+  'inputMode',
+  'role',
+]);
 
 /**
  * h('button', { class: 'btn', onclick: fn }, 'Save') builds an element.
@@ -14,15 +36,14 @@ export function h(tag, props, ...children) {
   const el = document.createElement(tag);
   if (props) {
     for (const [key, value] of Object.entries(props)) {
-      if (value === undefined || value === null || value === false && !BOOLEAN_PROPS.has(key)) continue;
+      if (value === undefined || value === null || (value === false && !BOOLEAN_PROPS.has(key))) continue;
       if (key === 'class') el.className = Array.isArray(value) ? value.filter(Boolean).join(' ') : value;
       else if (key === 'style' && typeof value === 'object') {
         for (const [name, v] of Object.entries(value)) {
           if (name.startsWith('--')) el.style.setProperty(name, v);
           else el.style[name] = v;
         }
-      }
-      else if (key === 'dataset') Object.assign(el.dataset, value);
+      } else if (key === 'dataset') Object.assign(el.dataset, value);
       else if (key.startsWith('on') && typeof value === 'function') el.addEventListener(key.slice(2), value);
       else if (BOOLEAN_PROPS.has(key)) el[key] = Boolean(value);
       else if (key === 'for') el.htmlFor = value;

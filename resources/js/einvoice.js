@@ -23,7 +23,11 @@ export function einvoicingOn(settings) {
   const flag = settings?.einvoice_enabled;
   if (typeof flag === 'boolean') return flag;
   if (typeof flag === 'number') return flag !== 0;
-  return ['true', '1', 'yes', 'on'].includes(String(flag ?? '').trim().toLowerCase());
+  return ['true', '1', 'yes', 'on'].includes(
+    String(flag ?? '')
+      .trim()
+      .toLowerCase(),
+  );
 }
 
 /**
@@ -57,10 +61,25 @@ function refusalBox(err, kind) {
   for (const [start, href, label] of FIXED_IN) {
     if (problems.some((p) => p.startsWith(start))) links.set(href, label);
   }
-  return h('div', { class: `msg msg--${err?.unavailable ? 'info' : kind} einvoice-problems` },
+  return h(
+    'div',
+    { class: `msg msg--${err?.unavailable ? 'info' : kind} einvoice-problems` },
     h('p', null, head),
-    problems.length ? h('ul', null, problems.map((p) => h('li', null, p))) : null,
-    links.size ? h('p', { class: 'row' }, [...links].map(([href, label]) => h('a', { href, class: 'btn btn--link' }, `${label} →`))) : null);
+    problems.length
+      ? h(
+          'ul',
+          null,
+          problems.map((p) => h('li', null, p)),
+        )
+      : null,
+    links.size
+      ? h(
+          'p',
+          { class: 'row' },
+          [...links].map(([href, label]) => h('a', { href, class: 'btn btn--link' }, `${label} →`)),
+        )
+      : null,
+  );
 }
 
 const okBox = (text) => h('div', { class: 'msg msg--ok' }, text);
@@ -71,10 +90,13 @@ function figure(label, value, extra = {}) {
 
 /** What the portal answered, as recorded. */
 function registration(e) {
-  return h('dl', { class: 'pay-figures einvoice-figures' },
+  return h(
+    'dl',
+    { class: 'pay-figures einvoice-figures' },
     figure('IRN', h('code', { class: 'einvoice-irn' }, e.irn), { class: 'pay-figure pay-figure--wide', dataset: { einvoice: 'irn' } }),
     figure('Ack No', e.ack_no, { dataset: { einvoice: 'ack_no' } }),
-    figure('Ack Date', e.ack_date, { dataset: { einvoice: 'ack_date' } }));
+    figure('Ack Date', e.ack_date, { dataset: { einvoice: 'ack_date' } }),
+  );
 }
 
 /**
@@ -90,16 +112,26 @@ function answerForm(doc, recorded) {
     SignedQRCode: h('textarea', { name: 'signed_qr', rows: 3, spellcheck: 'false', class: 'mono' }),
   };
   const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Record the answer');
-  const form = h('form', { class: 'form einvoice-answer', novalidate: true, 'aria-label': "The portal's answer" },
+  const form = h(
+    'form',
+    { class: 'form einvoice-answer', novalidate: true, 'aria-label': "The portal's answer" },
     h('h3', { class: 'einvoice-answer__title' }, "Record the portal's answer"),
-    h('p', { class: 'muted small' }, 'Copy it as the portal gave it. It is recorded once: the IRN, acknowledgement and signed QR code are printed on the PDF from then on.'),
-    h('div', { class: 'form-grid form-grid--4' },
+    h(
+      'p',
+      { class: 'muted small' },
+      'Copy it as the portal gave it. It is recorded once: the IRN, acknowledgement and signed QR code are printed on the PDF from then on.',
+    ),
+    h(
+      'div',
+      { class: 'form-grid form-grid--4' },
       field('IRN', controls.Irn, '64 characters: digits and the letters a to f.', 'span-2'),
       field('Ack No', controls.AckNo),
       field('Ack Date', controls.AckDt, 'As the portal wrote it.'),
-      field('Signed QR code', controls.SignedQRCode, null, 'span-all')),
+      field('Signed QR code', controls.SignedQRCode, null, 'span-all'),
+    ),
     refusal,
-    h('div', { class: 'row' }, submit));
+    h('div', { class: 'row' }, submit),
+  );
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     mount(refusal);
@@ -109,8 +141,10 @@ function answerForm(doc, recorded) {
       await busy(submit, () => post(`/api/documents/${encodeURIComponent(doc.id)}/irn`, body), 'Recording…');
     } catch (err) {
       if (isAbort(err)) return;
-      const wrong = readRefusal(err.message).problems.map((p) => p.split(':')[0])
-        .filter((key) => Object.hasOwn(controls, key)).map((key) => controls[key]);
+      const wrong = readRefusal(err.message)
+        .problems.map((p) => p.split(':')[0])
+        .filter((key) => Object.hasOwn(controls, key))
+        .map((key) => controls[key]);
       for (const control of wrong) control.setAttribute('aria-invalid', 'true');
       mount(refusal, refusalBox(err, 'error'));
       wrong[0]?.focus();
@@ -138,13 +172,24 @@ export function einvoiceCard(doc, { signal, changed }) {
   const show = (node, ask) => {
     if (ask === asked) mount(status, node);
   };
-  const card = h('section', { class: 'card einvoice-card', 'aria-labelledby': titleId },
+  const card = h(
+    'section',
+    { class: 'card einvoice-card', 'aria-labelledby': titleId },
     h('h2', { class: 'card__title', id: titleId }, 'E-invoice'),
     registered ? registration(registered) : null,
-    h('div', { class: 'row einvoice-actions' }, download,
-      h('span', { class: 'muted small' }, registered ? 'Registered on the e-invoice portal.' : 'Upload the file on the e-invoice portal, then record its answer here.')),
+    h(
+      'div',
+      { class: 'row einvoice-actions' },
+      download,
+      h(
+        'span',
+        { class: 'muted small' },
+        registered ? 'Registered on the e-invoice portal.' : 'Upload the file on the e-invoice portal, then record its answer here.',
+      ),
+    ),
     status,
-    registered ? null : answerForm(doc, changed));
+    registered ? null : answerForm(doc, changed),
+  );
 
   // The file is made here from the server's JSON and handed to the browser to save.
   function save(einvoice) {

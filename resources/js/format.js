@@ -3,7 +3,12 @@
 // and the amount in words as documents print it. Dates travel to and from the
 // server as YYYY-MM-DD.
 
-const moneyFormat = new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const moneyFormat = new Intl.NumberFormat('en-IN', {
+  style: 'currency',
+  currency: 'INR',
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 2,
+});
 const plainFormat = new Intl.NumberFormat('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 const intFormat = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 0 });
 const oneDecimalFormat = new Intl.NumberFormat('en-IN', { maximumFractionDigits: 1 });
@@ -58,8 +63,20 @@ export const digitGroupingOf = (settings) => (settings?.digit_grouping === 'indi
 
 // Written out here rather than by Intl, which would follow the browser's language.
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
-  'November', 'December'];
+const MONTH_NAMES = [
+  'January',
+  'February',
+  'March',
+  'April',
+  'May',
+  'June',
+  'July',
+  'August',
+  'September',
+  'October',
+  'November',
+  'December',
+];
 const WEEKDAYS = ['Sunday', 'Monday', 'Tuesday', 'Wednesday', 'Thursday', 'Friday', 'Saturday'];
 const pad2 = (n) => String(n).padStart(2, '0');
 
@@ -77,7 +94,7 @@ export function parseDate(text) {
 /** 16 Dec 2026; the text itself when it is not a date. */
 export function date(text) {
   const d = parseDate(text);
-  return d ? `${pad2(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}` : (text || '');
+  return d ? `${pad2(d.getDate())} ${MONTHS[d.getMonth()]} ${d.getFullYear()}` : text || '';
 }
 
 /** 4:05 pm */
@@ -89,7 +106,7 @@ function clock(d) {
 /** 16 Dec 2026, 4:05 pm in the user's local time. */
 export function dateTime(text) {
   const d = parseDate(text);
-  return d ? `${date(d)}, ${clock(d)}` : (text || '');
+  return d ? `${date(d)}, ${clock(d)}` : text || '';
 }
 
 /** Wednesday, 16 December 2026 */
@@ -154,8 +171,28 @@ export function parseDateEntry(text) {
 export const percent = (value) => `${toNumber(value).toFixed(1)}%`;
 
 // Amount in words, Indian numbering, rupees and paise, as the printed document has it.
-const UNITS = ['', 'One', 'Two', 'Three', 'Four', 'Five', 'Six', 'Seven', 'Eight', 'Nine', 'Ten', 'Eleven', 'Twelve',
-  'Thirteen', 'Fourteen', 'Fifteen', 'Sixteen', 'Seventeen', 'Eighteen', 'Nineteen'];
+const UNITS = [
+  '',
+  'One',
+  'Two',
+  'Three',
+  'Four',
+  'Five',
+  'Six',
+  'Seven',
+  'Eight',
+  'Nine',
+  'Ten',
+  'Eleven',
+  'Twelve',
+  'Thirteen',
+  'Fourteen',
+  'Fifteen',
+  'Sixteen',
+  'Seventeen',
+  'Eighteen',
+  'Nineteen',
+];
 const TENS = ['', '', 'Twenty', 'Thirty', 'Forty', 'Fifty', 'Sixty', 'Seventy', 'Eighty', 'Ninety'];
 
 function upTo999(n) {
@@ -194,8 +231,10 @@ export function amountInWords(value) {
   const paise = totalPaise % 100;
   let v = (totalPaise - paise) / 100;
   if (v === 0 && paise === 0) return 'Zero Rupees Only';
-  const crore = Math.floor(v / 1e7); v %= 1e7;
-  const lakh = Math.floor(v / 1e5); v %= 1e5;
+  const crore = Math.floor(v / 1e7);
+  v %= 1e7;
+  const lakh = Math.floor(v / 1e5);
+  v %= 1e5;
   const thousand = Math.floor(v / 1e3);
   const rest = v % 1e3;
   try {

@@ -10,18 +10,20 @@ const isDay = (text) => typeof text === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(t
 
 /** {note, sets: [{from, rates}]}, newest set first whatever the order in the file; loaded once. */
 export function loadGstRates() {
-  loading ??= fetch(SOURCE).then(async (response) => {
-    if (!response.ok) throw new Error('The list of GST rates could not be loaded.');
-    const data = await response.json();
-    const sets = (Array.isArray(data?.rate_sets) ? data.rate_sets : [])
-      .filter((s) => isDay(s?.from) && Array.isArray(s.rates))
-      .map((s) => ({ from: s.from, rates: s.rates.filter((r) => typeof r === 'number' && Number.isFinite(r)) }))
-      .sort((a, b) => b.from.localeCompare(a.from));
-    return { note: typeof data?.note === 'string' ? data.note : '', sets };
-  }).catch((err) => {
-    loading = null; // the next screen tries again
-    throw err;
-  });
+  loading ??= fetch(SOURCE)
+    .then(async (response) => {
+      if (!response.ok) throw new Error('The list of GST rates could not be loaded.');
+      const data = await response.json();
+      const sets = (Array.isArray(data?.rate_sets) ? data.rate_sets : [])
+        .filter((s) => isDay(s?.from) && Array.isArray(s.rates))
+        .map((s) => ({ from: s.from, rates: s.rates.filter((r) => typeof r === 'number' && Number.isFinite(r)) }))
+        .sort((a, b) => b.from.localeCompare(a.from));
+      return { note: typeof data?.note === 'string' ? data.note : '', sets };
+    })
+    .catch((err) => {
+      loading = null; // the next screen tries again
+      throw err;
+    });
   return loading;
 }
 

@@ -21,7 +21,7 @@ export async function withVerificationProgress(host, task, signal) {
           mount(host, loading(`Verifying the ledger… ${integer(p.checked)} of ${integer(p.total)} entries checked`));
         }
       } catch {
-        return;  // progress is a courtesy; the verification's own answer still comes
+        return; // progress is a courtesy; the verification's own answer still comes
       }
     }
   };

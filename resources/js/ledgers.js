@@ -42,7 +42,10 @@ export function payingLedgers(ledgers, groups) {
  */
 export function fillLedgerSelect(el, entries, preferred) {
   const option = (l) => h('option', { value: l.name }, l.name);
-  mount(el, entries.map((e) => (e.ledgers ? h('optgroup', { label: e.group }, e.ledgers.map(option)) : option(e))));
+  mount(
+    el,
+    entries.map((e) => (e.ledgers ? h('optgroup', { label: e.group }, e.ledgers.map(option)) : option(e))),
+  );
   if (Array.from(el.options).some((o) => o.value === preferred)) {
     el.value = preferred;
   } else {

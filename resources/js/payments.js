@@ -33,10 +33,16 @@ export function readAmount(text) {
   return { paise: toPaise(typed) };
 }
 
-const sameName = (name) => String(name ?? '').trim().toLowerCase();
+const sameName = (name) =>
+  String(name ?? '')
+    .trim()
+    .toLowerCase();
 
 /** A document number that may wrap after each slash in a narrow figure. */
-const breakable = (text) => String(text).split('/').flatMap((part, i) => (i ? ['/', h('wbr'), part] : [part]));
+const breakable = (text) =>
+  String(text)
+    .split('/')
+    .flatMap((part, i) => (i ? ['/', h('wbr'), part] : [part]));
 
 // Oldest first: by the date of issue, then the order of issue.
 const byIssue = (a, b) => String(a.issued_at ?? '').localeCompare(String(b.issued_at ?? '')) || a.id - b.id;
@@ -49,7 +55,11 @@ export async function openInvoicesOf(customerName, { signal } = {}) {
   const pageSize = 200;
   const found = [];
   for (let offset = 0; ; offset += pageSize) {
-    const reply = await get('/api/documents', { type: 'INVOICE', status: 'ISSUED', q: customerName.trim(), limit: pageSize, offset }, { signal });
+    const reply = await get(
+      '/api/documents',
+      { type: 'INVOICE', status: 'ISSUED', q: customerName.trim(), limit: pageSize, offset },
+      { signal },
+    );
     const rows = reply.documents || [];
     found.push(...rows);
     if (typeof reply.total_count !== 'number' || !rows.length || offset + pageSize >= reply.total_count) break;
@@ -108,20 +118,33 @@ function receiptDialog({ customerName, ledgers, invoices, current }) {
         summarise();
       });
       const overdue = d.payment_status === 'OVERDUE';
-      const tr = h('tr', { class: d.id === current ? 'is-current' : null },
-        h('td', { class: 'nowrap' }, h('span', { class: 'cell-strong' }, d.doc_number), d.id === current ? h('span', { class: 'cell-sub' }, 'This invoice') : null),
+      const tr = h(
+        'tr',
+        { class: d.id === current ? 'is-current' : null },
+        h(
+          'td',
+          { class: 'nowrap' },
+          h('span', { class: 'cell-strong' }, d.doc_number),
+          d.id === current ? h('span', { class: 'cell-sub' }, 'This invoice') : null,
+        ),
         h('td', { class: 'nowrap' }, date(d.issued_at)),
         h('td', { class: 'nowrap' }, date(d.due_date), overdue ? h('span', { class: 'cell-sub cell-sub--danger' }, 'Overdue') : null),
         h('td', { class: 'num' }, money(d.balance_due)),
-        h('td', { class: 'col-alloc' }, input));
+        h('td', { class: 'col-alloc' }, input),
+      );
       return { doc: d, balance, input, tr };
     });
 
     const allocatedEl = h('strong', { dataset: { allocated: '' } });
     const advanceEl = h('strong', { dataset: { advance: '' } });
     const overEl = h('span', { class: 'alloc-summary__over', hidden: true });
-    const summary = h('div', { class: 'alloc-summary', 'aria-live': 'polite' },
-      h('span', null, 'Allocated ', allocatedEl), h('span', null, 'Left as an advance ', advanceEl), overEl);
+    const summary = h(
+      'div',
+      { class: 'alloc-summary', 'aria-live': 'polite' },
+      h('span', null, 'Allocated ', allocatedEl),
+      h('span', null, 'Left as an advance ', advanceEl),
+      overEl,
+    );
 
     const received = () => (readAmount(f.amount.value).paise ?? 0) + (readAmount(f.tds.value).paise ?? 0);
     function summarise() {
@@ -156,32 +179,68 @@ function receiptDialog({ customerName, ledgers, invoices, current }) {
 
     const invoicesPart = rows.length
       ? [
-        h('div', { class: 'row alloc-head' },
-          h('h3', { class: 'dialog__subtitle' }, `Open invoices of ${customerName}`), h('span', { class: 'spacer' }), refill),
-        tableBox(h('table', { class: 'table table--compact', 'aria-label': 'Open invoices' },
-          h('thead', null, h('tr', null,
-            h('th', { scope: 'col' }, 'Invoice'), h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Due'),
-            h('th', { scope: 'col', class: 'num' }, 'Balance due'), h('th', { scope: 'col', class: 'num' }, 'Allocate (₹)'))),
-          h('tbody', null, rows.map((r) => r.tr))), 'Open invoices'),
-        summary,
-      ]
-      : h('p', { class: 'msg msg--info' }, `${customerName} has no invoice with a balance due: the whole amount is kept as an advance, to be applied to a later invoice.`);
+          h(
+            'div',
+            { class: 'row alloc-head' },
+            h('h3', { class: 'dialog__subtitle' }, `Open invoices of ${customerName}`),
+            h('span', { class: 'spacer' }),
+            refill,
+          ),
+          tableBox(
+            h(
+              'table',
+              { class: 'table table--compact', 'aria-label': 'Open invoices' },
+              h(
+                'thead',
+                null,
+                h(
+                  'tr',
+                  null,
+                  h('th', { scope: 'col' }, 'Invoice'),
+                  h('th', { scope: 'col' }, 'Date'),
+                  h('th', { scope: 'col' }, 'Due'),
+                  h('th', { scope: 'col', class: 'num' }, 'Balance due'),
+                  h('th', { scope: 'col', class: 'num' }, 'Allocate (₹)'),
+                ),
+              ),
+              h(
+                'tbody',
+                null,
+                rows.map((r) => r.tr),
+              ),
+            ),
+            'Open invoices',
+          ),
+          summary,
+        ]
+      : h(
+          'p',
+          { class: 'msg msg--info' },
+          `${customerName} has no invoice with a balance due: the whole amount is kept as an advance, to be applied to a later invoice.`,
+        );
 
     const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Record receipt');
-    const form = h('form', { class: 'form', novalidate: true },
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true },
       h('p', { class: 'dialog__intro' }, `From ${customerName}. Money not allocated to an invoice is kept as an advance.`),
-      h('div', { class: 'form-grid form-grid--3' },
+      h(
+        'div',
+        { class: 'form-grid form-grid--3' },
         field('Date', f.date),
         field('Amount received (₹)', f.amount),
-        field('TDS deducted (₹)', f.tds, 'Tax the customer withheld; it settles the bill too.')),
-      h('div', { class: 'form-grid' },
-        field('Paid into', f.paidInto),
-        field('Reference', f.reference)),
+        field('TDS deducted (₹)', f.tds, 'Tax the customer withheld; it settles the bill too.'),
+      ),
+      h('div', { class: 'form-grid' }, field('Paid into', f.paidInto), field('Reference', f.reference)),
       invoicesPart,
       msg.el,
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
-        submit));
+        submit,
+      ),
+    );
 
     /** The request, or a problem {text, focus} that stops it. */
     function request() {
@@ -301,20 +360,33 @@ function paymentDialog({ vendor, ledgers, bills }) {
         byHand = true;
         summarise();
       });
-      const tr = h('tr', null,
+      const tr = h(
+        'tr',
+        null,
         h('td', { class: 'nowrap' }, h('span', { class: 'cell-strong' }, b.voucher_number)),
         h('td', { class: 'nowrap' }, date(b.date)),
-        h('td', { class: 'nowrap' }, date(b.due_date), b.days_overdue > 0 ? h('span', { class: 'cell-sub cell-sub--danger' }, 'Overdue') : null),
+        h(
+          'td',
+          { class: 'nowrap' },
+          date(b.due_date),
+          b.days_overdue > 0 ? h('span', { class: 'cell-sub cell-sub--danger' }, 'Overdue') : null,
+        ),
         h('td', { class: 'num' }, money(b.balance_due)),
-        h('td', { class: 'col-alloc' }, input));
+        h('td', { class: 'col-alloc' }, input),
+      );
       return { bill: b, balance, input, tr };
     });
 
     const allocatedEl = h('strong', { dataset: { allocated: '' } });
     const advanceEl = h('strong', { dataset: { advance: '' } });
     const overEl = h('span', { class: 'alloc-summary__over', hidden: true });
-    const summary = h('div', { class: 'alloc-summary', 'aria-live': 'polite' },
-      h('span', null, 'Allocated ', allocatedEl), h('span', null, 'Left unallocated (an advance) ', advanceEl), overEl);
+    const summary = h(
+      'div',
+      { class: 'alloc-summary', 'aria-live': 'polite' },
+      h('span', null, 'Allocated ', allocatedEl),
+      h('span', null, 'Left unallocated (an advance) ', advanceEl),
+      overEl,
+    );
 
     // A bill is settled by the money paid and the TDS withheld from it alike.
     const settles = () => (readAmount(f.amount.value).paise ?? 0) + (readAmount(f.tds.value).paise ?? 0);
@@ -350,32 +422,68 @@ function paymentDialog({ vendor, ledgers, bills }) {
 
     const billsPart = rows.length
       ? [
-        h('div', { class: 'row alloc-head' },
-          h('h3', { class: 'dialog__subtitle' }, `Open bills of ${vendor}`), h('span', { class: 'spacer' }), refill),
-        tableBox(h('table', { class: 'table table--compact', 'aria-label': 'Open bills' },
-          h('thead', null, h('tr', null,
-            h('th', { scope: 'col' }, 'Bill'), h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Due'),
-            h('th', { scope: 'col', class: 'num' }, 'Balance due'), h('th', { scope: 'col', class: 'num' }, 'Allocate (₹)'))),
-          h('tbody', null, rows.map((r) => r.tr))), 'Open bills'),
-        summary,
-      ]
-      : h('p', { class: 'msg msg--info' }, `${vendor} has no purchase bill left to pay: the whole amount is kept as an advance to the vendor.`);
+          h(
+            'div',
+            { class: 'row alloc-head' },
+            h('h3', { class: 'dialog__subtitle' }, `Open bills of ${vendor}`),
+            h('span', { class: 'spacer' }),
+            refill,
+          ),
+          tableBox(
+            h(
+              'table',
+              { class: 'table table--compact', 'aria-label': 'Open bills' },
+              h(
+                'thead',
+                null,
+                h(
+                  'tr',
+                  null,
+                  h('th', { scope: 'col' }, 'Bill'),
+                  h('th', { scope: 'col' }, 'Date'),
+                  h('th', { scope: 'col' }, 'Due'),
+                  h('th', { scope: 'col', class: 'num' }, 'Balance due'),
+                  h('th', { scope: 'col', class: 'num' }, 'Allocate (₹)'),
+                ),
+              ),
+              h(
+                'tbody',
+                null,
+                rows.map((r) => r.tr),
+              ),
+            ),
+            'Open bills',
+          ),
+          summary,
+        ]
+      : h(
+          'p',
+          { class: 'msg msg--info' },
+          `${vendor} has no purchase bill left to pay: the whole amount is kept as an advance to the vendor.`,
+        );
 
     const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Record payment');
-    const form = h('form', { class: 'form', novalidate: true },
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true },
       h('p', { class: 'dialog__intro' }, `To ${vendor}. Money not allocated to a bill is kept as an advance to the vendor.`),
-      h('div', { class: 'form-grid form-grid--3' },
+      h(
+        'div',
+        { class: 'form-grid form-grid--3' },
         field('Date', f.date),
         field('Amount paid (₹)', f.amount),
-        field('TDS deducted (₹)', f.tds, 'Tax withheld from the vendor; it settles the bill too.')),
-      h('div', { class: 'form-grid' },
-        field('Paid from', f.paidFrom),
-        field('Reference', f.reference)),
+        field('TDS deducted (₹)', f.tds, 'Tax withheld from the vendor; it settles the bill too.'),
+      ),
+      h('div', { class: 'form-grid' }, field('Paid from', f.paidFrom), field('Reference', f.reference)),
       billsPart,
       msg.el,
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
-        submit));
+        submit,
+      ),
+    );
 
     /** The request and the bills it allocates to, or a problem {text, focus} that stops it. */
     function request() {
@@ -463,22 +571,39 @@ export function creditNoteDialog(invoice) {
     dialog.setAttribute('aria-labelledby', titleId);
     const msg = messageArea();
     const amount = amountInput({ name: 'amount', autofocus: true });
-    const reason = h('input', { type: 'text', name: 'credit_reason', autocomplete: 'off', placeholder: 'Such as: an item not moved, a damage claim settled' });
+    const reason = h('input', {
+      type: 'text',
+      name: 'credit_reason',
+      autocomplete: 'off',
+      placeholder: 'Such as: an item not moved, a damage claim settled',
+    });
     const withTax = h('input', { type: 'checkbox', name: 'with_tax', checked: true });
-    const taxHint = h('small', { class: 'field__hint', id: nextId('hint') },
-      'The GST in the amount is credited in the invoice\'s own proportion. Clear it to credit the price alone.');
+    const taxHint = h(
+      'small',
+      { class: 'field__hint', id: nextId('hint') },
+      "The GST in the amount is credited in the invoice's own proportion. Clear it to credit the price alone.",
+    );
     withTax.setAttribute('aria-describedby', taxHint.id);
     const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Issue credit note');
-    const form = h('form', { class: 'form', novalidate: true },
-      h('p', { class: 'dialog__intro' },
-        `Against ${invoice.doc_number} of ${money(invoice.total_amount)}, with ${money(invoice.balance_due)} left to settle. The credit note is numbered, signed and posted to the books.`),
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true },
+      h(
+        'p',
+        { class: 'dialog__intro' },
+        `Against ${invoice.doc_number} of ${money(invoice.total_amount)}, with ${money(invoice.balance_due)} left to settle. The credit note is numbered, signed and posted to the books.`,
+      ),
       field('Amount credited (₹, GST included)', amount),
       field('Reason', reason, 'Printed on the credit note.'),
       h('div', { class: 'check-with-hint' }, field('With tax', withTax, null, 'field--check'), taxHint),
       msg.el,
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
-        submit));
+        submit,
+      ),
+    );
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
@@ -494,9 +619,17 @@ export function creditNoteDialog(invoice) {
         return;
       }
       try {
-        const reply = await busy(submit, () => post('/api/documents/credit-note', {
-          doc_id: invoice.id, amount: read.paise / 100, reason: reason.value.trim(), with_tax: withTax.checked,
-        }), 'Issuing…');
+        const reply = await busy(
+          submit,
+          () =>
+            post('/api/documents/credit-note', {
+              doc_id: invoice.id,
+              amount: read.paise / 100,
+              reason: reason.value.trim(),
+              with_tax: withTax.checked,
+            }),
+          'Issuing…',
+        );
         finish(reply.document);
       } catch (err) {
         msg.error(err);
@@ -517,14 +650,23 @@ function applyAdvanceDialog(receipt, invoice) {
     const most = Math.min(toPaise(receipt.unallocated), toPaise(invoice.balance_due));
     const amount = amountInput({ name: 'amount', value: plain(most), autofocus: true });
     const submit = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Apply');
-    const form = h('form', { class: 'form', novalidate: true },
-      h('p', { class: 'dialog__intro' },
-        `${receipt.receipt_number} of ${date(receipt.date)} has ${money(receipt.unallocated)} not allocated yet; ${invoice.doc_number} has ${money(invoice.balance_due)} left to pay.`),
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true },
+      h(
+        'p',
+        { class: 'dialog__intro' },
+        `${receipt.receipt_number} of ${date(receipt.date)} has ${money(receipt.unallocated)} not allocated yet; ${invoice.doc_number} has ${money(invoice.balance_due)} left to pay.`,
+      ),
       field('Amount to apply (₹)', amount),
       msg.el,
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
-        submit));
+        submit,
+      ),
+    );
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
@@ -535,9 +677,15 @@ function applyAdvanceDialog(receipt, invoice) {
         return;
       }
       try {
-        const reply = await busy(submit, () => post('/api/receipts/allocate', {
-          receipt_id: receipt.id, allocations: [{ doc_id: invoice.id, amount: read.paise / 100 }],
-        }), 'Applying…');
+        const reply = await busy(
+          submit,
+          () =>
+            post('/api/receipts/allocate', {
+              receipt_id: receipt.id,
+              allocations: [{ doc_id: invoice.id, amount: read.paise / 100 }],
+            }),
+          'Applying…',
+        );
         finish({ receipt: reply.receipt, paise: read.paise });
       } catch (err) {
         msg.error(err);
@@ -564,12 +712,21 @@ function inForceOn(receipt, docId) {
  */
 export async function releaseReceipt(receipt, invoice, trigger) {
   const allocated = inForceOn(receipt, invoice.id);
-  const reason = h('input', { type: 'text', name: 'release_reason', autocomplete: 'off', placeholder: 'Such as: allocated to the wrong invoice' });
+  const reason = h('input', {
+    type: 'text',
+    name: 'release_reason',
+    autocomplete: 'off',
+    placeholder: 'Such as: allocated to the wrong invoice',
+  });
   const ok = await confirmDialog({
     title: `Release ${receipt.receipt_number} from ${invoice.doc_number}?`,
     body: [
-      h('p', null, `${money(allocated / 100)} of receipt ${receipt.receipt_number} is allocated to this invoice. `
-        + 'Released from today, the invoice owes that money again and the receipt keeps it to allocate again, as an advance.'),
+      h(
+        'p',
+        null,
+        `${money(allocated / 100)} of receipt ${receipt.receipt_number} is allocated to this invoice. ` +
+          'Released from today, the invoice owes that money again and the receipt keeps it to allocate again, as an advance.',
+      ),
       h('p', null, 'What the books show for earlier days does not change.'),
       field('Reason (optional)', reason),
     ],
@@ -593,27 +750,53 @@ export function cancelReceiptDialog(receipt) {
     const titleId = nextId('dlg');
     dialog.setAttribute('aria-labelledby', titleId);
     const msg = messageArea();
-    const reason = h('input', { type: 'text', name: 'cancel_reason', autocomplete: 'off', autofocus: true, placeholder: 'Such as: Cheque returned unpaid' });
+    const reason = h('input', {
+      type: 'text',
+      name: 'cancel_reason',
+      autocomplete: 'off',
+      autofocus: true,
+      placeholder: 'Such as: Cheque returned unpaid',
+    });
     const paid = [...new Set((receipt.allocations || []).filter((a) => !a.released_on).map((a) => a.doc_number))];
     const submit = h('button', { type: 'submit', class: 'btn btn--danger' }, 'Cancel receipt');
-    const form = h('form', { class: 'form', novalidate: true },
-      h('p', { class: 'dialog__intro' },
-        `${money(receipt.amount)} received on ${date(receipt.date)}${receipt.paid_into ? ` into ${receipt.paid_into}` : ''}${receipt.reference ? ` (${receipt.reference})` : ''}.`),
-      h('div', { class: 'dialog__body' },
-        h('p', null, paid.length
-          ? `Its allocations are released: ${paid.join(', ')} ${paid.length === 1 ? 'is' : 'are'} owed again.`
-          : 'Nothing of it is allocated to an invoice now.'),
-        h('p', null, 'Its entry in the books is reversed. The receipt stays on record as cancelled, with the reason.')),
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true },
+      h(
+        'p',
+        { class: 'dialog__intro' },
+        `${money(receipt.amount)} received on ${date(receipt.date)}${receipt.paid_into ? ` into ${receipt.paid_into}` : ''}${receipt.reference ? ` (${receipt.reference})` : ''}.`,
+      ),
+      h(
+        'div',
+        { class: 'dialog__body' },
+        h(
+          'p',
+          null,
+          paid.length
+            ? `Its allocations are released: ${paid.join(', ')} ${paid.length === 1 ? 'is' : 'are'} owed again.`
+            : 'Nothing of it is allocated to an invoice now.',
+        ),
+        h('p', null, 'Its entry in the books is reversed. The receipt stays on record as cancelled, with the reason.'),
+      ),
       field('Reason', reason, 'Such as "Cheque returned unpaid" or "Recorded in error".'),
       msg.el,
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Keep it'),
-        submit));
+        submit,
+      ),
+    );
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
       try {
-        const reply = await busy(submit, () => post('/api/receipts/cancel', { receipt_id: receipt.id, reason: reason.value.trim() }), 'Cancelling…');
+        const reply = await busy(
+          submit,
+          () => post('/api/receipts/cancel', { receipt_id: receipt.id, reason: reason.value.trim() }),
+          'Cancelling…',
+        );
         finish(reply.receipt);
       } catch (err) {
         msg.error(err);
@@ -625,18 +808,25 @@ export function cancelReceiptDialog(receipt) {
 }
 
 /** The sentence that confirms a cancelled receipt. */
-const cancelledNote = (receipt) => `Receipt ${receipt.receipt_number} is cancelled (${receipt.cancel_reason}) and its entry in the books reversed.`;
+const cancelledNote = (receipt) =>
+  `Receipt ${receipt.receipt_number} is cancelled (${receipt.cancel_reason}) and its entry in the books reversed.`;
 
 /** The status of a receipt: a badge, and for a cancelled one when and why. */
 function receiptStatus(receipt) {
   if (!isCancelled(receipt)) return badge('Active', 'ok');
-  return [badge('Cancelled', 'danger'),
-    h('span', { class: 'cell-sub' }, `on ${date(receipt.cancelled_on)}${receipt.cancel_reason ? `: ${receipt.cancel_reason}` : ''}`)];
+  return [
+    badge('Cancelled', 'danger'),
+    h('span', { class: 'cell-sub' }, `on ${date(receipt.cancelled_on)}${receipt.cancel_reason ? `: ${receipt.cancel_reason}` : ''}`),
+  ];
 }
 
 /** A "Cancel receipt" button for an active receipt; changed(note) follows a cancellation. */
 function cancelReceiptButton(receipt, changed) {
-  const button = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Cancel receipt ${receipt.receipt_number}` }, 'Cancel receipt');
+  const button = h(
+    'button',
+    { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Cancel receipt ${receipt.receipt_number}` },
+    'Cancel receipt',
+  );
   button.addEventListener('click', async () => {
     const cancelled = await cancelReceiptDialog(receipt);
     if (!cancelled) return;
@@ -655,20 +845,55 @@ export async function customerReceipts(customerName, { signal, changed } = {}) {
   if (!receipts.length) return h('p', { class: 'muted small' }, `No receipt recorded from ${customerName}.`);
   const latestFirst = [...receipts].sort((a, b) => String(b.date).localeCompare(String(a.date)) || b.id - a.id);
   const label = `Receipts of ${customerName}`;
-  return tableBox(h('table', { class: 'table table--compact', 'aria-label': label },
-    h('thead', null, h('tr', null,
-      h('th', { scope: 'col' }, 'Receipt'), h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col', class: 'num' }, 'Received'),
-      h('th', { scope: 'col', class: 'num' }, 'Allocated'), h('th', { scope: 'col', class: 'num' }, 'Not allocated'),
-      h('th', { scope: 'col' }, 'Status'), h('th', { scope: 'col' }, h('span', { class: 'sr-only' }, 'Action')))),
-    h('tbody', null, latestFirst.map((r) => h('tr', { class: isCancelled(r) ? 'is-muted' : null, dataset: { receipt: r.receipt_number } },
-      h('td', null, h('span', { class: 'cell-strong' }, r.receipt_number),
-        h('span', { class: 'cell-sub' }, [r.paid_into, r.reference].filter(Boolean).join(' · '))),
-      h('td', { class: 'nowrap' }, date(r.date)),
-      h('td', { class: 'num' }, money(r.amount), toPaise(r.tds_amount) ? h('span', { class: 'cell-sub' }, `TDS ${money(r.tds_amount)}`) : null),
-      h('td', { class: 'num' }, money(r.allocated)),
-      h('td', { class: 'num' }, money(r.unallocated)),
-      h('td', null, receiptStatus(r)),
-      h('td', null, isCancelled(r) ? null : cancelReceiptButton(r, changed)))))), label);
+  return tableBox(
+    h(
+      'table',
+      { class: 'table table--compact', 'aria-label': label },
+      h(
+        'thead',
+        null,
+        h(
+          'tr',
+          null,
+          h('th', { scope: 'col' }, 'Receipt'),
+          h('th', { scope: 'col' }, 'Date'),
+          h('th', { scope: 'col', class: 'num' }, 'Received'),
+          h('th', { scope: 'col', class: 'num' }, 'Allocated'),
+          h('th', { scope: 'col', class: 'num' }, 'Not allocated'),
+          h('th', { scope: 'col' }, 'Status'),
+          h('th', { scope: 'col' }, h('span', { class: 'sr-only' }, 'Action')),
+        ),
+      ),
+      h(
+        'tbody',
+        null,
+        latestFirst.map((r) =>
+          h(
+            'tr',
+            { class: isCancelled(r) ? 'is-muted' : null, dataset: { receipt: r.receipt_number } },
+            h(
+              'td',
+              null,
+              h('span', { class: 'cell-strong' }, r.receipt_number),
+              h('span', { class: 'cell-sub' }, [r.paid_into, r.reference].filter(Boolean).join(' · ')),
+            ),
+            h('td', { class: 'nowrap' }, date(r.date)),
+            h(
+              'td',
+              { class: 'num' },
+              money(r.amount),
+              toPaise(r.tds_amount) ? h('span', { class: 'cell-sub' }, `TDS ${money(r.tds_amount)}`) : null,
+            ),
+            h('td', { class: 'num' }, money(r.allocated)),
+            h('td', { class: 'num' }, money(r.unallocated)),
+            h('td', null, receiptStatus(r)),
+            h('td', null, isCancelled(r) ? null : cancelReceiptButton(r, changed)),
+          ),
+        ),
+      ),
+    ),
+    label,
+  );
 }
 
 /* ---------- the editor's panels ---------- */
@@ -690,21 +915,36 @@ function daysBetween(from, to) {
  */
 export function invoicePaymentCard(invoice, { isAdmin, signal, changed }) {
   const overdueDays = invoice.payment_status === 'OVERDUE' && invoice.due_date ? daysBetween(invoice.due_date, today()) : 0;
-  const figures = h('dl', { class: 'pay-figures' },
+  const figures = h(
+    'dl',
+    { class: 'pay-figures' },
     figure('Invoice total', money(invoice.total_amount)),
     figure('Received', money(invoice.amount_paid), { dataset: { figure: 'paid' } }),
     figure('Credited', money(invoice.amount_credited), { dataset: { figure: 'credited' } }),
     figure('Balance due', money(invoice.balance_due), { class: 'pay-figure pay-figure--main', dataset: { figure: 'balance' } }),
-    figure('Due date', [date(invoice.due_date) || '—',
-      overdueDays > 0 ? h('span', { class: 'cell-sub cell-sub--danger' }, `${integer(overdueDays)} day${overdueDays === 1 ? '' : 's'} overdue`) : null],
-    { dataset: { figure: 'due' } }));
+    figure(
+      'Due date',
+      [
+        date(invoice.due_date) || '—',
+        overdueDays > 0
+          ? h('span', { class: 'cell-sub cell-sub--danger' }, `${integer(overdueDays)} day${overdueDays === 1 ? '' : 's'} overdue`)
+          : null,
+      ],
+      { dataset: { figure: 'due' } },
+    ),
+  );
   const history = h('div', { class: 'pay-history' });
   const titleId = nextId('pay');
   const msg = messageArea();
   fillHistory(history, invoice, { isAdmin, signal, changed, msg });
-  return h('section', { class: 'card', 'aria-labelledby': titleId },
+  return h(
+    'section',
+    { class: 'card', 'aria-labelledby': titleId },
     h('h2', { class: 'card__title', id: titleId }, 'Payment', paymentBadge(invoice.payment_status)),
-    figures, msg.el, history);
+    figures,
+    msg.el,
+    history,
+  );
 }
 
 /**
@@ -718,14 +958,27 @@ function receiptLine(receipt, allocation, actions) {
   let fate = null;
   if (cancelled) fate = `Receipt cancelled on ${date(receipt.cancelled_on)}${receipt.cancel_reason ? `: ${receipt.cancel_reason}` : ''}`;
   else if (released) fate = `Released on ${date(allocation.released_on)}`;
-  const details = [receipt.paid_into, receipt.reference, toPaise(receipt.tds_amount) ? `TDS ${money(receipt.tds_amount)} of the receipt` : null];
-  return h('tr', { class: released ? 'is-muted is-released' : null, dataset: { receipt: receipt.receipt_number, released: String(released) } },
+  const details = [
+    receipt.paid_into,
+    receipt.reference,
+    toPaise(receipt.tds_amount) ? `TDS ${money(receipt.tds_amount)} of the receipt` : null,
+  ];
+  return h(
+    'tr',
+    { class: released ? 'is-muted is-released' : null, dataset: { receipt: receipt.receipt_number, released: String(released) } },
     h('td', { class: 'nowrap' }, date(allocation.date || receipt.date)),
-    h('td', null, h('span', { class: 'cell-strong' }, `Receipt ${receipt.receipt_number}`), ' ', cancelled ? badge('Cancelled', 'danger') : null,
+    h(
+      'td',
+      null,
+      h('span', { class: 'cell-strong' }, `Receipt ${receipt.receipt_number}`),
+      ' ',
+      cancelled ? badge('Cancelled', 'danger') : null,
       h('span', { class: 'cell-sub' }, details.filter(Boolean).join(' · ')),
-      fate ? h('span', { class: 'cell-sub cell-sub--danger' }, fate) : null),
+      fate ? h('span', { class: 'cell-sub cell-sub--danger' }, fate) : null,
+    ),
     h('td', { class: 'num' }, released ? h('s', null, money(allocation.amount)) : money(allocation.amount)),
-    actions ? h('td', { class: 'col-actions' }, h('span', { class: 'row-actions' }, actions)) : null);
+    actions ? h('td', { class: 'col-actions' }, h('span', { class: 'row-actions' }, actions)) : null,
+  );
 }
 
 async function fillHistory(host, invoice, { isAdmin, signal, changed, msg }) {
@@ -735,8 +988,9 @@ async function fillHistory(host, invoice, { isAdmin, signal, changed, msg }) {
   try {
     [receipts, notes] = await Promise.all([
       isAdmin ? get('/api/receipts', { customer_name: invoice.customer_name }, { signal }).then((r) => r.receipts || []) : [],
-      get('/api/documents', { type: 'CREDIT_NOTE', q: invoice.customer_name, limit: 200 }, { signal })
-        .then((r) => (r.documents || []).filter((d) => d.against_doc_id === invoice.id)),
+      get('/api/documents', { type: 'CREDIT_NOTE', q: invoice.customer_name, limit: 200 }, { signal }).then((r) =>
+        (r.documents || []).filter((d) => d.against_doc_id === invoice.id),
+      ),
     ]);
   } catch (err) {
     if (!isAbort(err)) mount(host, h('p', { class: 'msg msg--error' }, `The receipts could not be loaded: ${err.message}`));
@@ -750,8 +1004,10 @@ async function fillHistory(host, invoice, { isAdmin, signal, changed, msg }) {
       if (!after) return;
       const released = inForceOn(r, invoice.id) - inForceOn(after, invoice.id);
       toast(`Released ${r.receipt_number} from ${invoice.doc_number}`);
-      changed?.(`Released ${money(released / 100)} of ${r.receipt_number} from this invoice. `
-        + `${r.receipt_number} has ${money(after.unallocated)} to allocate again, or to cancel if the money never came.`);
+      changed?.(
+        `Released ${money(released / 100)} of ${r.receipt_number} from this invoice. ` +
+          `${r.receipt_number} has ${money(after.unallocated)} to allocate again, or to cancel if the money never came.`,
+      );
     } catch (err) {
       msg.error(err);
     }
@@ -763,7 +1019,11 @@ async function fillHistory(host, invoice, { isAdmin, signal, changed, msg }) {
       if (a.doc_id !== invoice.id) continue;
       const actions = [];
       if (!isCancelled(r) && !a.released_on) {
-        const button = h('button', { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Release ${r.receipt_number} from this invoice` }, 'Release');
+        const button = h(
+          'button',
+          { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Release ${r.receipt_number} from this invoice` },
+          'Release',
+        );
         button.addEventListener('click', release(r, button));
         actions.push(button);
       }
@@ -776,40 +1036,103 @@ async function fillHistory(host, invoice, { isAdmin, signal, changed, msg }) {
     const cancelled = n.status !== 'ISSUED';
     lines.push({
       when: String(n.issued_at ?? '').slice(0, 10),
-      row: h('tr', { class: cancelled ? 'is-muted' : null },
+      row: h(
+        'tr',
+        { class: cancelled ? 'is-muted' : null },
         h('td', { class: 'nowrap' }, date(n.issued_at)),
-        h('td', null, h('a', { class: 'cell-strong', href: `#/documents/${n.id}` }, `Credit note ${n.doc_number}`), ' ', cancelled ? statusBadge(n.status) : null,
-          n.credit_reason ? h('span', { class: 'cell-sub' }, n.credit_reason) : null),
+        h(
+          'td',
+          null,
+          h('a', { class: 'cell-strong', href: `#/documents/${n.id}` }, `Credit note ${n.doc_number}`),
+          ' ',
+          cancelled ? statusBadge(n.status) : null,
+          n.credit_reason ? h('span', { class: 'cell-sub' }, n.credit_reason) : null,
+        ),
         h('td', { class: 'num' }, money(n.total_amount)),
-        isAdmin ? h('td', { class: 'col-actions' }) : null),
+        isAdmin ? h('td', { class: 'col-actions' }) : null,
+      ),
     });
   }
   lines.sort((a, b) => a.when.localeCompare(b.when));
   const advances = receipts.filter((r) => !isCancelled(r) && toPaise(r.unallocated) > 0);
   const parts = [];
   if (lines.length) {
-    parts.push(tableBox(h('table', { class: 'table table--compact', 'aria-label': 'Receipts and credit notes' },
-      h('thead', null, h('tr', null, h('th', { scope: 'col' }, 'Date'), h('th', { scope: 'col' }, 'Settled by'), h('th', { scope: 'col', class: 'num' }, 'Amount'),
-        isAdmin ? h('th', { scope: 'col', class: 'col-actions' }, h('span', { class: 'sr-only' }, 'Actions')) : null)),
-      h('tbody', null, lines.map((l) => l.row))), 'Receipts and credit notes'));
+    parts.push(
+      tableBox(
+        h(
+          'table',
+          { class: 'table table--compact', 'aria-label': 'Receipts and credit notes' },
+          h(
+            'thead',
+            null,
+            h(
+              'tr',
+              null,
+              h('th', { scope: 'col' }, 'Date'),
+              h('th', { scope: 'col' }, 'Settled by'),
+              h('th', { scope: 'col', class: 'num' }, 'Amount'),
+              isAdmin ? h('th', { scope: 'col', class: 'col-actions' }, h('span', { class: 'sr-only' }, 'Actions')) : null,
+            ),
+          ),
+          h(
+            'tbody',
+            null,
+            lines.map((l) => l.row),
+          ),
+        ),
+        'Receipts and credit notes',
+      ),
+    );
   } else {
-    parts.push(h('p', { class: 'muted small' }, isAdmin ? 'No receipt or credit note against this invoice yet.' : 'No credit note against this invoice.'));
+    parts.push(
+      h(
+        'p',
+        { class: 'muted small' },
+        isAdmin ? 'No receipt or credit note against this invoice yet.' : 'No credit note against this invoice.',
+      ),
+    );
   }
   if (isAdmin && advances.length && toPaise(invoice.balance_due) > 0) {
-    parts.push(h('div', { class: 'advances' },
-      h('p', { class: 'small' }, `${invoice.customer_name} has money received and not yet allocated:`),
-      h('ul', { class: 'advances__list' }, advances.map((r) => {
-        // The name a screen reader gives holds the words shown, as speech control needs.
-        const apply = h('button', { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Apply ${r.receipt_number} to this invoice` }, 'Apply');
-        apply.addEventListener('click', async () => {
-          const applied = await applyAdvanceDialog(r, invoice);
-          if (!applied) return;
-          toast(`Applied ${r.receipt_number} to ${invoice.doc_number}`);
-          const left = toPaise(applied.receipt.unallocated) > 0 ? ` ${money(applied.receipt.unallocated)} of it is still an advance.` : '';
-          changed?.(`Applied ${money(applied.paise / 100)} of ${r.receipt_number} to this invoice.${left}`);
-        });
-        return h('li', null, h('span', null, h('strong', null, r.receipt_number), ` of ${date(r.date)}: `, h('strong', null, money(r.unallocated)), ' not allocated'), apply);
-      }))));
+    parts.push(
+      h(
+        'div',
+        { class: 'advances' },
+        h('p', { class: 'small' }, `${invoice.customer_name} has money received and not yet allocated:`),
+        h(
+          'ul',
+          { class: 'advances__list' },
+          advances.map((r) => {
+            // The name a screen reader gives holds the words shown, as speech control needs.
+            const apply = h(
+              'button',
+              { type: 'button', class: 'btn btn--secondary btn--sm', 'aria-label': `Apply ${r.receipt_number} to this invoice` },
+              'Apply',
+            );
+            apply.addEventListener('click', async () => {
+              const applied = await applyAdvanceDialog(r, invoice);
+              if (!applied) return;
+              toast(`Applied ${r.receipt_number} to ${invoice.doc_number}`);
+              const left =
+                toPaise(applied.receipt.unallocated) > 0 ? ` ${money(applied.receipt.unallocated)} of it is still an advance.` : '';
+              changed?.(`Applied ${money(applied.paise / 100)} of ${r.receipt_number} to this invoice.${left}`);
+            });
+            return h(
+              'li',
+              null,
+              h(
+                'span',
+                null,
+                h('strong', null, r.receipt_number),
+                ` of ${date(r.date)}: `,
+                h('strong', null, money(r.unallocated)),
+                ' not allocated',
+              ),
+              apply,
+            );
+          }),
+        ),
+      ),
+    );
   }
   mount(host, parts);
 }
@@ -819,12 +1142,18 @@ export function creditNoteCard(note) {
   const against = note.against_doc_id
     ? h('a', { href: `#/documents/${note.against_doc_id}` }, breakable(note.against_doc_number || `Invoice #${note.against_doc_id}`))
     : '—';
-  return h('section', { class: 'card' },
+  return h(
+    'section',
+    { class: 'card' },
     h('h2', { class: 'card__title' }, 'Credit note'),
-    h('dl', { class: 'pay-figures' },
+    h(
+      'dl',
+      { class: 'pay-figures' },
       figure('Against invoice', against),
       figure('Invoice date', date(note.against_doc_date) || '—'),
       figure('Amount credited', money(note.total_amount), { class: 'pay-figure pay-figure--main' }),
       figure('GST credited', toPaise(note.total_tax) ? money(note.total_tax) : 'None (price only)'),
-      figure('Reason', note.credit_reason || '—', { class: 'pay-figure pay-figure--wide' })));
+      figure('Reason', note.credit_reason || '—', { class: 'pay-figure pay-figure--wide' }),
+    ),
+  );
 }

@@ -7,8 +7,20 @@ import { h, mount } from './dom.js';
 import { today } from './format.js';
 import { field, dateInput } from './ui.js';
 
-const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
-  'November', 'December'];
+const MONTH_NAMES = [
+  'January',
+  'February',
+  'March',
+  'April',
+  'May',
+  'June',
+  'July',
+  'August',
+  'September',
+  'October',
+  'November',
+  'December',
+];
 const SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const pad2 = (n) => String(n).padStart(2, '0');
 
@@ -42,20 +54,37 @@ function monthRange(year, m) {
  * kind}; a month also has returnPeriod, the MMYYYY the GST returns name it by.
  */
 export function financialPeriods(start) {
-  const periods = [{ value: 'year', kind: 'year', label: `Whole year (Apr ${start} – Mar ${start + 1})`, from: `${start}-04-01`, to: `${start + 1}-03-31` }];
+  const periods = [
+    {
+      value: 'year',
+      kind: 'year',
+      label: `Whole year (Apr ${start} – Mar ${start + 1})`,
+      from: `${start}-04-01`,
+      to: `${start + 1}-03-31`,
+    },
+  ];
   for (let q = 0; q < 4; q += 1) {
     const first = 4 + 3 * q; // 4, 7, 10, 13 (January of the next year)
     const year = first > 12 ? start + 1 : start;
     const m = ((first - 1) % 12) + 1;
     periods.push({
-      value: `q${q + 1}`, kind: 'quarter', label: `Q${q + 1} ${SHORT[m - 1]}–${SHORT[m + 1]} ${year}`,
-      from: monthRange(year, m).from, to: monthRange(year, m + 2).to,
+      value: `q${q + 1}`,
+      kind: 'quarter',
+      label: `Q${q + 1} ${SHORT[m - 1]}–${SHORT[m + 1]} ${year}`,
+      from: monthRange(year, m).from,
+      to: monthRange(year, m + 2).to,
     });
   }
   for (let i = 0; i < 12; i += 1) {
     const m = ((i + 3) % 12) + 1;
     const year = m >= 4 ? start : start + 1;
-    periods.push({ value: `m${pad2(m)}`, kind: 'month', label: `${MONTH_NAMES[m - 1]} ${year}`, returnPeriod: `${pad2(m)}${year}`, ...monthRange(year, m) });
+    periods.push({
+      value: `m${pad2(m)}`,
+      kind: 'month',
+      label: `${MONTH_NAMES[m - 1]} ${year}`,
+      returnPeriod: `${pad2(m)}${year}`,
+      ...monthRange(year, m),
+    });
   }
   return periods;
 }
@@ -73,11 +102,21 @@ const CUSTOM = 'custom';
  * whenever the period changes; chosen() is the period as financialPeriods gives it (for own dates
  * {kind: 'custom', from, to, label}); range() is its {from, to}, YYYY-MM-DD or "" for a date left empty.
  */
-export function periodPicker({ kinds = ['year', 'quarter', 'month'], choose = 'year', years = 5, custom = false, datesRequired = false, label = 'Period' } = {}) {
+export function periodPicker({
+  kinds = ['year', 'quarter', 'month'],
+  choose = 'year',
+  years = 5,
+  custom = false,
+  datesRequired = false,
+  label = 'Period',
+} = {}) {
   const day = today();
   const current = financialYearOf(day);
-  const yearSelect = h('select', { name: 'financial_year' },
-    Array.from({ length: years }, (_, i) => h('option', { value: String(current - i) }, financialYearLabel(current - i))));
+  const yearSelect = h(
+    'select',
+    { name: 'financial_year' },
+    Array.from({ length: years }, (_, i) => h('option', { value: String(current - i) }, financialYearLabel(current - i))),
+  );
   const periodSelect = h('select', { name: 'period' });
   const from = dateInput({ name: 'from', required: datesRequired });
   const to = dateInput({ name: 'to', required: datesRequired });
@@ -90,12 +129,21 @@ export function periodPicker({ kinds = ['year', 'quarter', 'month'], choose = 'y
     const periods = offered();
     const group = (name, kind) => {
       const list = periods.filter((p) => p.kind === kind);
-      return list.length ? h('optgroup', { label: name }, list.map((p) => h('option', { value: p.value }, p.label))) : null;
+      return list.length
+        ? h(
+            'optgroup',
+            { label: name },
+            list.map((p) => h('option', { value: p.value }, p.label)),
+          )
+        : null;
     };
-    mount(periodSelect,
+    mount(
+      periodSelect,
       periods.filter((p) => p.kind === 'year').map((p) => h('option', { value: p.value }, p.label)),
-      group('Quarters', 'quarter'), group('Months', 'month'),
-      custom ? h('option', { value: CUSTOM }, 'Dates of my choosing') : null);
+      group('Quarters', 'quarter'),
+      group('Months', 'month'),
+      custom ? h('option', { value: CUSTOM }, 'Dates of my choosing') : null,
+    );
     // The same period of the year as before where this year has begun it; else the first offered.
     const values = [...periodSelect.options].map((o) => o.value);
     periodSelect.value = values.includes(wanted) ? wanted : values[0];
@@ -107,7 +155,8 @@ export function periodPicker({ kinds = ['year', 'quarter', 'month'], choose = 'y
   }
 
   const chosen = () => {
-    if (periodSelect.value === CUSTOM) return { kind: CUSTOM, value: CUSTOM, from: from.value, to: to.value, label: 'Dates of my choosing' };
+    if (periodSelect.value === CUSTOM)
+      return { kind: CUSTOM, value: CUSTOM, from: from.value, to: to.value, label: 'Dates of my choosing' };
     return offered().find((p) => p.value === periodSelect.value);
   };
   // A quarter or month is kept by its place in the year (Q2, or December) when the year changes.
@@ -143,6 +192,6 @@ export function periodPicker({ kinds = ['year', 'quarter', 'month'], choose = 'y
       if (from.value && to.value && from.value > to.value) return 'The period must start on or before its last day.';
       return null;
     },
-    focus: () => (periodSelect.value === CUSTOM ? [from, to].find((d) => d.problem) ?? from : periodSelect).focus(),
+    focus: () => (periodSelect.value === CUSTOM ? ([from, to].find((d) => d.problem) ?? from) : periodSelect).focus(),
   };
 }

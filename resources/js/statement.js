@@ -35,19 +35,31 @@ export function statementDialog(customerName) {
     const to = dateInput({ value: day, name: 'to', required: true });
     const openPdf = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Open PDF');
     const workbook = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Download workbook');
-    const form = h('form', { class: 'form', novalidate: true },
-      h('p', { class: 'dialog__intro' },
-        `Of ${customerName}: the balance brought forward, every invoice, receipt and credit note of the period with the running balance, and the bills still open.`),
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true },
+      h(
+        'p',
+        { class: 'dialog__intro' },
+        `Of ${customerName}: the balance brought forward, every invoice, receipt and credit note of the period with the running balance, and the bills still open.`,
+      ),
       h('div', { class: 'form-grid' }, field('From', from), field('To', to)),
       msg.el,
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Close'),
         workbook,
-        openPdf));
+        openPdf,
+      ),
+    );
 
     /** The period asked for, or null once what is wrong with it has been shown. */
     function period() {
-      for (const [label, el] of [['From', from], ['To', to]]) {
+      for (const [label, el] of [
+        ['From', from],
+        ['To', to],
+      ]) {
         if (el.problem) {
           msg.show('error', `${label}: ${el.problem}`);
           el.focus();
@@ -69,7 +81,11 @@ export function statementDialog(customerName) {
         return;
       }
       const address = statementAddress(request, format);
-      const closing = h('span', { class: 'msg__text', dataset: { closing: String(reply.statement.closing_balance) } }, closingText(reply.statement));
+      const closing = h(
+        'span',
+        { class: 'msg__text', dataset: { closing: String(reply.statement.closing_balance) } },
+        closingText(reply.statement),
+      );
       if (format === 'xlsx') {
         const link = h('a', { href: address, download: reply.file_name, hidden: true });
         dialog.append(link); // outside the modal dialog the page is inert
@@ -83,8 +99,11 @@ export function statementDialog(customerName) {
         tab.opener = null; // the statement's tab has no hold on this one
         msg.ok(`Saved as ${reply.file_name}; it opened in a new tab.`, closing);
       } else {
-        msg.ok(`Saved as ${reply.file_name}. The browser did not open a new tab for it.`, closing,
-          h('a', { href: address, target: '_blank', rel: 'noopener', class: 'btn btn--link' }, 'Open the PDF'));
+        msg.ok(
+          `Saved as ${reply.file_name}. The browser did not open a new tab for it.`,
+          closing,
+          h('a', { href: address, target: '_blank', rel: 'noopener', class: 'btn btn--link' }, 'Open the PDF'),
+        );
       }
     }
 

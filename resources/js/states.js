@@ -15,14 +15,16 @@ let loading = null;
 
 /** The list [{code, name}], states by name and then the two codes for places outside them; loaded once. */
 export function loadStates() {
-  loading ??= fetch(SOURCE).then(async (response) => {
-    if (!response.ok) throw new Error('The list of states could not be loaded.');
-    const rows = (await response.json()).filter((s) => /^\d{2}$/.test(s?.code) && typeof s.name === 'string');
-    return rows.sort((a, b) => outsideStates(a) - outsideStates(b) || a.name.localeCompare(b.name, 'en-IN'));
-  }).catch((err) => {
-    loading = null; // the next screen tries again
-    throw err;
-  });
+  loading ??= fetch(SOURCE)
+    .then(async (response) => {
+      if (!response.ok) throw new Error('The list of states could not be loaded.');
+      const rows = (await response.json()).filter((s) => /^\d{2}$/.test(s?.code) && typeof s.name === 'string');
+      return rows.sort((a, b) => outsideStates(a) - outsideStates(b) || a.name.localeCompare(b.name, 'en-IN'));
+    })
+    .catch((err) => {
+      loading = null; // the next screen tries again
+      throw err;
+    });
   return loading;
 }
 
@@ -34,7 +36,9 @@ export const statesOrNone = () => loadStates().catch(() => []);
  * to 12 the PAN. Either is null until enough has been typed.
  */
 export function readGstin(text) {
-  const gstin = String(text ?? '').trim().toUpperCase();
+  const gstin = String(text ?? '')
+    .trim()
+    .toUpperCase();
   return { code: /^\d{2}/.test(gstin) ? gstin.slice(0, 2) : null, pan: gstin.length >= 12 ? gstin.slice(2, 12) : null };
 }
 
@@ -45,13 +49,16 @@ export function readGstin(text) {
 export function stateSelect(states, value, props = {}) {
   const stored = String(value ?? '').trim();
   const options = [{ value: '', label: '— Choose the state —' }, ...states.map((s) => ({ value: s.name, label: s.name }))];
-  if (stored && states.length && !states.some((s) => s.name === stored)) options.push({ value: stored, label: `${stored} (not in the list)` });
+  if (stored && states.length && !states.some((s) => s.name === stored))
+    options.push({ value: stored, label: `${stored} (not in the list)` });
   return select(options, value, props);
 }
 
 /** The state a name or a two-digit code stands for, or null; names are compared without regard to case. */
 export function findState(states, text) {
-  const wanted = String(text ?? '').trim().toLowerCase();
+  const wanted = String(text ?? '')
+    .trim()
+    .toLowerCase();
   if (!wanted) return null;
   return states.find((s) => s.code === wanted || s.name.toLowerCase() === wanted) ?? null;
 }
@@ -88,7 +95,9 @@ export function placeOfSupply(states, { chosen, gstin, customerState, origin, co
     const known = findState(states, typed);
     if (known) return decided(known, "the customer's state");
     return {
-      state: null, from: null, intra: false,
+      state: null,
+      from: null,
+      intra: false,
       problem: `The customer's state "${typed}" is not a state or union territory of the list: choose it from the list, or choose the place of supply.`,
     };
   }
@@ -99,7 +108,7 @@ export function placeOfSupply(states, { chosen, gstin, customerState, origin, co
 /** The state a place names: the whole text ("Maharashtra") or its part after the last comma ("Pune, Maharashtra"); a town alone names none. */
 export function stateNamedIn(states, place) {
   const text = String(place ?? '').trim();
-  const byName = (name) => (name.length > 2 ? states.find((s) => s.name.toLowerCase() === name.toLowerCase()) ?? null : null);
+  const byName = (name) => (name.length > 2 ? (states.find((s) => s.name.toLowerCase() === name.toLowerCase()) ?? null) : null);
   return byName(text) ?? (text.includes(',') ? byName(text.slice(text.lastIndexOf(',') + 1).trim()) : null);
 }
 
@@ -123,7 +132,10 @@ export function fillFromGstin({ gstin, state, pan, states, onlyEmpty = false, ch
   const note = h('small', { class: 'field__warn', id: nextId('gstin-note'), 'aria-live': 'polite', hidden: true });
   gstin.setAttribute('aria-describedby', [gstin.getAttribute('aria-describedby'), note.id].filter(Boolean).join(' '));
   const show = (lines) => {
-    mount(note, lines.map((line, i) => [i ? h('br') : null, line]));
+    mount(
+      note,
+      lines.map((line, i) => [i ? h('br') : null, line]),
+    );
     note.hidden = !lines.length;
   };
   note.show = show;
@@ -131,7 +143,8 @@ export function fillFromGstin({ gstin, state, pan, states, onlyEmpty = false, ch
     const { code } = readGstin(gstin.value);
     const known = code && byCode.get(code);
     if (code && !known) return [`A GSTIN begins with the state's two-digit code; ${code} is not one. Check the first two digits.`];
-    if (known && state.value && state.value !== known.name) return [`This GSTIN is registered in ${known.name} (${known.code}), not in ${state.value}.`];
+    if (known && state.value && state.value !== known.name)
+      return [`This GSTIN is registered in ${known.name} (${known.code}), not in ${state.value}.`];
     return [];
   };
   // The server is asked once typing pauses; a reply to an earlier GSTIN is not shown over a later one.
@@ -146,7 +159,9 @@ export function fillFromGstin({ gstin, state, pan, states, onlyEmpty = false, ch
     if (!text) return;
     pause = setTimeout(() => {
       check(text, state.value.trim())
-        .then((warnings) => { if (ticket === asked && Array.isArray(warnings)) show(warnings); })
+        .then((warnings) => {
+          if (ticket === asked && Array.isArray(warnings)) show(warnings);
+        })
         .catch(() => {}); // the note worked out here stays
     }, 300);
   };
@@ -164,7 +179,9 @@ export function fillFromGstin({ gstin, state, pan, states, onlyEmpty = false, ch
     explain();
   });
   // Written back in capitals once typed, not while typing, which would move the cursor.
-  gstin.addEventListener('change', () => { gstin.value = gstin.value.trim().toUpperCase(); });
+  gstin.addEventListener('change', () => {
+    gstin.value = gstin.value.trim().toUpperCase();
+  });
   state.addEventListener('change', explain);
   state.addEventListener('input', explain);
   explain();

@@ -119,12 +119,17 @@ export function confirmDialog({ title, body = [], confirmText = 'Confirm', cance
   return openDialog((dialog, finish) => {
     const titleId = nextId('dlg');
     dialog.setAttribute('aria-labelledby', titleId);
-    mount(dialog,
+    mount(
+      dialog,
       h('h2', { class: 'dialog__title', id: titleId }, title),
       h('div', { class: 'dialog__body' }, body),
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(false) }, cancelText),
-        h('button', { class: `btn ${danger ? 'btn--danger' : 'btn--primary'}`, type: 'button', onclick: () => finish(true) }, confirmText)));
+        h('button', { class: `btn ${danger ? 'btn--danger' : 'btn--primary'}`, type: 'button', onclick: () => finish(true) }, confirmText),
+      ),
+    );
   }).then((value) => value === true);
 }
 
@@ -138,20 +143,33 @@ export function formDialog({ title, intro, fields, confirmText = 'Save', submit 
     dialog.setAttribute('aria-labelledby', titleId);
     const msg = messageArea();
     const controls = {};
-    const form = h('form', { class: 'form', novalidate: true },
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true },
       intro ? h('p', { class: 'dialog__intro' }, intro) : null,
       fields.map((f) => {
         let control;
         if (f.type === 'select') control = select(f.options, f.value, { name: f.name });
         else if (f.type === 'date') control = dateInput({ value: f.value, name: f.name, required: f.required });
-        else control = h('input', { type: f.type || 'text', value: f.value ?? '', required: f.required, autocomplete: f.autocomplete || 'off', name: f.name });
+        else
+          control = h('input', {
+            type: f.type || 'text',
+            value: f.value ?? '',
+            required: f.required,
+            autocomplete: f.autocomplete || 'off',
+            name: f.name,
+          });
         controls[f.name] = control;
         return field(f.label, control, f.hint);
       }),
       msg.el,
-      h('div', { class: 'dialog__actions' },
+      h(
+        'div',
+        { class: 'dialog__actions' },
         h('button', { class: 'btn btn--ghost', type: 'button', onclick: () => finish(null) }, 'Cancel'),
-        h('button', { class: 'btn btn--primary', type: 'submit' }, confirmText)));
+        h('button', { class: 'btn btn--primary', type: 'submit' }, confirmText),
+      ),
+    );
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
@@ -202,8 +220,11 @@ export function field(label, control, hint, extraClass = '') {
 }
 
 function calendarIcon() {
-  return svg('svg', { viewBox: '0 0 24 24', 'aria-hidden': 'true', class: 'date-input__icon' },
-    svg('path', { d: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5' }));
+  return svg(
+    'svg',
+    { viewBox: '0 0 24 24', 'aria-hidden': 'true', class: 'date-input__icon' },
+    svg('path', { d: 'M4 6h16v14H4zM4 10h16M8 3v5M16 3v5' }),
+  );
 }
 
 /**
@@ -215,10 +236,22 @@ function calendarIcon() {
  * and its change event stops there, so a screen never acts on a date that is not one.
  */
 export function dateInput({ value = '', name, required = false } = {}) {
-  const text = h('input', { type: 'text', autocomplete: 'off', placeholder: 'DD-MM-YYYY', name, value: dateEntry(value), class: 'date-input__text', maxLength: 20 });
+  const text = h('input', {
+    type: 'text',
+    autocomplete: 'off',
+    placeholder: 'DD-MM-YYYY',
+    name,
+    value: dateEntry(value),
+    class: 'date-input__text',
+    maxLength: 20,
+  });
   // Only the calendar writes to it, and only what it picks is copied into the text box.
   const picker = h('input', { type: 'date', class: 'date-input__picker', tabIndex: -1, 'aria-hidden': 'true' });
-  const open = h('button', { type: 'button', class: 'date-input__open', 'aria-label': 'Choose on a calendar', title: 'Choose on a calendar' }, calendarIcon());
+  const open = h(
+    'button',
+    { type: 'button', class: 'date-input__open', 'aria-label': 'Choose on a calendar', title: 'Choose on a calendar' },
+    calendarIcon(),
+  );
   const error = h('small', { class: 'field__error', id: nextId('err'), 'aria-live': 'polite', hidden: true });
   const wrap = h('div', { class: 'date-input' }, h('div', { class: 'date-input__row' }, text, open, picker), error);
   describedBy(text, error.id);
@@ -296,7 +329,12 @@ export function select(options, value, props = {}) {
     const o = typeof option === 'object' ? option : { value: option, label: option };
     el.append(h('option', { value: o.value, selected: String(o.value) === String(value ?? '') }, o.label));
   }
-  if (value !== undefined && value !== null && value !== '' && !options.some((o) => String(typeof o === 'object' ? o.value : o) === String(value))) {
+  if (
+    value !== undefined &&
+    value !== null &&
+    value !== '' &&
+    !options.some((o) => String(typeof o === 'object' ? o.value : o) === String(value))
+  ) {
     el.append(h('option', { value, selected: true }, value));
   }
   return el;
@@ -309,7 +347,14 @@ export function input(props = {}) {
 /** A <datalist> with an id to link an input to. */
 export function datalist(values) {
   const id = nextId('list');
-  return { id, el: h('datalist', { id }, values.map((v) => h('option', { value: v }))) };
+  return {
+    id,
+    el: h(
+      'datalist',
+      { id },
+      values.map((v) => h('option', { value: v })),
+    ),
+  };
 }
 
 export const badge = (text, kind = 'neutral') => h('span', { class: `badge badge--${kind}` }, text);
@@ -370,27 +415,38 @@ export function moneyFigure(value) {
 /** A figure card: a label, a rupee amount (a number) or a text such as 76.5%, and an optional note. */
 export function stat(label, value, note, kind) {
   const valueEl = typeof value === 'number' ? moneyFigure(value) : h('div', { class: 'stat__value' }, value);
-  return h('div', { class: ['stat', kind && `stat--${kind}`] },
-    h('div', { class: 'stat__label' }, label), valueEl, note ? h('div', { class: 'stat__note' }, note) : null);
+  return h(
+    'div',
+    { class: ['stat', kind && `stat--${kind}`] },
+    h('div', { class: 'stat__label' }, label),
+    valueEl,
+    note ? h('div', { class: 'stat__note' }, note) : null,
+  );
 }
 
 /* ---------- page furniture ---------- */
 
 export function pageHeader(title, subtitle, ...actions) {
-  return h('header', { class: 'page-head' },
+  return h(
+    'header',
+    { class: 'page-head' },
     h('div', null, h('h1', { class: 'page-head__title' }, title), subtitle ? h('p', { class: 'page-head__sub' }, subtitle) : null),
-    h('div', { class: 'page-head__actions' }, actions));
+    h('div', { class: 'page-head__actions' }, actions),
+  );
 }
 
-export const card = (title, ...children) => h('section', { class: 'card' },
-  title ? h('h2', { class: 'card__title' }, title) : null, children);
+export const card = (title, ...children) =>
+  h('section', { class: 'card' }, title ? h('h2', { class: 'card__title' }, title) : null, children);
 
 export function emptyState(title, text, ...actions) {
-  return h('div', { class: 'empty' },
+  return h(
+    'div',
+    { class: 'empty' },
     h('div', { class: 'empty__art', 'aria-hidden': 'true' }),
     h('p', { class: 'empty__title' }, title),
     text ? h('p', { class: 'empty__text' }, text) : null,
-    actions.length ? h('div', { class: 'empty__actions' }, actions) : null);
+    actions.length ? h('div', { class: 'empty__actions' }, actions) : null,
+  );
 }
 
 export const loading = (text = 'Loading…') =>
@@ -423,8 +479,13 @@ export function button(label, props = {}) {
 
 /** Tabs as links of the router: [{href, label, active}] */
 export function tabs(items, label) {
-  return h('nav', { class: 'tabs', 'aria-label': label },
-    items.map((t) => h('a', { href: t.href, class: ['tabs__tab', t.active && 'is-active'], 'aria-current': t.active ? 'page' : null }, t.label)));
+  return h(
+    'nav',
+    { class: 'tabs', 'aria-label': label },
+    items.map((t) =>
+      h('a', { href: t.href, class: ['tabs__tab', t.active && 'is-active'], 'aria-current': t.active ? 'page' : null }, t.label),
+    ),
+  );
 }
 
 /** Shows a written file's path with a copy button. */
@@ -438,7 +499,13 @@ export function pathNote(label, path) {
       copy.textContent = 'Select the path to copy it';
     }
   });
-  return h('div', { class: 'path-note' }, h('span', { class: 'path-note__label' }, label), h('code', { class: 'path-note__path', 'data-path': path }, path), copy);
+  return h(
+    'div',
+    { class: 'path-note' },
+    h('span', { class: 'path-note__label' }, label),
+    h('code', { class: 'path-note__path', 'data-path': path }, path),
+    copy,
+  );
 }
 
 /* ---------- tables ---------- */
@@ -489,7 +556,11 @@ const SEARCH_PAUSE_MS = 250;
  */
 export function serverPages(path, key, { filters = () => ({}), sendSearch = false } = {}) {
   return async ({ limit, offset, q, sort, dir, signal }) => {
-    const reply = await get(path, { ...filters(), q: sendSearch ? q : undefined, sort, dir: sort ? dir : undefined, limit, offset }, { signal });
+    const reply = await get(
+      path,
+      { ...filters(), q: sendSearch ? q : undefined, sort, dir: sort ? dir : undefined, limit, offset },
+      { signal },
+    );
     const rows = reply[key] || [];
     if (typeof reply.total_count !== 'number') return { rows: rows.slice(offset, offset + limit), total: rows.length };
     return { rows, total: reply.total_count };
@@ -511,8 +582,20 @@ export function serverPages(path, key, { filters = () => ({}), sendSearch = fals
  */
 export class DataTable {
   constructor({
-    columns, rows = [], load, search, searchInput, searchPlaceholder = 'Search…', signal, pageSize = 50, empty, onRowClick, label, sort,
-    toolbar = [], rowClass,
+    columns,
+    rows = [],
+    load,
+    search,
+    searchInput,
+    searchPlaceholder = 'Search…',
+    signal,
+    pageSize = 50,
+    empty,
+    onRowClick,
+    label,
+    sort,
+    toolbar = [],
+    rowClass,
   }) {
     this.columns = columns;
     this.load = load || null;
@@ -527,15 +610,16 @@ export class DataTable {
     this.total = 0; // of a server-paged list: rows in the whole list
     this.shown = false; // of a server-paged list: a page came (no progress or failure stands in for it)
     this.controller = null; // the page request running
-    this.sortKey = this.load ? null : sort?.key ?? null;
+    this.sortKey = this.load ? null : (sort?.key ?? null);
     this.sortDir = sort?.dir ?? 1;
     this.body = h('tbody');
     this.head = h('thead');
     this.info = h('span', { class: 'table-info', 'aria-live': 'polite' });
     this.pager = h('div', { class: 'pager' });
-    const searchBox = search && !searchInput
-      ? h('input', { type: 'search', class: 'table-search', placeholder: searchPlaceholder, 'aria-label': `Search ${label || 'rows'}` })
-      : null;
+    const searchBox =
+      search && !searchInput
+        ? h('input', { type: 'search', class: 'table-search', placeholder: searchPlaceholder, 'aria-label': `Search ${label || 'rows'}` })
+        : null;
     this.searchBox = searchBox || searchInput || null;
     let timer = null;
     this.searchBox?.addEventListener('input', () => {
@@ -548,15 +632,22 @@ export class DataTable {
       clearTimeout(timer);
       timer = setTimeout(() => this.reload(), SEARCH_PAUSE_MS);
     });
-    signal?.addEventListener('abort', () => {
-      clearTimeout(timer);
-      this.controller?.abort();
-    }, { once: true });
+    signal?.addEventListener(
+      'abort',
+      () => {
+        clearTimeout(timer);
+        this.controller?.abort();
+      },
+      { once: true },
+    );
     this.table = h('table', { class: ['table', onRowClick && 'table--clickable'], 'aria-label': label }, this.head, this.body);
-    this.el = h('div', { class: 'datatable' },
-      (searchBox || toolbar.length) ? h('div', { class: 'table-toolbar' }, searchBox, toolbar, this.info) : null,
+    this.el = h(
+      'div',
+      { class: 'datatable' },
+      searchBox || toolbar.length ? h('div', { class: 'table-toolbar' }, searchBox, toolbar, this.info) : null,
       tableBox(this.table, label),
-      this.pager);
+      this.pager,
+    );
     if (!searchBox && !toolbar.length) this.pager.prepend(this.info);
     this.renderHead();
     if (this.load) this.showMessage(loading());
@@ -575,11 +666,18 @@ export class DataTable {
         'aria-sort': active ? (this.sortDir > 0 ? 'ascending' : 'descending') : null,
       });
       if (sortable) {
-        const btn = h('button', { type: 'button', class: 'th-sort' }, col.label,
-          h('span', { class: 'th-sort__mark', 'aria-hidden': 'true' }, active ? (this.sortDir > 0 ? '▲' : '▼') : ''));
+        const btn = h(
+          'button',
+          { type: 'button', class: 'th-sort' },
+          col.label,
+          h('span', { class: 'th-sort__mark', 'aria-hidden': 'true' }, active ? (this.sortDir > 0 ? '▲' : '▼') : ''),
+        );
         btn.addEventListener('click', () => {
           if (this.sortKey === col.key) this.sortDir = -this.sortDir;
-          else { this.sortKey = col.key; this.sortDir = 1; }
+          else {
+            this.sortKey = col.key;
+            this.sortDir = 1;
+          }
           this.page = 0;
           this.renderHead();
           if (this.load) this.reload();
@@ -619,8 +717,12 @@ export class DataTable {
     if (!this.shown) this.showMessage(loading());
     try {
       const { rows, total } = await this.load({
-        limit: this.pageSize, offset: this.page * this.pageSize, q: this.searchBox?.value.trim() ?? '',
-        sort: this.sortKey ?? undefined, dir: this.sortDir > 0 ? 'asc' : 'desc', signal: controller.signal,
+        limit: this.pageSize,
+        offset: this.page * this.pageSize,
+        q: this.searchBox?.value.trim() ?? '',
+        sort: this.sortKey ?? undefined,
+        dir: this.sortDir > 0 ? 'asc' : 'desc',
+        signal: controller.signal,
       });
       // The list shrank under the page shown (rows removed meanwhile): show its last page instead.
       if (!rows.length && total > 0 && this.page > 0) {
@@ -696,11 +798,16 @@ export class DataTable {
     }
     const start = this.page * this.pageSize;
     if (!total) {
-      this.showMessage(searched
-        ? h('p', { class: 'empty__text' }, 'Nothing matches your search.')
-        : (typeof this.empty === 'function' ? this.empty() : this.empty) || h('p', { class: 'empty__text' }, 'Nothing here yet.'));
+      this.showMessage(
+        searched
+          ? h('p', { class: 'empty__text' }, 'Nothing matches your search.')
+          : (typeof this.empty === 'function' ? this.empty() : this.empty) || h('p', { class: 'empty__text' }, 'Nothing here yet.'),
+      );
     } else {
-      mount(this.body, slice.map((row) => this.renderRow(row)));
+      mount(
+        this.body,
+        slice.map((row) => this.renderRow(row)),
+      );
     }
     this.info.textContent = total ? `${start + 1}–${start + slice.length} of ${total.toLocaleString('en-IN')}` : '';
     this.renderPager(Math.max(1, Math.ceil(total / this.pageSize)));
@@ -733,8 +840,16 @@ export class DataTable {
     this.pager.replaceChildren();
     if (keepInfo) this.pager.append(this.info);
     if (pages <= 1) return;
-    const prev = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page === 0, dataset: { step: '-1' } }, '‹ Previous');
-    const next = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page >= pages - 1, dataset: { step: '1' } }, 'Next ›');
+    const prev = h(
+      'button',
+      { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page === 0, dataset: { step: '-1' } },
+      '‹ Previous',
+    );
+    const next = h(
+      'button',
+      { type: 'button', class: 'btn btn--ghost btn--sm', disabled: this.page >= pages - 1, dataset: { step: '1' } },
+      'Next ›',
+    );
     const turn = (step) => {
       this.page += step;
       if (this.load) this.fetchPage();

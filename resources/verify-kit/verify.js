@@ -26,7 +26,11 @@ function kitData() {
 function keysOf(data) {
   const keys = (Array.isArray(data.keys) ? data.keys : [])
     .filter((k) => k && typeof k.public_key_hex === 'string' && /^[0-9a-f]{64}$/i.test(k.public_key_hex))
-    .map((k) => ({ status: k.status === 'current' ? 'current' : 'retired', retiredOn: k.retired_on || null, bytes: hexBytes(k.public_key_hex) }));
+    .map((k) => ({
+      status: k.status === 'current' ? 'current' : 'retired',
+      retiredOn: k.retired_on || null,
+      bytes: hexBytes(k.public_key_hex),
+    }));
   const rank = (k) => (k.status === 'current' ? 0 : 1);
   return keys.sort((a, b) => rank(a) - rank(b) || String(b.retiredOn || '').localeCompare(String(a.retiredOn || '')));
 }
@@ -79,9 +83,16 @@ function documentOf(values) {
   const total = (values.total ?? '').trim();
   const ts = (values.ts ?? '').trim().replace(/ /g, '+');
   const sig = (values.sig ?? '').trim();
-  const missing = [['doc', 'the document number'], ['total', 'the total'], ['ts', 'the issue time'], ['sig', 'the signature']]
-    .filter(([name]) => !String({ doc, total, ts, sig }[name]).length).map(([, what]) => what);
-  if (missing.length) return { problem: `The link is missing ${missing.join(', ')}. Scan the QR code again, or paste its whole text below.` };
+  const missing = [
+    ['doc', 'the document number'],
+    ['total', 'the total'],
+    ['ts', 'the issue time'],
+    ['sig', 'the signature'],
+  ]
+    .filter(([name]) => !String({ doc, total, ts, sig }[name]).length)
+    .map(([, what]) => what);
+  if (missing.length)
+    return { problem: `The link is missing ${missing.join(', ')}. Scan the QR code again, or paste its whole text below.` };
   const amount = /^(-?)(\d+)(?:\.(\d{1,2}))?$/.exec(total);
   if (!amount) return { problem: `The total in the link, "${total}", is not an amount. Scan the QR code again.` };
   const canonicalTotal = `${amount[1]}${amount[2].replace(/^0+(?=\d)/, '')}.${(amount[3] || '').padEnd(2, '0')}`;
@@ -112,7 +123,9 @@ function hexBytes(hex) {
 // and refuse it for another message before it is trusted with a document.
 const KNOWN = {
   key: hexBytes('d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a'),
-  signature: hexBytes('e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b'),
+  signature: hexBytes(
+    'e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b',
+  ),
 };
 
 const ENGINES = {
@@ -131,8 +144,10 @@ const ENGINES = {
 
 async function passesKnownAnswer(check) {
   try {
-    return await check(KNOWN.key, KNOWN.signature, new Uint8Array(0)) === true
-      && await check(KNOWN.key, KNOWN.signature, new Uint8Array([0x78])) === false;
+    return (
+      (await check(KNOWN.key, KNOWN.signature, new Uint8Array(0))) === true &&
+      (await check(KNOWN.key, KNOWN.signature, new Uint8Array([0x78]))) === false
+    );
   } catch {
     return false;
   }
@@ -152,7 +167,7 @@ async function signingKey(engine, keys, text, signature) {
   const message = new TextEncoder().encode(text);
   for (const key of keys) {
     try {
-      if (await engine.check(key.bytes, signature, message) === true) return key;
+      if ((await engine.check(key.bytes, signature, message)) === true) return key;
     } catch {
       // a key this browser cannot take signs nothing here
     }
@@ -213,15 +228,29 @@ const fact = (label, value, name) => el('div', { class: 'fact', 'data-fact': nam
 
 /** The form to paste a QR code's text into; a pasted text opens this page with its query. */
 function pasteForm(first) {
-  const area = el('textarea', { id: 'qr-text', name: 'qr', rows: 3, spellcheck: 'false', autocomplete: 'off', 'aria-describedby': 'qr-hint qr-problem' });
+  const area = el('textarea', {
+    id: 'qr-text',
+    name: 'qr',
+    rows: 3,
+    spellcheck: 'false',
+    autocomplete: 'off',
+    'aria-describedby': 'qr-hint qr-problem',
+  });
   const problem = el('p', { id: 'qr-problem', class: 'problem', 'aria-live': 'polite' });
-  const form = el('form', { class: 'paste', novalidate: true },
+  const form = el(
+    'form',
+    { class: 'paste', novalidate: true },
     el(first ? 'h1' : 'h2', { class: 'paste__title' }, first ? 'Check a document' : 'Check another document'),
     el('label', { for: 'qr-text', class: 'paste__label' }, 'Text of the QR code'),
     area,
-    el('p', { id: 'qr-hint', class: 'hint' }, 'Scan the QR code printed on the document with a phone camera and open the link it shows, or paste the text a QR scanner reads from it here.'),
+    el(
+      'p',
+      { id: 'qr-hint', class: 'hint' },
+      'Scan the QR code printed on the document with a phone camera and open the link it shows, or paste the text a QR scanner reads from it here.',
+    ),
     problem,
-    el('button', { type: 'submit', class: 'button' }, 'Check the document'));
+    el('button', { type: 'submit', class: 'button' }, 'Check the document'),
+  );
   form.addEventListener('submit', (event) => {
     event.preventDefault();
     const text = area.value.trim();
@@ -247,13 +276,31 @@ function verdictView({ document: d, key, engine, withdrawal, company, exportedAt
   const valid = key !== null;
   const parts = [];
   if (valid) {
-    parts.push(el('section', { class: 'verdict verdict--good', 'data-verdict': 'valid', 'aria-labelledby': 'verdict-title' },
-      el('h1', { id: 'verdict-title', class: 'verdict__title' }, 'Genuine document'),
-      el('p', { class: 'verdict__text' }, `${company} issued this document with the number, total and time below, and they have not been changed since.`)));
+    parts.push(
+      el(
+        'section',
+        { class: 'verdict verdict--good', 'data-verdict': 'valid', 'aria-labelledby': 'verdict-title' },
+        el('h1', { id: 'verdict-title', class: 'verdict__title' }, 'Genuine document'),
+        el(
+          'p',
+          { class: 'verdict__text' },
+          `${company} issued this document with the number, total and time below, and they have not been changed since.`,
+        ),
+      ),
+    );
   } else {
-    parts.push(el('section', { class: 'verdict verdict--bad', 'data-verdict': 'invalid', 'aria-labelledby': 'verdict-title' },
-      el('h1', { id: 'verdict-title', class: 'verdict__title' }, 'Not genuine'),
-      el('p', { class: 'verdict__text' }, `The signature in this code does not match ${company}’s keys: the number, total or time has been changed, or ${company} did not issue it. Do not rely on the document; ask ${company} for a copy.`)));
+    parts.push(
+      el(
+        'section',
+        { class: 'verdict verdict--bad', 'data-verdict': 'invalid', 'aria-labelledby': 'verdict-title' },
+        el('h1', { id: 'verdict-title', class: 'verdict__title' }, 'Not genuine'),
+        el(
+          'p',
+          { class: 'verdict__text' },
+          `The signature in this code does not match ${company}’s keys: the number, total or time has been changed, or ${company} did not issue it. Do not rely on the document; ask ${company} for a copy.`,
+        ),
+      ),
+    );
   }
   if (withdrawal) {
     const cancelled = withdrawal.status === 'CANCELLED';
@@ -261,24 +308,46 @@ function verdictView({ document: d, key, engine, withdrawal, company, exportedAt
     const text = cancelled
       ? `${company} cancelled this document; it is no longer in force.`
       : `${company} cancelled this document on ${dayOf(withdrawal.on)} and issued ${withdrawal.reissued_as || 'another document'} in its place. Ask for that one.`;
-    parts.push(el('section', { class: 'warning', 'data-status': withdrawal.status, 'aria-labelledby': 'warning-title' },
-      el('h2', { id: 'warning-title', class: 'warning__title' }, title), el('p', null, text)));
+    parts.push(
+      el(
+        'section',
+        { class: 'warning', 'data-status': withdrawal.status, 'aria-labelledby': 'warning-title' },
+        el('h2', { id: 'warning-title', class: 'warning__title' }, title),
+        el('p', null, text),
+      ),
+    );
   }
-  const keyText = !valid ? 'None of the company’s keys'
-    : key.status === 'current' ? 'The company’s current key'
+  const keyText = !valid
+    ? 'None of the company’s keys'
+    : key.status === 'current'
+      ? 'The company’s current key'
       : `A key retired on ${dayOf(key.retiredOn)} (documents it signed before then remain genuine)`;
-  parts.push(el('section', { class: 'details', 'aria-labelledby': 'details-title' },
-    el('h2', { id: 'details-title', class: 'details__title' }, valid ? 'The document' : 'What the code says'),
-    el('dl', { class: 'facts' },
-      fact('Number', d.doc, 'number'),
-      fact('Total', rupees(d.total), 'total'),
-      fact('Issued', issueTime(d.ts), 'issued'),
-      fact('Signed with', keyText, 'key'),
-      fact('Checked by', engine === 'webcrypto' ? 'Your browser’s own cryptography' : 'This page’s own verifier', 'engine')),
-    el('p', { class: 'hint' }, valid
-      ? 'Compare these with the paper: a document that shows another number, total or date is not this one.'
-      : 'Compare these with the paper and the link: a single changed character makes the signature fail.'),
-    exportedAt ? el('p', { class: 'hint' }, `Cancellations and replacements as known on ${dayOf(exportedAt)}, when this page was published.`) : null));
+  parts.push(
+    el(
+      'section',
+      { class: 'details', 'aria-labelledby': 'details-title' },
+      el('h2', { id: 'details-title', class: 'details__title' }, valid ? 'The document' : 'What the code says'),
+      el(
+        'dl',
+        { class: 'facts' },
+        fact('Number', d.doc, 'number'),
+        fact('Total', rupees(d.total), 'total'),
+        fact('Issued', issueTime(d.ts), 'issued'),
+        fact('Signed with', keyText, 'key'),
+        fact('Checked by', engine === 'webcrypto' ? 'Your browser’s own cryptography' : 'This page’s own verifier', 'engine'),
+      ),
+      el(
+        'p',
+        { class: 'hint' },
+        valid
+          ? 'Compare these with the paper: a document that shows another number, total or date is not this one.'
+          : 'Compare these with the paper and the link: a single changed character makes the signature fail.',
+      ),
+      exportedAt
+        ? el('p', { class: 'hint' }, `Cancellations and replacements as known on ${dayOf(exportedAt)}, when this page was published.`)
+        : null,
+    ),
+  );
   return parts;
 }
 
@@ -298,24 +367,40 @@ async function run() {
   const d = documentOf(values);
   const withdrawal = d.problem ? null : withdrawalOf(data, d.doc, d.ts);
   const status = withdrawal ? withdrawal.status : 'ISSUED';
-  const cannot = (problem) => finish({ valid: false, key: null, status, engine: null, problem },
-    el('section', { class: 'verdict verdict--bad', 'data-verdict': 'unchecked', 'aria-labelledby': 'verdict-title' },
-      el('h1', { id: 'verdict-title', class: 'verdict__title' }, 'Cannot check this document'),
-      el('p', { class: 'verdict__text' }, problem)),
-    pasteForm(false));
+  const cannot = (problem) =>
+    finish(
+      { valid: false, key: null, status, engine: null, problem },
+      el(
+        'section',
+        { class: 'verdict verdict--bad', 'data-verdict': 'unchecked', 'aria-labelledby': 'verdict-title' },
+        el('h1', { id: 'verdict-title', class: 'verdict__title' }, 'Cannot check this document'),
+        el('p', { class: 'verdict__text' }, problem),
+      ),
+      pasteForm(false),
+    );
   if (d.problem) return cannot(d.problem);
-  if (!keys.length) return cannot('This page holds none of the company’s keys: it was not published from the company’s program. Ask the company for the right address.');
-  if (!globalThis.crypto?.subtle) return cannot('This browser cannot check signatures on a page opened without https. Open the link as https://, or in a current browser.');
+  if (!keys.length)
+    return cannot(
+      'This page holds none of the company’s keys: it was not published from the company’s program. Ask the company for the right address.',
+    );
+  if (!globalThis.crypto?.subtle)
+    return cannot(
+      'This browser cannot check signatures on a page opened without https. Open the link as https://, or in a current browser.',
+    );
   const engine = await chooseEngine();
   if (!engine) return cannot('This browser cannot check Ed25519 signatures. Open the link in a current browser.');
   const key = await signingKey(engine, keys, `${d.doc}|${d.total}|${d.ts}`, d.signature);
-  finish({ valid: key !== null, key: key ? key.status : null, status, engine: engine.name },
+  finish(
+    { valid: key !== null, key: key ? key.status : null, status, engine: engine.name },
     ...verdictView({ document: d, key, engine: engine.name, withdrawal, company, exportedAt: data.exported_at }),
-    pasteForm(false));
+    pasteForm(false),
+  );
   main.focus();
 }
 
 run().catch((err) => {
-  finish({ valid: false, key: null, status: null, engine: null, problem: String(err?.message || err) },
-    el('p', { class: 'verdict verdict--bad', role: 'alert' }, `The check stopped: ${err?.message || err}`));
+  finish(
+    { valid: false, key: null, status: null, engine: null, problem: String(err?.message || err) },
+    el('p', { class: 'verdict verdict--bad', role: 'alert' }, `The check stopped: ${err?.message || err}`),
+  );
 });

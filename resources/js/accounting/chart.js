@@ -30,11 +30,28 @@ export async function ledgers({ main, signal }) {
     label: 'Ledgers',
     search: (l) => `${l.name} ${l.group_name} ${l.category} ${l.gstin || ''}`,
     columns: [
-      { key: 'name', label: 'Ledger', render: (l) => h('span', null, h('span', { class: 'cell-strong' }, l.name), l.gstin ? h('span', { class: 'cell-sub' }, l.gstin) : null) },
+      {
+        key: 'name',
+        label: 'Ledger',
+        render: (l) =>
+          h('span', null, h('span', { class: 'cell-strong' }, l.name), l.gstin ? h('span', { class: 'cell-sub' }, l.gstin) : null),
+      },
       { key: 'group_name', label: 'Group' },
       { key: 'category', label: 'Category' },
-      { key: 'opening_balance', label: 'Opening', align: 'right', value: (l) => Number(l.opening_balance) || 0, render: (l) => `${money(l.opening_balance)} ${l.opening_balance_type || ''}` },
-      { key: 'current_balance', label: 'Balance', align: 'right', value: (l) => (l.current_balance_type === 'Cr' ? -1 : 1) * (Number(l.current_balance) || 0), render: (l) => h('strong', null, `${money(l.current_balance)} ${l.current_balance_type || ''}`) },
+      {
+        key: 'opening_balance',
+        label: 'Opening',
+        align: 'right',
+        value: (l) => Number(l.opening_balance) || 0,
+        render: (l) => `${money(l.opening_balance)} ${l.opening_balance_type || ''}`,
+      },
+      {
+        key: 'current_balance',
+        label: 'Balance',
+        align: 'right',
+        value: (l) => (l.current_balance_type === 'Cr' ? -1 : 1) * (Number(l.current_balance) || 0),
+        render: (l) => h('strong', null, `${money(l.current_balance)} ${l.current_balance_type || ''}`),
+      },
     ],
     onRowClick: (l) => showForm(l),
     empty: () => emptyState('No ledgers', 'Create the first ledger with the form.'),
@@ -45,8 +62,17 @@ export async function ledgers({ main, signal }) {
     const states = statesDatalist();
     const f = {
       name: input({ value: ledger?.name ?? '', required: true }),
-      group_name: select(groups.map((g) => ({ value: g.name, label: `${g.name} (${g.category})` })), ledger?.group_name ?? 'Sundry Debtors'),
-      opening_balance: input({ type: 'number', step: 0.01, min: 0, class: 'num', value: ledger ? String(ledger.opening_balance ?? 0) : '0' }),
+      group_name: select(
+        groups.map((g) => ({ value: g.name, label: `${g.name} (${g.category})` })),
+        ledger?.group_name ?? 'Sundry Debtors',
+      ),
+      opening_balance: input({
+        type: 'number',
+        step: 0.01,
+        min: 0,
+        class: 'num',
+        value: ledger ? String(ledger.opening_balance ?? 0) : '0',
+      }),
       opening_balance_type: select(['Dr', 'Cr'], ledger?.opening_balance_type ?? 'Dr'),
       gstin: input({ value: ledger?.gstin ?? '' }),
       pan: input({ value: ledger?.pan ?? '' }),
@@ -59,16 +85,36 @@ export async function ledgers({ main, signal }) {
       bank_ifsc: input({ value: ledger?.bank_ifsc ?? '' }),
     };
     const save = h('button', { type: 'submit', class: 'btn btn--primary' }, ledger ? 'Save ledger' : 'Create ledger');
-    const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Ledger' },
-      h('div', { class: 'form-grid' },
-        field('Ledger name', f.name, null, 'span-all'), field('Group', f.group_name, null, 'span-all'),
-        field('Opening balance (₹)', f.opening_balance), field('Side', f.opening_balance_type),
-        field('GSTIN', f.gstin), field('PAN', f.pan), field('Address', f.address, null, 'span-all'),
-        field('State', f.state), field('Phone', f.phone), field('E-mail', f.email, null, 'span-all'),
-        field('Bank name', f.bank_name), field('Account number', f.bank_account_no), field('IFSC', f.bank_ifsc)),
-      states.el, msg.el,
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true, 'aria-label': 'Ledger' },
+      h(
+        'div',
+        { class: 'form-grid' },
+        field('Ledger name', f.name, null, 'span-all'),
+        field('Group', f.group_name, null, 'span-all'),
+        field('Opening balance (₹)', f.opening_balance),
+        field('Side', f.opening_balance_type),
+        field('GSTIN', f.gstin),
+        field('PAN', f.pan),
+        field('Address', f.address, null, 'span-all'),
+        field('State', f.state),
+        field('Phone', f.phone),
+        field('E-mail', f.email, null, 'span-all'),
+        field('Bank name', f.bank_name),
+        field('Account number', f.bank_account_no),
+        field('IFSC', f.bank_ifsc),
+      ),
+      states.el,
+      msg.el,
       ledger ? h('p', { class: 'muted small' }, 'Renaming a ledger leaves its earlier postings under the old name.') : null,
-      h('div', { class: 'row' }, save, ledger ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'New ledger') : null));
+      h(
+        'div',
+        { class: 'row' },
+        save,
+        ledger ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'New ledger') : null,
+      ),
+    );
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
@@ -89,7 +135,10 @@ export async function ledgers({ main, signal }) {
         msg.error(err);
       }
     });
-    mount(formHost, h('section', { class: 'card' }, h('h2', { class: 'card__title' }, ledger ? `Edit ${ledger.name}` : 'New ledger'), form));
+    mount(
+      formHost,
+      h('section', { class: 'card' }, h('h2', { class: 'card__title' }, ledger ? `Edit ${ledger.name}` : 'New ledger'), form),
+    );
   }
 
   async function reload() {
@@ -97,10 +146,14 @@ export async function ledgers({ main, signal }) {
   }
 
   mount(main, h('div', { class: 'grid grid--side grid--side-wide' }, card(null, host), formHost));
-  await loadInto(host, async () => {
-    const [g] = await Promise.all([get('/api/accounting/groups', null, { signal }), reload()]);
-    groups = g.groups;
-  }, () => table.el);
+  await loadInto(
+    host,
+    async () => {
+      const [g] = await Promise.all([get('/api/accounting/groups', null, { signal }), reload()]);
+      groups = g.groups;
+    },
+    () => table.el,
+  );
   if (groups.length) showForm(null);
 }
 
@@ -127,9 +180,16 @@ export async function groups({ main, signal }) {
     const category = select(CATEGORIES, 'Expense');
     const parent = select([{ value: '', label: 'Top level' }, ...rows.map((g) => ({ value: g.name, label: g.name }))], '');
     const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Create group');
-    const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'New group' },
-      field('Group name', name), field('Category', category), field('Under', parent),
-      msg.el, h('div', null, save), h('p', { class: 'muted small' }, 'Groups cannot be renamed or removed once created.'));
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true, 'aria-label': 'New group' },
+      field('Group name', name),
+      field('Category', category),
+      field('Under', parent),
+      msg.el,
+      h('div', null, save),
+      h('p', { class: 'muted small' }, 'Groups cannot be renamed or removed once created.'),
+    );
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
@@ -139,7 +199,13 @@ export async function groups({ main, signal }) {
         return;
       }
       try {
-        const g = (await busy(save, () => post('/api/accounting/groups', { name: name.value.trim(), category: category.value, parent_group: parent.value || null }), 'Creating…')).group;
+        const g = (
+          await busy(
+            save,
+            () => post('/api/accounting/groups', { name: name.value.trim(), category: category.value, parent_group: parent.value || null }),
+            'Creating…',
+          )
+        ).group;
         toast(`Created group ${g.name}`);
         await reload();
         showForm();
@@ -187,10 +253,22 @@ export async function costCentres({ main, signal }) {
       status: select(['Open', 'Closed'], cc?.status ?? 'Open', { disabled: !cc }),
     };
     const save = h('button', { type: 'submit', class: 'btn btn--primary' }, cc ? 'Save cost centre' : 'Create cost centre');
-    const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Cost centre' },
-      field('Code', f.code), field('Name', f.name), field('Document number', f.doc_number, 'The job this cost centre belongs to, if any.'),
-      field('Category', f.category), field('Status', f.status, cc ? null : 'New cost centres start open.'),
-      msg.el, h('div', { class: 'row' }, save, cc ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'New cost centre') : null));
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true, 'aria-label': 'Cost centre' },
+      field('Code', f.code),
+      field('Name', f.name),
+      field('Document number', f.doc_number, 'The job this cost centre belongs to, if any.'),
+      field('Category', f.category),
+      field('Status', f.status, cc ? null : 'New cost centres start open.'),
+      msg.el,
+      h(
+        'div',
+        { class: 'row' },
+        save,
+        cc ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'New cost centre') : null,
+      ),
+    );
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       msg.clear();
@@ -198,7 +276,12 @@ export async function costCentres({ main, signal }) {
         msg.show('error', 'Enter the code and the name.');
         return;
       }
-      const body = { code: f.code.value.trim(), name: f.name.value.trim(), doc_number: f.doc_number.value.trim() || null, category: f.category.value };
+      const body = {
+        code: f.code.value.trim(),
+        name: f.name.value.trim(),
+        doc_number: f.doc_number.value.trim() || null,
+        category: f.category.value,
+      };
       if (cc) {
         body.id = cc.id;
         body.status = f.status.value;

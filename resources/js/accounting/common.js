@@ -6,7 +6,11 @@ import { money } from '../format.js';
 import { messageArea, busy, pathNote, tableBox } from '../ui.js';
 
 export const VOUCHER_TYPES = ['SALES', 'PURCHASE', 'RECEIPT', 'PAYMENT', 'CONTRA', 'JOURNAL', 'DEBIT_NOTE', 'CREDIT_NOTE'];
-export const voucherTypeLabel = (t) => String(t || '').split('_').map((w) => w.charAt(0) + w.slice(1).toLowerCase()).join(' ');
+export const voucherTypeLabel = (t) =>
+  String(t || '')
+    .split('_')
+    .map((w) => w.charAt(0) + w.slice(1).toLowerCase())
+    .join(' ');
 
 /** ₹1,000.00 Dr */
 export const drCr = (amount, side) => `${money(amount)} ${side || ''}`.trim();
@@ -41,10 +45,22 @@ export const excelExport = (type) => () => post('/api/accounting/export/excel', 
 /** A plain table from headers and row arrays (for statements that are not paged). */
 export function simpleTable(label, headers, rows, { compact = false } = {}) {
   return tableBox(
-    h('table', { class: ['table', compact && 'table--compact'], 'aria-label': label },
-      h('thead', null, h('tr', null, headers.map((hd) => h('th', { class: hd.num ? 'num' : null, scope: 'col' }, hd.label ?? hd)))),
-      h('tbody', null, rows)),
-    label);
+    h(
+      'table',
+      { class: ['table', compact && 'table--compact'], 'aria-label': label },
+      h(
+        'thead',
+        null,
+        h(
+          'tr',
+          null,
+          headers.map((hd) => h('th', { class: hd.num ? 'num' : null, scope: 'col' }, hd.label ?? hd)),
+        ),
+      ),
+      h('tbody', null, rows),
+    ),
+    label,
+  );
 }
 
 export const td = (content, num = false) => h('td', { class: num ? 'num' : null }, content ?? '');

@@ -29,7 +29,11 @@ export async function exchange({ main }) {
       return;
     }
     try {
-      const reply = await busy(importBtn, async () => post('/api/accounting/import/tally-xml', { xml_content: await readText(chosen) }), 'Importing…');
+      const reply = await busy(
+        importBtn,
+        async () => post('/api/accounting/import/tally-xml', { xml_content: await readText(chosen) }),
+        'Importing…',
+      );
       importMsg.ok(`Imported ${reply.imported_ledgers} ledgers and ${reply.imported_vouchers} vouchers.`);
       file.value = '';
     } catch (err) {
@@ -61,32 +65,65 @@ export async function exchange({ main }) {
     return btn;
   };
 
-  mount(main, h('div', { class: 'grid grid--2' },
-    h('div', { class: 'stack' },
-      card('Import from Tally',
-        h('p', { class: 'muted', style: { marginTop: 0 } }, 'Ledgers and vouchers from a Tally XML export. Ledgers that exist already are kept; each voucher is posted like one entered here.'),
-        h('div', { class: 'row' }, file, importBtn), h('div', { style: { marginTop: '10px' } }, importMsg.el)),
-      card('Export to Tally',
-        h('div', { class: 'row', style: { marginBottom: '12px' } }, tallyButton('Export masters', () => get('/api/accounting/export/tally-masters'))),
-        h('div', { class: 'inline-form' }, vouchers.el,
-          tallyButton('Export vouchers', () => {
-            const { from, to } = vouchers.range();
-            return get('/api/accounting/export/tally-vouchers', { start_date: from, end_date: to });
-          })),
-        h('div', { class: 'stack', style: { marginTop: '10px', gap: '8px' } }, tallyMsg.el, tallyOut))),
-    h('div', { class: 'stack' },
-      card('Statements as CSV',
-        exportBar([
-          { label: 'Day book', run: csvExport('daybook') },
-          { label: 'Trial balance', run: csvExport('trial_balance') },
-          { label: 'Receivables aging', run: csvExport('receivables_aging') },
-          { label: 'Payables aging', run: csvExport('payables_aging') },
-        ])),
-      card('Statements as Excel',
-        exportBar([
-          { label: 'Trial balance', run: excelExport('trial_balance') },
-          { label: 'Profit & loss', run: excelExport('pnl') },
-          { label: 'Balance sheet', run: excelExport('balance_sheet') },
-        ])),
-      h('p', { class: 'muted small' }, 'Files are written to the Exports folder under Documents.'))));
+  mount(
+    main,
+    h(
+      'div',
+      { class: 'grid grid--2' },
+      h(
+        'div',
+        { class: 'stack' },
+        card(
+          'Import from Tally',
+          h(
+            'p',
+            { class: 'muted', style: { marginTop: 0 } },
+            'Ledgers and vouchers from a Tally XML export. Ledgers that exist already are kept; each voucher is posted like one entered here.',
+          ),
+          h('div', { class: 'row' }, file, importBtn),
+          h('div', { style: { marginTop: '10px' } }, importMsg.el),
+        ),
+        card(
+          'Export to Tally',
+          h(
+            'div',
+            { class: 'row', style: { marginBottom: '12px' } },
+            tallyButton('Export masters', () => get('/api/accounting/export/tally-masters')),
+          ),
+          h(
+            'div',
+            { class: 'inline-form' },
+            vouchers.el,
+            tallyButton('Export vouchers', () => {
+              const { from, to } = vouchers.range();
+              return get('/api/accounting/export/tally-vouchers', { start_date: from, end_date: to });
+            }),
+          ),
+          h('div', { class: 'stack', style: { marginTop: '10px', gap: '8px' } }, tallyMsg.el, tallyOut),
+        ),
+      ),
+      h(
+        'div',
+        { class: 'stack' },
+        card(
+          'Statements as CSV',
+          exportBar([
+            { label: 'Day book', run: csvExport('daybook') },
+            { label: 'Trial balance', run: csvExport('trial_balance') },
+            { label: 'Receivables aging', run: csvExport('receivables_aging') },
+            { label: 'Payables aging', run: csvExport('payables_aging') },
+          ]),
+        ),
+        card(
+          'Statements as Excel',
+          exportBar([
+            { label: 'Trial balance', run: excelExport('trial_balance') },
+            { label: 'Profit & loss', run: excelExport('pnl') },
+            { label: 'Balance sheet', run: excelExport('balance_sheet') },
+          ]),
+        ),
+        h('p', { class: 'muted small' }, 'Files are written to the Exports folder under Documents.'),
+      ),
+    ),
+  );
 }

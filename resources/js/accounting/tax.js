@@ -24,20 +24,38 @@ export async function aging({ main, signal, query }) {
       { key: 'total', label: 'Total', align: 'right', render: (p) => h('strong', null, money(p.total)) },
     ],
     sort: { key: 'total', dir: -1 },
-    empty: () => emptyState('Nothing outstanding', kind === 'receivables' ? 'Issued invoices appear here until they are cancelled.' : 'Purchase vouchers appear here by vendor.'),
+    empty: () =>
+      emptyState(
+        'Nothing outstanding',
+        kind === 'receivables' ? 'Issued invoices appear here until they are cancelled.' : 'Purchase vouchers appear here by vendor.',
+      ),
   });
   async function reload() {
-    mount(toggle, ['receivables', 'payables'].map((k) => {
-      const b = h('button', { type: 'button', 'aria-pressed': String(k === kind) }, k === 'receivables' ? 'Receivables' : 'Payables');
-      b.addEventListener('click', () => { kind = k; reload(); });
-      return b;
-    }));
+    mount(
+      toggle,
+      ['receivables', 'payables'].map((k) => {
+        const b = h('button', { type: 'button', 'aria-pressed': String(k === kind) }, k === 'receivables' ? 'Receivables' : 'Payables');
+        b.addEventListener('click', () => {
+          kind = k;
+          reload();
+        });
+        return b;
+      }),
+    );
     mount(exportsHost, exportBar([{ label: 'Export to CSV', run: csvExport(`${kind}_aging`) }]));
     mount(host, loading('Working out the aging…'));
     try {
       const a = (await get('/api/accounting/aging', { type: kind }, { signal })).aging;
       table.setRows(a.parties);
-      mount(host, h('div', { class: 'statement-head' }, h('div', null, h('small', null, `${a.type}: total outstanding`), h('strong', null, money(a.total_outstanding)))), table.el);
+      mount(
+        host,
+        h(
+          'div',
+          { class: 'statement-head' },
+          h('div', null, h('small', null, `${a.type}: total outstanding`), h('strong', null, money(a.total_outstanding))),
+        ),
+        table.el,
+      );
     } catch (err) {
       if (!isAbort(err)) mount(host, failure(err));
     }
@@ -54,7 +72,11 @@ function invoiceTable(label, rows) {
     columns: [
       { key: 'doc_number', label: 'Invoice', className: 'nowrap', render: (e) => h('span', { class: 'cell-strong' }, e.doc_number) },
       { key: 'date', label: 'Date', className: 'nowrap', render: (e) => date(e.date) },
-      { key: 'customer_name', label: 'Customer', render: (e) => h('span', null, e.customer_name, h('span', { class: 'cell-sub' }, e.gstin)) },
+      {
+        key: 'customer_name',
+        label: 'Customer',
+        render: (e) => h('span', null, e.customer_name, h('span', { class: 'cell-sub' }, e.gstin)),
+      },
       { key: 'place_of_supply', label: 'Place of supply' },
       { key: 'taxable', label: 'Taxable', align: 'right', render: (e) => money(e.taxable) },
       { key: 'cgst', label: 'CGST', align: 'right', render: (e) => money(e.cgst) },
@@ -122,22 +144,52 @@ function gstr1Part(signal) {
       const hsn = (g.hsn?.hsn_b2b?.length ?? 0) + (g.hsn?.hsn_b2c?.length ?? 0);
       const series = Array.isArray(g.doc_issue?.doc_det) ? g.doc_issue.doc_det.flatMap((d) => d.docs ?? []).length : 0;
       const t = reply.totals ?? {};
-      mount(host,
+      mount(
+        host,
         problems.length
-          ? h('div', { class: 'msg msg--warn gstr1-problems', role: 'status' },
-            h('p', null, `${problems.length === 1 ? 'One thing' : `${problems.length} things`} the portal would turn back; correct them before exporting:`),
-            h('ul', null, problems.map((p) => h('li', null, p))))
+          ? h(
+              'div',
+              { class: 'msg msg--warn gstr1-problems', role: 'status' },
+              h(
+                'p',
+                null,
+                `${problems.length === 1 ? 'One thing' : `${problems.length} things`} the portal would turn back; correct them before exporting:`,
+              ),
+              h(
+                'ul',
+                null,
+                problems.map((p) => h('li', null, p)),
+              ),
+            )
           : h('div', { class: 'msg msg--ok', role: 'status' }, 'Nothing found that the portal would turn back.'),
-        h('div', { class: 'two-col', style: { marginTop: '14px' } },
-          simpleTable('GSTR-1 sections', ['Section', { label: 'Entries', num: true }], [
-            ...GSTR1_SECTIONS.map(([key, label, pick]) => h('tr', { 'data-section': key }, td(label), td(integer(entries(g[key], pick)), true))),
-            h('tr', { 'data-section': 'hsn' }, td('Summary by SAC'), td(integer(hsn), true)),
-            h('tr', { 'data-section': 'doc_issue' }, td('Document series issued'), td(integer(series), true))], { compact: true }),
-          simpleTable('GSTR-1 totals', ['Tax', { label: 'Amount', num: true }], [
-            h('tr', null, td('Taxable value'), td(money(t.taxable), true)),
-            h('tr', null, td('CGST'), td(money(t.cgst), true)),
-            h('tr', null, td('SGST'), td(money(t.sgst), true)),
-            h('tr', null, td('IGST'), td(money(t.igst), true))], { compact: true })));
+        h(
+          'div',
+          { class: 'two-col', style: { marginTop: '14px' } },
+          simpleTable(
+            'GSTR-1 sections',
+            ['Section', { label: 'Entries', num: true }],
+            [
+              ...GSTR1_SECTIONS.map(([key, label, pick]) =>
+                h('tr', { 'data-section': key }, td(label), td(integer(entries(g[key], pick)), true)),
+              ),
+              h('tr', { 'data-section': 'hsn' }, td('Summary by SAC'), td(integer(hsn), true)),
+              h('tr', { 'data-section': 'doc_issue' }, td('Document series issued'), td(integer(series), true)),
+            ],
+            { compact: true },
+          ),
+          simpleTable(
+            'GSTR-1 totals',
+            ['Tax', { label: 'Amount', num: true }],
+            [
+              h('tr', null, td('Taxable value'), td(money(t.taxable), true)),
+              h('tr', null, td('CGST'), td(money(t.cgst), true)),
+              h('tr', null, td('SGST'), td(money(t.sgst), true)),
+              h('tr', null, td('IGST'), td(money(t.igst), true)),
+            ],
+            { compact: true },
+          ),
+        ),
+      );
     } catch (err) {
       if (!isAbort(err)) mount(host, failure(err));
     }
@@ -157,13 +209,23 @@ function gstr1Part(signal) {
     pointSummaryLink();
     reload();
   });
-  const el = card('GSTR-1 file',
-    h('div', { class: 'inline-form' }, period.el,
+  const el = card(
+    'GSTR-1 file',
+    h(
+      'div',
+      { class: 'inline-form' },
+      period.el,
       h('div', { class: 'field' }, exportBtn),
       h('div', { class: 'field' }, summaryLink),
-      h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices and credit notes issued in the month or quarter, as the return of outward supplies takes them.')),
+      h(
+        'p',
+        { class: 'muted small', style: { margin: '0 0 8px' } },
+        'Invoices and credit notes issued in the month or quarter, as the return of outward supplies takes them.',
+      ),
+    ),
     h('div', { class: 'stack', style: { gap: '8px', marginBottom: '12px' } }, exportMsg.el, written),
-    host);
+    host,
+  );
   return { el, reload };
 }
 
@@ -179,31 +241,64 @@ export async function gstSummary({ main, signal, isAdmin }) {
     try {
       const { from, to } = period.range();
       const g = (await get('/api/accounting/gst-summary', { start_date: from, end_date: to }, { signal })).gst_summary;
-      mount(host,
-        h('div', { class: 'grid grid--4', style: { marginBottom: '18px' } },
+      mount(
+        host,
+        h(
+          'div',
+          { class: 'grid grid--4', style: { marginBottom: '18px' } },
           stat('Taxable value', Number(g.total_taxable_value) || 0),
           stat('Output GST', Number(g.total_output_gst) || 0),
           stat('Input tax credit', Number(g.total_input_itc) || 0),
-          stat('Net GST payable', Number(g.net_gst_payable) || 0)),
-        h('div', { class: 'two-col', style: { marginBottom: '18px' } },
-          card('Output tax (GSTR-1)', simpleTable('Output tax', ['Tax', { label: 'Amount', num: true }], [
-            h('tr', null, td('CGST'), td(money(g.output_cgst), true)),
-            h('tr', null, td('SGST'), td(money(g.output_sgst), true)),
-            h('tr', null, td('IGST'), td(money(g.output_igst), true)),
-            h('tr', { class: 'is-total' }, td('Total output GST'), td(money(g.total_output_gst), true))], { compact: true })),
-          card('Input tax credit (GSTR-2)', simpleTable('Input tax credit', ['Tax', { label: 'Amount', num: true }], [
-            h('tr', null, td('CGST'), td(money(g.input_cgst), true)),
-            h('tr', null, td('SGST'), td(money(g.input_sgst), true)),
-            h('tr', null, td('IGST'), td(money(g.input_igst), true)),
-            h('tr', { class: 'is-total' }, td('Total input credit'), td(money(g.total_input_itc), true))], { compact: true }),
-          h('p', { class: 'muted small' }, 'Input credit counts every posting to the GST input ledgers, whatever the period.'))),
+          stat('Net GST payable', Number(g.net_gst_payable) || 0),
+        ),
+        h(
+          'div',
+          { class: 'two-col', style: { marginBottom: '18px' } },
+          card(
+            'Output tax (GSTR-1)',
+            simpleTable(
+              'Output tax',
+              ['Tax', { label: 'Amount', num: true }],
+              [
+                h('tr', null, td('CGST'), td(money(g.output_cgst), true)),
+                h('tr', null, td('SGST'), td(money(g.output_sgst), true)),
+                h('tr', null, td('IGST'), td(money(g.output_igst), true)),
+                h('tr', { class: 'is-total' }, td('Total output GST'), td(money(g.total_output_gst), true)),
+              ],
+              { compact: true },
+            ),
+          ),
+          card(
+            'Input tax credit (GSTR-2)',
+            simpleTable(
+              'Input tax credit',
+              ['Tax', { label: 'Amount', num: true }],
+              [
+                h('tr', null, td('CGST'), td(money(g.input_cgst), true)),
+                h('tr', null, td('SGST'), td(money(g.input_sgst), true)),
+                h('tr', null, td('IGST'), td(money(g.input_igst), true)),
+                h('tr', { class: 'is-total' }, td('Total input credit'), td(money(g.total_input_itc), true)),
+              ],
+              { compact: true },
+            ),
+            h('p', { class: 'muted small' }, 'Input credit counts every posting to the GST input ledgers, whatever the period.'),
+          ),
+        ),
         card(`B2B: registered customers (${g.outward_b2b.length})`, invoiceTable('B2B invoices', g.outward_b2b)),
         card(`B2C: unregistered customers (${g.outward_b2c.length})`, invoiceTable('B2C invoices', g.outward_b2c)),
         card(`Exports: international moves (${g.outward_export.length})`, invoiceTable('Export invoices', g.outward_export)),
-        card('Summary by SAC', g.sac_summary.length
-          ? simpleTable('SAC summary', ['SAC', 'Description', { label: 'Items', num: true }, { label: 'Taxable', num: true }],
-            g.sac_summary.map((s) => h('tr', null, td(s.sac), td(s.desc), td(integer(s.count), true), td(money(s.taxable), true))), { compact: true })
-          : h('p', { class: 'muted' }, 'No items in this period.')));
+        card(
+          'Summary by SAC',
+          g.sac_summary.length
+            ? simpleTable(
+                'SAC summary',
+                ['SAC', 'Description', { label: 'Items', num: true }, { label: 'Taxable', num: true }],
+                g.sac_summary.map((s) => h('tr', null, td(s.sac), td(s.desc), td(integer(s.count), true), td(money(s.taxable), true))),
+                { compact: true },
+              )
+            : h('p', { class: 'muted' }, 'No items in this period.'),
+        ),
+      );
     } catch (err) {
       if (!isAbort(err)) mount(host, failure(err));
     }
@@ -211,8 +306,19 @@ export async function gstSummary({ main, signal, isAdmin }) {
   period.el.addEventListener('change', reload);
   // The return file is an administrator's to make and file.
   const gstr1 = isAdmin ? gstr1Part(signal) : null;
-  mount(main, card(null, h('div', { class: 'inline-form' }, period.el,
-    h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices issued in the period, by their issue date.'))), host,
-  gstr1?.el);
+  mount(
+    main,
+    card(
+      null,
+      h(
+        'div',
+        { class: 'inline-form' },
+        period.el,
+        h('p', { class: 'muted small', style: { margin: '0 0 8px' } }, 'Invoices issued in the period, by their issue date.'),
+      ),
+    ),
+    host,
+    gstr1?.el,
+  );
   await Promise.all([reload(), gstr1?.reload()]);
 }

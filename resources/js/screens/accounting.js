@@ -23,10 +23,15 @@ const TABS = [
 export default async function accounting(ctx) {
   const current = TABS.find((t) => t.path === ctx.parts[0]) || TABS.find((t) => t.path === 'trial-balance');
   const host = h('div', null, loading());
-  mount(ctx.main,
+  mount(
+    ctx.main,
     pageHeader('Accounting', 'Double-entry books: every figure is worked out from the postings of the ledger.'),
-    tabs(TABS.map((t) => ({ href: `#/accounting/${t.path}`, label: t.label, active: t === current })), 'Accounting registers'),
-    host);
+    tabs(
+      TABS.map((t) => ({ href: `#/accounting/${t.path}`, label: t.label, active: t === current })),
+      'Accounting registers',
+    ),
+    host,
+  );
   const mod = await import(current.module);
   await mod[current.fn]({ ...ctx, main: host, params: ctx.parts.slice(1) });
 }

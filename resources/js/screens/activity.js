@@ -21,7 +21,10 @@ export default async function activity({ main, signal }) {
     ],
     empty: () => emptyState('Nothing logged', 'Sign-ins, saved documents and changes appear here as they happen.'),
   });
-  mount(main, pageHeader('Activity log', 'The audit trail of the whole system.'),
-    card(null, h('div', { class: 'table-toolbar' }, search), table.el));
+  mount(
+    main,
+    pageHeader('Activity log', 'The audit trail of the whole system.'),
+    card(null, h('div', { class: 'table-toolbar' }, search), table.el),
+  );
   await table.reload();
 }

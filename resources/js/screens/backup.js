@@ -25,9 +25,11 @@ export default async function backup({ main, signal, settings }) {
     try {
       const cfg = await settings({ refresh });
       if (cfg.last_backup_time) {
-        mount(lastHost,
+        mount(
+          lastHost,
           h('p', { style: { marginTop: 0 } }, 'Last backup: ', h('strong', null, stampText(cfg.last_backup_time))),
-          pathNote('Into', cfg.last_backup_folder || ''));
+          pathNote('Into', cfg.last_backup_folder || ''),
+        );
         if (!target.value) target.value = cfg.last_backup_folder || '';
       } else {
         mount(lastHost, h('div', { class: 'msg msg--warn' }, 'No backup has been made yet. Choose a folder and back up now.'));
@@ -70,12 +72,20 @@ export default async function backup({ main, signal, settings }) {
       return;
     }
     try {
-      const { backup: found } = await busy(restore, () => post('/api/backup/restore/check', { backup_folder: folder }), 'Checking the backup…');
+      const { backup: found } = await busy(
+        restore,
+        () => post('/api/backup/restore/check', { backup_folder: folder }),
+        'Checking the backup…',
+      );
       const ok = await confirmDialog({
         title: 'Restore this backup?',
         body: [
-          h('p', null, `The backup holds ${found.documents} documents, ${found.vouchers} vouchers and ${found.postings} ledger postings; its ledger is verified (${found.checkpoints_checked} checkpoints checked).`),
-          h('p', null, 'The books in use now are replaced by the backup\'s. They are kept aside in the data folder, not deleted.'),
+          h(
+            'p',
+            null,
+            `The backup holds ${found.documents} documents, ${found.vouchers} vouchers and ${found.postings} ledger postings; its ledger is verified (${found.checkpoints_checked} checkpoints checked).`,
+          ),
+          h('p', null, "The books in use now are replaced by the backup's. They are kept aside in the data folder, not deleted."),
         ],
         confirmText: 'Restore',
         danger: true,
@@ -102,32 +112,89 @@ export default async function backup({ main, signal, settings }) {
     }
   });
 
-  mount(main,
+  mount(
+    main,
     pageHeader('Backups', 'A copy of the database and the uploaded files. Keep one outside this computer.'),
-    h('div', { class: 'grid grid--2' },
-      h('div', { class: 'stack' },
+    h(
+      'div',
+      { class: 'grid grid--2' },
+      h(
+        'div',
+        { class: 'stack' },
         card('Last backup', lastHost),
-        card('Back up now',
-          h('div', { class: 'form' }, field('Target folder', target, 'A sub-folder named Plovex_Backup_ with the date and time is made inside it.'),
-            h('div', { class: 'row' }, run), msg.el, out)),
-        card('Restore a backup',
-          h('div', { class: 'form' }, field('Backup folder', restoreFolder, 'The backup is checked and what it holds is shown before anything changes.'),
-            h('div', { class: 'row' }, restore), restoreMsg.el))),
-      h('div', { class: 'stack' },
+        card(
+          'Back up now',
+          h(
+            'div',
+            { class: 'form' },
+            field('Target folder', target, 'A sub-folder named Plovex_Backup_ with the date and time is made inside it.'),
+            h('div', { class: 'row' }, run),
+            msg.el,
+            out,
+          ),
+        ),
+        card(
+          'Restore a backup',
+          h(
+            'div',
+            { class: 'form' },
+            field('Backup folder', restoreFolder, 'The backup is checked and what it holds is shown before anything changes.'),
+            h('div', { class: 'row' }, restore),
+            restoreMsg.el,
+          ),
+        ),
+      ),
+      h(
+        'div',
+        { class: 'stack' },
         card('Cloud folders on this computer', cloudHost),
-        card('Online account', h('p', { class: 'muted', style: { marginTop: 0 } }, 'Synchronising with an online service.'), sync, h('div', { style: { marginTop: '10px' } }, syncMsg.el)))));
+        card(
+          'Online account',
+          h('p', { class: 'muted', style: { marginTop: 0 } }, 'Synchronising with an online service.'),
+          sync,
+          h('div', { style: { marginTop: '10px' } }, syncMsg.el),
+        ),
+      ),
+    ),
+  );
 
   showLast(false);
   mount(cloudHost, loading('Looking for cloud folders…'));
   try {
     const folders = (await get('/api/backup/detect', null, { signal })).cloud_folders;
     if (!folders.length) {
-      mount(cloudHost, emptyState('No cloud folders found', 'Type a folder on another drive, or install a sync client such as OneDrive or Google Drive.'));
+      mount(
+        cloudHost,
+        emptyState('No cloud folders found', 'Type a folder on another drive, or install a sync client such as OneDrive or Google Drive.'),
+      );
     } else {
-      mount(cloudHost, h('ul', { class: 'stack', style: { listStyle: 'none', padding: 0, margin: 0, gap: '8px' } },
-        folders.map((f) => h('li', { class: 'path-note' },
-          h('span', { class: 'path-note__label' }, f.name), h('code', { class: 'path-note__path' }, f.path),
-          h('button', { type: 'button', class: 'btn btn--secondary btn--sm', onclick: () => { target.value = f.path; target.focus(); } }, 'Use this folder')))));
+      mount(
+        cloudHost,
+        h(
+          'ul',
+          { class: 'stack', style: { listStyle: 'none', padding: 0, margin: 0, gap: '8px' } },
+          folders.map((f) =>
+            h(
+              'li',
+              { class: 'path-note' },
+              h('span', { class: 'path-note__label' }, f.name),
+              h('code', { class: 'path-note__path' }, f.path),
+              h(
+                'button',
+                {
+                  type: 'button',
+                  class: 'btn btn--secondary btn--sm',
+                  onclick: () => {
+                    target.value = f.path;
+                    target.focus();
+                  },
+                },
+                'Use this folder',
+              ),
+            ),
+          ),
+        ),
+      );
     }
   } catch (err) {
     if (!isAbort(err)) mount(cloudHost, failure(err));

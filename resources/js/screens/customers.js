@@ -29,7 +29,11 @@ const FIELDS = [
 const DEFAULT_CREDIT_DAYS = 15;
 
 export default async function customers({ main, signal, isAdmin }) {
-  mount(main, pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'), loading('Loading customers…'));
+  mount(
+    main,
+    pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'),
+    loading('Loading customers…'),
+  );
   // The state is chosen from the list the server decides the place of supply by; without the list
   // (it could not be loaded) the field takes what is typed.
   const states = await statesOrNone();
@@ -46,13 +50,24 @@ export default async function customers({ main, signal, isAdmin }) {
     searchPlaceholder: 'Name, phone, GSTIN or e-mail',
     signal,
     columns: [
-      { key: 'name', serverSort: true, label: 'Name', render: (c) => h('span', null, h('span', { class: 'cell-strong' }, c.name), addressLine(c)) },
+      {
+        key: 'name',
+        serverSort: true,
+        label: 'Name',
+        render: (c) => h('span', null, h('span', { class: 'cell-strong' }, c.name), addressLine(c)),
+      },
       { key: 'prefix', label: 'Prefix' },
       { key: 'state', serverSort: true, label: 'State' },
       { key: 'gstin', serverSort: true, label: 'GSTIN', render: (c) => c.gstin || h('span', { class: 'muted' }, 'Unregistered') },
       { key: 'phone', serverSort: true, label: 'Phone' },
       { key: 'created_at', serverSort: true, label: 'Added', className: 'nowrap', render: (c) => date(c.created_at) },
-      isAdmin ? { key: 'receipt', label: h('span', { class: 'sr-only' }, 'Receipts and statement'), render: (c) => h('span', { class: 'row-actions' }, receiptButton(c), statementButton(c)) } : null,
+      isAdmin
+        ? {
+            key: 'receipt',
+            label: h('span', { class: 'sr-only' }, 'Receipts and statement'),
+            render: (c) => h('span', { class: 'row-actions' }, receiptButton(c), statementButton(c)),
+          }
+        : null,
     ].filter(Boolean),
     onRowClick: (c) => showForm(c),
     rowClass: (c) => (editing && c.id === editing.id ? 'is-editing' : null),
@@ -67,7 +82,11 @@ export default async function customers({ main, signal, isAdmin }) {
   }
 
   function receiptButton(c) {
-    const btn = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Record a receipt from ${c.name}`, title: 'Record money received' }, 'Receipt');
+    const btn = h(
+      'button',
+      { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Record a receipt from ${c.name}`, title: 'Record money received' },
+      'Receipt',
+    );
     btn.addEventListener('click', async () => {
       receiptMsg.clear();
       try {
@@ -83,7 +102,11 @@ export default async function customers({ main, signal, isAdmin }) {
   }
 
   function statementButton(c) {
-    const btn = h('button', { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Statement of account of ${c.name}`, title: 'Statement of account' }, 'Statement');
+    const btn = h(
+      'button',
+      { type: 'button', class: 'btn btn--ghost btn--sm', 'aria-label': `Statement of account of ${c.name}`, title: 'Statement of account' },
+      'Statement',
+    );
     btn.addEventListener('click', () => statementDialog(c.name));
     return btn;
   }
@@ -99,16 +122,30 @@ export default async function customers({ main, signal, isAdmin }) {
     if (note) msg.ok(note, ...extra);
     const savedWarnings = messageArea();
     if (warned?.warnings.length) {
-      savedWarnings.show('warn', `The GSTIN of ${warned.name} was saved, but check it: ${warned.warnings.join('; ')}.`,
-        h('button', { type: 'button', class: 'btn btn--link', onclick: () => showForm(warned.customer) }, `Edit ${warned.name}`));
+      savedWarnings.show(
+        'warn',
+        `The GSTIN of ${warned.name} was saved, but check it: ${warned.warnings.join('; ')}.`,
+        h('button', { type: 'button', class: 'btn btn--link', onclick: () => showForm(warned.customer) }, `Edit ${warned.name}`),
+      );
     }
     const controls = {};
     const creditDays = input({
-      type: 'number', name: 'credit_days', min: 0, max: 3650, step: 1, inputMode: 'numeric', class: 'num',
-      placeholder: `Default: ${DEFAULT_CREDIT_DAYS}`, value: customer?.credit_days ?? '',
+      type: 'number',
+      name: 'credit_days',
+      min: 0,
+      max: 3650,
+      step: 1,
+      inputMode: 'numeric',
+      class: 'num',
+      placeholder: `Default: ${DEFAULT_CREDIT_DAYS}`,
+      value: customer?.credit_days ?? '',
     });
-    const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'Customer details' },
-      h('div', { class: 'form-grid' },
+    const form = h(
+      'form',
+      { class: 'form', novalidate: true, 'aria-label': 'Customer details' },
+      h(
+        'div',
+        { class: 'form-grid' },
         FIELDS.map(([key, label, span]) => {
           let control;
           if (key === 'address') control = h('textarea', { rows: 2, name: key });
@@ -120,17 +157,26 @@ export default async function customers({ main, signal, isAdmin }) {
           controls[key] = control;
           return field(label, control, null, span);
         }),
-        field('Credit days', creditDays, `Empty: the default of ${DEFAULT_CREDIT_DAYS} days.`)),
+        field('Credit days', creditDays, `Empty: the default of ${DEFAULT_CREDIT_DAYS} days.`),
+      ),
       msg.el,
       savedWarnings.el,
-      h('div', { class: 'row' },
+      h(
+        'div',
+        { class: 'row' },
         h('button', { type: 'submit', class: 'btn btn--primary' }, customer ? 'Save changes' : 'Add customer'),
         customer ? h('button', { type: 'button', class: 'btn btn--ghost', onclick: () => showForm(null) }, 'Cancel editing') : null,
         h('span', { class: 'spacer' }),
-        customer ? h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${customer.id}` }, 'New invoice →') : null));
+        customer ? h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${customer.id}` }, 'New invoice →') : null,
+      ),
+    );
     // The GSTIN fills an empty state and PAN, and the server's check of it shows under it as it is typed.
     const gstinNote = fillFromGstin({
-      gstin: controls.gstin, state: controls.state, pan: controls.pan, states, onlyEmpty: true,
+      gstin: controls.gstin,
+      state: controls.state,
+      pan: controls.pan,
+      states,
+      onlyEmpty: true,
       check: (gstin, state) => gstinWarnings(gstin, state, { signal }),
     });
     controls.gstin.closest('.field').append(gstinNote);
@@ -149,7 +195,10 @@ export default async function customers({ main, signal, isAdmin }) {
       // Whatever number is typed goes to the server, which says what it takes; text that is no
       // number at all (the browser reads it as empty) is not taken for the default.
       if (creditDays.validity.badInput) {
-        msg.show('error', `Enter the credit days as a whole number, or leave the field empty for the default of ${DEFAULT_CREDIT_DAYS} days.`);
+        msg.show(
+          'error',
+          `Enter the credit days as a whole number, or leave the field empty for the default of ${DEFAULT_CREDIT_DAYS} days.`,
+        );
         creditDays.focus();
         return;
       }
@@ -160,9 +209,18 @@ export default async function customers({ main, signal, isAdmin }) {
         const saved = reply.customer;
         table.reloadPage();
         toast(customer ? `Saved ${saved.name}` : `Added ${saved.name}`);
-        showForm(null, `${customer ? 'Saved the changes to' : 'Added'} ${saved.name}. Document numbers for this customer use the prefix ${saved.prefix}.`,
-          [h('a', { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${saved.id}` }, `New invoice for ${saved.name} →`)],
-          { name: saved.name, customer: saved, warnings: Array.isArray(reply.warnings) ? reply.warnings : [] });
+        showForm(
+          null,
+          `${customer ? 'Saved the changes to' : 'Added'} ${saved.name}. Document numbers for this customer use the prefix ${saved.prefix}.`,
+          [
+            h(
+              'a',
+              { class: 'btn btn--link', href: `#/documents/new?type=INVOICE&customer=${saved.id}` },
+              `New invoice for ${saved.name} →`,
+            ),
+          ],
+          { name: saved.name, customer: saved, warnings: Array.isArray(reply.warnings) ? reply.warnings : [] },
+        );
       } catch (err) {
         msg.error(err);
         if (/PIN code/.test(err?.message ?? '')) controls.pin.focus();
@@ -172,10 +230,12 @@ export default async function customers({ main, signal, isAdmin }) {
     controls.name.focus({ preventScroll: true });
   }
 
-  mount(main,
+  mount(
+    main,
     pageHeader('Customers', 'The address book documents are filled from. Click a customer to edit it.'),
     receiptMsg.el,
-    h('div', { class: 'grid grid--side grid--side-wide' }, card(null, table.el), formHost));
+    h('div', { class: 'grid grid--side grid--side-wide' }, card(null, table.el), formHost),
+  );
   showForm(null);
   await table.reload();
 }

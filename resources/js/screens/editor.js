@@ -18,8 +18,23 @@ import { get, post, isAbort } from '../api.js';
 import { money, date, dateTime, today, amountInWords } from '../format.js';
 import { computeTotals, lineGstRate, toPaise, fromPaise } from '../calc.js';
 import {
-  pageHeader, card, loading, failure, statusBadge, messageArea, busy, field, select, input, dateInput, datalist,
-  confirmDialog, pathNote, toast, badge, paymentBadge,
+  pageHeader,
+  card,
+  loading,
+  failure,
+  statusBadge,
+  messageArea,
+  busy,
+  field,
+  select,
+  input,
+  dateInput,
+  datalist,
+  confirmDialog,
+  pathNote,
+  toast,
+  badge,
+  paymentBadge,
 } from '../ui.js';
 import { DOC_TYPES, MOVE_MODES, documentLabel, docTypeLabel, openPdf, pdfAddress } from '../docs.js';
 import { statesDatalist, statesOrNone, findState, stateLabel, placeOfSupply, gstinWarnings } from '../states.js';
@@ -52,7 +67,10 @@ function itemFromRecord(item, defaultSac, documentRate) {
     qty: String(qty ?? ''),
     rate: rate === undefined || rate === null ? '' : String(rate),
     cost: item.cost === undefined || item.cost === null ? '' : String(item.cost),
-    gstRate: ownRate === undefined || ownRate === null || String(ownRate).trim() === '' || num(ownRate) === num(documentRate) ? '' : String(ownRate),
+    gstRate:
+      ownRate === undefined || ownRate === null || String(ownRate).trim() === '' || num(ownRate) === num(documentRate)
+        ? ''
+        : String(ownRate),
     stored: item.amount,
   };
 }
@@ -73,14 +91,24 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     [cfg, customers, inventory, doc, stateList, rateTable] = await Promise.all([
       settings(),
       // Saved customers are looked up as a name is typed; only the one asked for is read now.
-      query.get('customer') ? get('/api/customers', { id: query.get('customer') }, { signal }).then((r) => r.customers).catch(() => []) : Promise.resolve([]),
-      get('/api/inventory', null, { signal }).then((r) => r.inventory).catch(() => []),
+      query.get('customer')
+        ? get('/api/customers', { id: query.get('customer') }, { signal })
+            .then((r) => r.customers)
+            .catch(() => [])
+        : Promise.resolve([]),
+      get('/api/inventory', null, { signal })
+        .then((r) => r.inventory)
+        .catch(() => []),
       isNew ? Promise.resolve(null) : get(`/api/documents/${encodeURIComponent(parts[0])}`, null, { signal }).then((r) => r.document),
       statesOrNone(),
       gstRatesOrNone(),
     ]);
     if (doc?.customer_id != null && !customers.some((c) => c.id === doc.customer_id)) {
-      customers = customers.concat(await get('/api/customers', { id: doc.customer_id }, { signal }).then((r) => r.customers).catch(() => []));
+      customers = customers.concat(
+        await get('/api/customers', { id: doc.customer_id }, { signal })
+          .then((r) => r.customers)
+          .catch(() => []),
+      );
     }
   } catch (err) {
     if (!isAbort(err)) mount(main, pageHeader('Document'), failure(err));
@@ -120,18 +148,29 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
   // (through the browser) when the tab is closed or reloaded. Leaving on purpose drops what was kept.
   let shortcut = null;
   let unsaved = () => null;
-  document.addEventListener('keydown', (event) => {
-    if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's' && shortcut) {
+  document.addEventListener(
+    'keydown',
+    (event) => {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's' && shortcut) {
+        event.preventDefault();
+        shortcut();
+      }
+    },
+    { signal },
+  );
+  window.addEventListener(
+    'beforeunload',
+    (event) => {
+      if (!unsaved()) return;
       event.preventDefault();
-      shortcut();
-    }
-  }, { signal });
-  window.addEventListener('beforeunload', (event) => {
-    if (!unsaved()) return;
-    event.preventDefault();
-    event.returnValue = '';
-  }, { signal });
-  setLeaveGuard(() => unsaved(), () => dropKept(keepKey));
+      event.returnValue = '';
+    },
+    { signal },
+  );
+  setLeaveGuard(
+    () => unsaved(),
+    () => dropKept(keepKey),
+  );
   render(doc, { offer: kept });
 
   /**
@@ -169,7 +208,10 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         if (byLabel.has(label)) label = `${label} · #${c.id}`;
         byLabel.set(label, c);
       }
-      mount(customerOptions.el, [...byLabel.keys()].map((v) => h('option', { value: v })));
+      mount(
+        customerOptions.el,
+        [...byLabel.keys()].map((v) => h('option', { value: v })),
+      );
     }
     offerCustomers(customers);
     const linked = customers.find((c) => c.id === doc.customer_id);
@@ -202,52 +244,114 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         }
       }, 200);
     });
-    signal?.addEventListener('abort', () => { clearTimeout(lookupTimer); lookup?.abort(); }, { once: true });
+    signal?.addEventListener(
+      'abort',
+      () => {
+        clearTimeout(lookupTimer);
+        lookup?.abort();
+      },
+      { once: true },
+    );
     const states = statesDatalist();
     const f = {
       customer_name: input({ value: doc.customer_name ?? '', required: true, name: 'customer_name' }),
       customer_address: input({ name: 'customer_address' }),
-      customer_state: input({ value: doc.customer_state ?? '', list: states.id, name: 'customer_state', placeholder: `Empty: ${cfg.company_state || 'company state'}` }),
-      customer_gstin: input({ value: doc.customer_gstin ?? '', maxLength: 15, name: 'customer_gstin', style: { textTransform: 'uppercase' } }),
+      customer_state: input({
+        value: doc.customer_state ?? '',
+        list: states.id,
+        name: 'customer_state',
+        placeholder: `Empty: ${cfg.company_state || 'company state'}`,
+      }),
+      customer_gstin: input({
+        value: doc.customer_gstin ?? '',
+        maxLength: 15,
+        name: 'customer_gstin',
+        style: { textTransform: 'uppercase' },
+      }),
       customer_pan: input({ value: doc.customer_pan ?? '', maxLength: 10, name: 'customer_pan', style: { textTransform: 'uppercase' } }),
       customer_phone: input({ value: doc.customer_phone ?? '', type: 'tel', name: 'customer_phone' }),
       customer_email: input({ value: doc.customer_email ?? '', type: 'email', name: 'customer_email' }),
-      relocation_type: select(['', ...(cfg.service_catalog || [])].map((v) => ({ value: v, label: v || '— Choose a service —' })), doc.relocation_type, { name: 'relocation_type' }),
-      mode: select(['', ...MOVE_MODES].map((v) => ({ value: v, label: v || '— Choose a mode —' })), doc.mode, { name: 'mode' }),
-      origin: select(['', ...(cfg.origin_cities || [])].map((v) => ({ value: v, label: v || '— Choose origin —' })), doc.origin, { name: 'origin' }),
-      destination: select(['', ...(cfg.destinations || [])].map((v) => ({ value: v, label: v || '— Choose destination —' })), doc.destination, { name: 'destination' }),
+      relocation_type: select(
+        ['', ...(cfg.service_catalog || [])].map((v) => ({ value: v, label: v || '— Choose a service —' })),
+        doc.relocation_type,
+        { name: 'relocation_type' },
+      ),
+      mode: select(
+        ['', ...MOVE_MODES].map((v) => ({ value: v, label: v || '— Choose a mode —' })),
+        doc.mode,
+        { name: 'mode' },
+      ),
+      origin: select(
+        ['', ...(cfg.origin_cities || [])].map((v) => ({ value: v, label: v || '— Choose origin —' })),
+        doc.origin,
+        { name: 'origin' },
+      ),
+      destination: select(
+        ['', ...(cfg.destinations || [])].map((v) => ({ value: v, label: v || '— Choose destination —' })),
+        doc.destination,
+        { name: 'destination' },
+      ),
       move_date: dateInput({ value: doc.move_date ?? '', name: 'move_date' }),
-      gst_rate: input({ type: 'number', min: 0, max: 100, step: 0.5, value: String(doc.gst_rate ?? cfg.default_gst_rate ?? 18), class: 'num', name: 'gst_rate' }),
+      gst_rate: input({
+        type: 'number',
+        min: 0,
+        max: 100,
+        step: 0.5,
+        value: String(doc.gst_rate ?? cfg.default_gst_rate ?? 18),
+        class: 'num',
+        name: 'gst_rate',
+      }),
     };
     f.customer_address.value = doc.customer_address ?? '';
     // Reverse charge is for a registered customer only: the box shows once a GSTIN is filled in.
     const reverseBox = h('input', { type: 'checkbox', name: 'reverse_charge', checked: yes(doc.reverse_charge) });
-    const reverseField = h('div', { class: 'check-with-hint' },
+    const reverseField = h(
+      'div',
+      { class: 'check-with-hint' },
       field('Reverse charge (recipient pays the tax)', reverseBox, null, 'field--check'),
-      h('small', { class: 'field__hint' }, 'The customer pays the GST to the government: it is shown, not added to the total.'));
+      h('small', { class: 'field__hint' }, 'The customer pays the GST to the government: it is shown, not added to the total.'),
+    );
     // A supply to an SEZ unit or developer (registered too) is zero rated: IGST, or none under a letter
     // of undertaking (a 0% rate), even within the state.
     const sezBox = h('input', { type: 'checkbox', name: 'sez', checked: yes(doc.sez) });
-    const sezField = h('div', { class: 'check-with-hint' },
+    const sezField = h(
+      'div',
+      { class: 'check-with-hint' },
       field('Supply to an SEZ unit or developer', sezBox, null, 'field--check'),
-      h('small', { class: 'field__hint' }, 'Taxed IGST even within the state; at 0% under a letter of undertaking.'));
-    const registered = () => Boolean((editable ? f.customer_gstin.value : doc.customer_gstin ?? '').trim());
+      h('small', { class: 'field__hint' }, 'Taxed IGST even within the state; at 0% under a letter of undertaking.'),
+    );
+    const registered = () => Boolean((editable ? f.customer_gstin.value : (doc.customer_gstin ?? '')).trim());
     const sezSupply = () => (editable ? registered() && sezBox.checked : yes(doc.sez));
     const reverseCharge = () => (editable ? registered() && reverseBox.checked : yes(doc.reverse_charge));
     // The rates an item may carry: those in force today, the day a draft is issued.
     const offered = editable ? ratesInForce(rateTable, today()) : [];
-    const rateNote = editable ? h('small', { class: 'field__hint rate-note', id: nextId('rate-note') },
-      rateTable.sets.length ? rateTable.note : 'The list of GST rates could not be loaded: each item is offered the document\'s rate only.') : null;
+    const rateNote = editable
+      ? h(
+          'small',
+          { class: 'field__hint rate-note', id: nextId('rate-note') },
+          rateTable.sets.length
+            ? rateTable.note
+            : "The list of GST rates could not be loaded: each item is offered the document's rate only.",
+        )
+      : null;
     if (rateNote) f.gst_rate.setAttribute('aria-describedby', rateNote.id);
     // An administrator may set the place of supply of an invoice; "Default" leaves it to the GSTIN or state.
-    const placePick = isAdmin && editable && !isCreditNote && stateList.length
-      ? select([{ value: '', label: 'Default' }, ...stateList.map((s) => ({ value: s.code, label: stateLabel(s) }))], doc.place_of_supply ?? '', { name: 'place_of_supply' })
-      : null;
+    const placePick =
+      isAdmin && editable && !isCreditNote && stateList.length
+        ? select(
+            [{ value: '', label: 'Default' }, ...stateList.map((s) => ({ value: s.code, label: stateLabel(s) }))],
+            doc.place_of_supply ?? '',
+            { name: 'place_of_supply' },
+          )
+        : null;
     if (placePick) f.place_of_supply = placePick;
     const placeLine = h('p', { class: 'pos-line', 'aria-live': 'polite' });
     const stateNote = h('small', { class: 'field__warn', id: nextId('state-note'), 'aria-live': 'polite', hidden: true });
     f.customer_state.setAttribute('aria-describedby', stateNote.id);
-    const docType = select(isCreditNote ? [...DOC_TYPES, { value: 'CREDIT_NOTE', label: 'Credit note' }] : DOC_TYPES, doc.doc_type, { name: 'doc_type', disabled: Boolean(doc.id) });
+    const docType = select(isCreditNote ? [...DOC_TYPES, { value: 'CREDIT_NOTE', label: 'Credit note' }] : DOC_TYPES, doc.doc_type, {
+      name: 'doc_type',
+      disabled: Boolean(doc.id),
+    });
     let customerId = doc.customer_id ?? null;
 
     customerPick.addEventListener('input', () => {
@@ -281,7 +385,9 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       const sac = sacList.find((x) => x.sac === item.sac);
       const cell = h('td', { class: 'num' });
       amountCells[index] = cell;
-      return h('tr', { class: 'item-row' },
+      return h(
+        'tr',
+        { class: 'item-row' },
         h('td', { class: 'col-n' }, String(index + 1)),
         h('td', null, item.description),
         h('td', { class: 'col-sac', title: sac?.desc || '' }, item.sac || ''),
@@ -289,7 +395,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         h('td', { class: 'col-rate num' }, money(item.rate)),
         cell,
         h('td', { class: 'col-gst num' }, rateLabel(lineGstRate(item, doc.gst_rate))),
-        isAdmin ? h('td', { class: 'col-cost num', 'data-item-cost': item.cost }, money(item.cost)) : null);
+        isAdmin ? h('td', { class: 'col-cost num', 'data-item-cost': item.cost }, money(item.cost)) : null,
+      );
     }
     /**
      * The item's GST rate, one of those in force. An item at the document's rate follows that rate;
@@ -299,33 +406,72 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       const current = lineGstRate(item, f.gst_rate.value);
       const known = offered.includes(current);
       const rates = known ? offered : [...offered, current].sort((a, b) => a - b);
-      const el = select(rates.map((r) => ({ value: String(r), label: rateLabel(r) })), String(current),
-        { 'aria-label': `Item ${index + 1} GST rate`, name: 'item_gst_rate', title: known ? '' : `${rateLabel(current)} is not a GST rate in force today` });
-      el.addEventListener('change', () => { item.gstRate = el.value; changed(); });
+      const el = select(
+        rates.map((r) => ({ value: String(r), label: rateLabel(r) })),
+        String(current),
+        {
+          'aria-label': `Item ${index + 1} GST rate`,
+          name: 'item_gst_rate',
+          title: known ? '' : `${rateLabel(current)} is not a GST rate in force today`,
+        },
+      );
+      el.addEventListener('change', () => {
+        item.gstRate = el.value;
+        changed();
+      });
       return el;
     }
     function itemRow(item, index) {
       if (!editable) return readOnlyRow(item, index);
-      const desc = input({ value: item.description, list: inventoryNames.id, placeholder: 'What is moved or done', 'aria-label': `Item ${index + 1} description`, name: 'description' });
+      const desc = input({
+        value: item.description,
+        list: inventoryNames.id,
+        placeholder: 'What is moved or done',
+        'aria-label': `Item ${index + 1} description`,
+        name: 'description',
+      });
       const sac = select(sacOptions, item.sac, { 'aria-label': `Item ${index + 1} SAC` });
       const qty = input({ type: 'number', min: 0, step: 'any', value: item.qty, class: 'num', 'aria-label': `Item ${index + 1} quantity` });
       const rate = input({ type: 'number', min: 0, step: 'any', value: item.rate, class: 'num', 'aria-label': `Item ${index + 1} rate` });
-      const cost = isAdmin ? input({ type: 'number', min: 0, step: 'any', value: item.cost, class: 'num', 'aria-label': `Item ${index + 1} cost`, name: 'item_cost' }) : null;
+      const cost = isAdmin
+        ? input({
+            type: 'number',
+            min: 0,
+            step: 'any',
+            value: item.cost,
+            class: 'num',
+            'aria-label': `Item ${index + 1} cost`,
+            name: 'item_cost',
+          })
+        : null;
       const amountCell = h('td', { class: 'num' });
       amountCells[index] = amountCell;
-      const bind = (el, key) => el.addEventListener('input', () => { item[key] = el.value; changed(); });
+      const bind = (el, key) =>
+        el.addEventListener('input', () => {
+          item[key] = el.value;
+          changed();
+        });
       bind(desc, 'description');
-      sac.addEventListener('change', () => { item.sac = sac.value; changed(); });
+      sac.addEventListener('change', () => {
+        item.sac = sac.value;
+        changed();
+      });
       bind(qty, 'qty');
       bind(rate, 'rate');
       if (cost) bind(cost, 'cost');
-      const remove = h('button', { type: 'button', class: 'btn btn--ghost btn--icon', 'aria-label': `Remove item ${index + 1}`, title: 'Remove this item' }, '✕');
+      const remove = h(
+        'button',
+        { type: 'button', class: 'btn btn--ghost btn--icon', 'aria-label': `Remove item ${index + 1}`, title: 'Remove this item' },
+        '✕',
+      );
       remove.addEventListener('click', () => {
         items.splice(index, 1);
         drawItems();
         changed();
       });
-      const row = h('tr', { class: 'item-row' },
+      const row = h(
+        'tr',
+        { class: 'item-row' },
         h('td', { class: 'col-n' }, String(index + 1)),
         h('td', null, desc),
         h('td', { class: 'col-sac' }, sac),
@@ -334,7 +480,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         amountCell,
         h('td', { class: 'col-gst' }, gstSelect(item, index)),
         isAdmin ? h('td', { class: 'col-cost' }, cost) : null,
-        editable ? h('td', { class: 'col-x' }, remove) : null);
+        editable ? h('td', { class: 'col-x' }, remove) : null,
+      );
       row.addEventListener('keydown', (event) => {
         if (event.key === 'Enter' && editable && event.target.tagName === 'INPUT') {
           event.preventDefault();
@@ -372,7 +519,17 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     function supply() {
       if (!stateList.length) {
         const typed = f.customer_state.value.trim().toLowerCase();
-        return { state: null, from: null, problem: null, intra: typed === '' || typed === String(cfg.company_state ?? '').trim().toLowerCase() };
+        return {
+          state: null,
+          from: null,
+          problem: null,
+          intra:
+            typed === '' ||
+            typed ===
+              String(cfg.company_state ?? '')
+                .trim()
+                .toLowerCase(),
+        };
       }
       const decided = placeOfSupply(stateList, {
         chosen: placePick ? placePick.value : doc.place_of_supply,
@@ -390,7 +547,11 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     function showPlace() {
       if (!editable) {
         const issuedAt = findState(stateList, doc.place_of_supply);
-        placeLine.textContent = issuedAt ? `Place of supply: ${stateLabel(issuedAt)}` : (doc.place_of_supply ? `Place of supply: ${doc.place_of_supply}` : '');
+        placeLine.textContent = issuedAt
+          ? `Place of supply: ${stateLabel(issuedAt)}`
+          : doc.place_of_supply
+            ? `Place of supply: ${doc.place_of_supply}`
+            : '';
         placeLine.hidden = !placeLine.textContent;
         return;
       }
@@ -424,9 +585,14 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     function taxRows(groups, intra) {
       const on = (g) => (groups.length > 1 ? ` on ${money(g.taxable)}` : '');
       const half = (g) => (g.rate / 2).toFixed(1);
-      return groups.flatMap((g) => (intra
-        ? [[`CGST (${half(g)}%)${on(g)}`, money(g.cgst)], [`SGST (${half(g)}%)${on(g)}`, money(g.sgst)]]
-        : [[`IGST (${g.rate.toFixed(1)}%)${on(g)}`, money(g.igst)]]));
+      return groups.flatMap((g) =>
+        intra
+          ? [
+              [`CGST (${half(g)}%)${on(g)}`, money(g.cgst)],
+              [`SGST (${half(g)}%)${on(g)}`, money(g.sgst)],
+            ]
+          : [[`IGST (${g.rate.toFixed(1)}%)${on(g)}`, money(g.igst)]],
+      );
     }
 
     function recompute() {
@@ -447,27 +613,43 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         if (amountCells[i]) amountCells[i].textContent = money(shownAmount);
       });
       // An issued document shows what was stored, not a recomputation.
-      const shown = editable ? totals : {
-        subtotal: doc.subtotal, cgst_amount: doc.cgst_amount, sgst_amount: doc.sgst_amount, igst_amount: doc.igst_amount,
-        total_tax: doc.total_tax, total_amount: doc.total_amount, gst_rate: doc.gst_rate, tax_type: doc.tax_type, cost_amount: doc.cost_amount,
-      };
+      const shown = editable
+        ? totals
+        : {
+            subtotal: doc.subtotal,
+            cgst_amount: doc.cgst_amount,
+            sgst_amount: doc.sgst_amount,
+            igst_amount: doc.igst_amount,
+            total_tax: doc.total_tax,
+            total_amount: doc.total_amount,
+            gst_rate: doc.gst_rate,
+            tax_type: doc.tax_type,
+            cost_amount: doc.cost_amount,
+          };
       // An issued document's stored tax says which it bears; one without tax (nil rated, reverse charge) its tax type.
-      const intra = editable ? totals.tax_type === 'CGST_SGST'
-        : num(doc.igst_amount) > 0 ? false : num(doc.cgst_amount) > 0 || doc.tax_type !== 'IGST';
+      const intra = editable
+        ? totals.tax_type === 'CGST_SGST'
+        : num(doc.igst_amount) > 0
+          ? false
+          : num(doc.cgst_amount) > 0 || doc.tax_type !== 'IGST';
       const groups = editable ? totals.rate_groups : issuedGroups(intra);
       const tax = fromPaise(groups.reduce((sum, g) => sum + toPaise(g.cgst) + toPaise(g.sgst) + toPaise(g.igst), 0));
       // The editor shows every rate's tax, nil or not; an issued document only tax it charged or the customer pays.
       const rows = editable || tax > 0 ? taxRows(groups, intra) : [];
       const row = ([k, v], cls) => [h('dt', { class: cls }, k), h('dd', { class: cls }, v)];
-      mount(totalsHost,
+      mount(
+        totalsHost,
         row(['Taxable value', money(shown.subtotal)]),
-        reverse ? [
-          row(['Tax payable on reverse charge', 'Yes']),
-          row(['GST the customer pays, not in the total', money(tax)], 'totals__reverse'),
-          rows.map((r) => row(r, 'totals__reverse')),
-        ] : rows.map((r) => row(r)),
+        reverse
+          ? [
+              row(['Tax payable on reverse charge', 'Yes']),
+              row(['GST the customer pays, not in the total', money(tax)], 'totals__reverse'),
+              rows.map((r) => row(r, 'totals__reverse')),
+            ]
+          : rows.map((r) => row(r)),
         h('dt', { class: 'totals__grand' }, 'Total'),
-        h('dd', { class: 'totals__grand', 'data-total': String(shown.total_amount) }, money(shown.total_amount)));
+        h('dd', { class: 'totals__grand', 'data-total': String(shown.total_amount) }, money(shown.total_amount)),
+      );
       mount(wordsHost, h('strong', null, 'Amount in words'), amountInWords(shown.total_amount) || '—');
       const where = place.state ? stateLabel(place.state) : f.customer_state.value.trim();
       taxHint.textContent = place.intra
@@ -476,12 +658,22 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       if (costHost) {
         const cost = editable ? totals.cost_amount : num(doc.cost_amount);
         const margin = num(shown.subtotal) - cost;
-        mount(costHost,
+        mount(
+          costHost,
           h('div', { class: 'stat__label' }, 'Internal cost (administrators only)'),
-          h('div', { class: 'row', style: { justifyContent: 'space-between', marginTop: '6px' } },
-            h('span', null, 'Job cost'), h('strong', { 'data-cost': String(cost) }, money(cost))),
-          h('div', { class: 'row', style: { justifyContent: 'space-between' } },
-            h('span', null, 'Margin on taxable value'), h('strong', null, money(margin))));
+          h(
+            'div',
+            { class: 'row', style: { justifyContent: 'space-between', marginTop: '6px' } },
+            h('span', null, 'Job cost'),
+            h('strong', { 'data-cost': String(cost) }, money(cost)),
+          ),
+          h(
+            'div',
+            { class: 'row', style: { justifyContent: 'space-between' } },
+            h('span', null, 'Margin on taxable value'),
+            h('strong', null, money(margin)),
+          ),
+        );
       }
     }
     function changed() {
@@ -494,7 +686,7 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     reverseBox.addEventListener('change', changed);
     sezBox.addEventListener('change', changed);
     placePick?.addEventListener('change', recompute);
-    f.origin.addEventListener('change', recompute);  // where an unregistered customer's goods are handed over
+    f.origin.addEventListener('change', recompute); // where an unregistered customer's goods are handed over
     for (const el of [...Object.values(f), docType]) {
       el.addEventListener('input', touched);
       el.addEventListener('change', touched);
@@ -538,7 +730,8 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         offerMsg.clear();
         if (dirty) keep();
       });
-      const since = earlier.base !== (doc.updated_at ?? null) ? ' The document has been saved since; restoring puts them over the saved version.' : '';
+      const since =
+        earlier.base !== (doc.updated_at ?? null) ? ' The document has been saved since; restoring puts them over the saved version.' : '';
       offerMsg.show('info', `Changes typed ${dateTime(earlier.savedAt)} were not saved.${since}`, restore, discard);
     }
 
@@ -562,7 +755,11 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         move_date: f.move_date.value,
         items: items.map((it, i) => {
           const line = {
-            description: it.description.trim(), sac: it.sac, qty: num(it.qty), rate: num(it.rate), amount: totals.lineAmounts[i],
+            description: it.description.trim(),
+            sac: it.sac,
+            qty: num(it.qty),
+            rate: num(it.rate),
+            amount: totals.lineAmounts[i],
             gst_rate: lineGstRate(it, f.gst_rate.value),
           };
           if (isAdmin) line.cost = num(it.cost);
@@ -622,7 +819,11 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     }
 
     const saveBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Save draft');
-    const issueBtn = h('button', { type: 'button', class: 'btn btn--primary' }, doc.status === 'CANCELLED' ? 'Issue again' : `Issue ${docTypeLabel(doc.doc_type).toLowerCase()}`);
+    const issueBtn = h(
+      'button',
+      { type: 'button', class: 'btn btn--primary' },
+      doc.status === 'CANCELLED' ? 'Issue again' : `Issue ${docTypeLabel(doc.doc_type).toLowerCase()}`,
+    );
     const printBtn = h('button', { type: 'button', class: 'btn btn--navy' }, 'Print PDF');
     const cancelBtn = h('button', { type: 'button', class: 'btn btn--ghost' }, 'Cancel document');
     const reissueBtn = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Reissue as a new document');
@@ -661,14 +862,18 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     convertBtn.addEventListener('click', async () => {
       msg.clear();
       try {
-        const invoice = await busy(convertBtn, async () => {
-          if (editable && dirty) {
-            const problem = draftProblem();
-            if (problem) throw new Error(problem.text.replace('before saving', 'before converting'));
-            await saveDraft();
-          }
-          return (await post('/api/documents/convert', { doc_id: doc.id })).document;
-        }, 'Converting…');
+        const invoice = await busy(
+          convertBtn,
+          async () => {
+            if (editable && dirty) {
+              const problem = draftProblem();
+              if (problem) throw new Error(problem.text.replace('before saving', 'before converting'));
+              await saveDraft();
+            }
+            return (await post('/api/documents/convert', { doc_id: doc.id })).document;
+          },
+          'Converting…',
+        );
         toast(`Invoice draft #${invoice.id} made from ${documentLabel(doc)}`);
         navigate(`#/documents/${invoice.id}`);
       } catch (err) {
@@ -700,9 +905,10 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     async function gstinProblems() {
       const customerGstin = editable ? f.customer_gstin.value : doc.customer_gstin;
       const customerState = editable ? f.customer_state.value : doc.customer_state;
-      const ask = (gstin, state, whose) => gstinWarnings(gstin, state, { signal })
-        .then((warnings) => warnings.map((w) => `${whose}: ${w}`))
-        .catch(() => []);
+      const ask = (gstin, state, whose) =>
+        gstinWarnings(gstin, state, { signal })
+          .then((warnings) => warnings.map((w) => `${whose}: ${w}`))
+          .catch(() => []);
       const found = await Promise.all([
         ask(customerGstin, customerState, "Customer's GSTIN"),
         ask(cfg.company_gstin, cfg.company_state, "Company's GSTIN (Settings)"),
@@ -732,8 +938,14 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         }
       }
       const numberPick = pool.length
-        ? select([{ value: '', label: 'Automatic: oldest recycled number of the series, else the next one' },
-          ...pool.map((p) => ({ value: p.cancelled_doc_number, label: `${p.cancelled_doc_number} (cancelled ${date(p.created_at)})` }))], '', { name: 'reassign' })
+        ? select(
+            [
+              { value: '', label: 'Automatic: oldest recycled number of the series, else the next one' },
+              ...pool.map((p) => ({ value: p.cancelled_doc_number, label: `${p.cancelled_doc_number} (cancelled ${date(p.created_at)})` })),
+            ],
+            '',
+            { name: 'reassign' },
+          )
         : null;
       const shownTotal = editable ? payload().total_amount : doc.total_amount;
       const warnings = docType.value === 'INVOICE' ? await busy(issueBtn, gstinProblems, 'Checking the GSTINs…') : [];
@@ -741,14 +953,28 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
         title: `Issue this ${docTypeLabel(doc.doc_type).toLowerCase()}?`,
         body: [
           h('p', null, 'Issuing gives the document its number and signs it. It cannot be edited afterwards.'),
-          warnings.length ? h('div', { class: 'msg msg--warn issue-warnings' },
-            h('p', null, 'Check these before issuing: a wrong GSTIN or place of supply is turned back in the GST return.'),
-            h('ul', null, warnings.map((w) => h('li', null, w)))) : null,
-          h('dl', null,
-            h('dt', null, 'Customer'), h('dd', null, f.customer_name.value.trim()),
+          warnings.length
+            ? h(
+                'div',
+                { class: 'msg msg--warn issue-warnings' },
+                h('p', null, 'Check these before issuing: a wrong GSTIN or place of supply is turned back in the GST return.'),
+                h(
+                  'ul',
+                  null,
+                  warnings.map((w) => h('li', null, w)),
+                ),
+              )
+            : null,
+          h(
+            'dl',
+            null,
+            h('dt', null, 'Customer'),
+            h('dd', null, f.customer_name.value.trim()),
             place?.state && editable ? [h('dt', null, 'Place of supply'), h('dd', null, stateLabel(place.state))] : null,
-            h('dt', null, 'Total'), h('dd', null, money(shownTotal)),
-            reverseCharge() ? [h('dt', null, 'Reverse charge'), h('dd', null, 'Yes: the customer pays the GST')] : null),
+            h('dt', null, 'Total'),
+            h('dd', null, money(shownTotal)),
+            reverseCharge() ? [h('dt', null, 'Reverse charge'), h('dd', null, 'Yes: the customer pays the GST')] : null,
+          ),
           numberPick ? field('Document number', numberPick, 'Administrators may reuse a number from the recycled pool.') : null,
         ],
         confirmText: warnings.length ? 'Issue anyway' : 'Issue now',
@@ -756,12 +982,16 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       if (!ok) return;
       const reassign = numberPick?.value || undefined;
       try {
-        const issued = await busy(issueBtn, async () => {
-          if (editable) await saveDraft();
-          const body = { doc_id: doc.id };
-          if (reassign) body.reassign_recycled_num = reassign;
-          return (await post('/api/documents/issue', body)).document;
-        }, 'Issuing…');
+        const issued = await busy(
+          issueBtn,
+          async () => {
+            if (editable) await saveDraft();
+            const body = { doc_id: doc.id };
+            if (reassign) body.reassign_recycled_num = reassign;
+            return (await post('/api/documents/issue', body)).document;
+          },
+          'Issuing…',
+        );
         render(issued);
         toast(`Issued ${issued.doc_number}`);
       } catch (err) {
@@ -775,21 +1005,31 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       msg.clear();
       mount(resultHost);
       try {
-        const reply = await busy(printBtn, async () => {
-          if (editable && (dirty || !doc.id)) {
-            const problem = draftProblem();
-            if (problem) throw new Error(problem.text.replace('before saving', 'before printing'));
-            await saveDraft();
-          }
-          const opened = openPdf(doc.id);
-          return { opened, ...await post('/api/documents/pdf', { doc_id: doc.id, open: false }) };
-        }, 'Writing PDF…');
-        mount(resultHost,
+        const reply = await busy(
+          printBtn,
+          async () => {
+            if (editable && (dirty || !doc.id)) {
+              const problem = draftProblem();
+              if (problem) throw new Error(problem.text.replace('before saving', 'before printing'));
+              await saveDraft();
+            }
+            const opened = openPdf(doc.id);
+            return { opened, ...(await post('/api/documents/pdf', { doc_id: doc.id, open: false })) };
+          },
+          'Writing PDF…',
+        );
+        mount(
+          resultHost,
           reply.opened
             ? h('div', { class: 'msg msg--ok' }, 'The PDF opened in a new tab.')
-            : h('div', { class: 'msg msg--info' }, 'The browser did not open a new tab for the PDF. ',
-              h('a', { href: pdfAddress(doc.id), target: '_blank', rel: 'noopener', class: 'btn btn--link' }, 'Open the PDF')),
-          pathNote('Saved to', reply.pdf_path));
+            : h(
+                'div',
+                { class: 'msg msg--info' },
+                'The browser did not open a new tab for the PDF. ',
+                h('a', { href: pdfAddress(doc.id), target: '_blank', rel: 'noopener', class: 'btn btn--link' }, 'Open the PDF'),
+              ),
+          pathNote('Saved to', reply.pdf_path),
+        );
       } catch (err) {
         msg.error(err);
       }
@@ -800,7 +1040,11 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       const ok = await confirmDialog({
         title: `Cancel ${doc.doc_number}?`,
         body: [
-          h('p', null, 'The document stays on record as cancelled and its number goes back to the pool, to be used by the next document of the same series.'),
+          h(
+            'p',
+            null,
+            'The document stays on record as cancelled and its number goes back to the pool, to be used by the next document of the same series.',
+          ),
           doc.doc_type === 'INVOICE' || isCreditNote ? h('p', null, 'Reversing entries are posted to the books.') : null,
           isCreditNote && doc.against_doc_number ? h('p', null, `What it credited is owed again on ${doc.against_doc_number}.`) : null,
         ],
@@ -823,7 +1067,11 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
       const ok = await confirmDialog({
         title: `Reissue ${documentLabel(doc)}?`,
         body: [
-          h('p', null, 'A new document is issued with the same customer, move and items. It takes the oldest recycled number of its series, or the next number.'),
+          h(
+            'p',
+            null,
+            'A new document is issued with the same customer, move and items. It takes the oldest recycled number of its series, or the next number.',
+          ),
           h('p', null, 'This document is not changed.'),
         ],
         confirmText: 'Reissue',
@@ -841,15 +1089,21 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     /* layout */
     const title = doc.doc_number
       ? h('h1', { class: 'doc-id__number', 'data-doc-number': doc.doc_number }, doc.doc_number)
-      : h('h1', { class: 'doc-id__number doc-id__number--draft' }, doc.id ? `Draft #${doc.id}` : `New ${docTypeLabel(doc.doc_type).toLowerCase()}`);
+      : h(
+          'h1',
+          { class: 'doc-id__number doc-id__number--draft' },
+          doc.id ? `Draft #${doc.id}` : `New ${docTypeLabel(doc.doc_type).toLowerCase()}`,
+        );
     const facts = [
       doc.created_by ? `Created by ${doc.created_by}` : null,
       doc.issued_at ? `issued ${dateTime(doc.issued_at)}` : null,
       doc.cancelled_at ? `cancelled ${dateTime(doc.cancelled_at)}` : null,
-    ].filter(Boolean).join(', ');
+    ]
+      .filter(Boolean)
+      .join(', ');
     // Between a quotation and the invoice made from it; either may still be a draft.
-    const related = (text, id, number) => h('p', { class: 'page-head__sub doc-related' }, `${text} `,
-      h('a', { href: `#/documents/${id}` }, number || `draft #${id}`));
+    const related = (text, id, number) =>
+      h('p', { class: 'page-head__sub doc-related' }, `${text} `, h('a', { href: `#/documents/${id}` }, number || `draft #${id}`));
     const origin = doc.source_doc_id ? related('From quotation', doc.source_doc_id, doc.source_doc_number) : null;
     const conversion = doc.converted_doc_id ? related('Converted to invoice', doc.converted_doc_id, doc.converted_doc_number) : null;
 
@@ -865,15 +1119,28 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
     if (doc.status === 'CANCELLED' && !isCreditNote) actions.push(issueBtn);
     if ((doc.status === 'ISSUED' || doc.status === 'CANCELLED') && !isCreditNote) actions.push(reissueBtn);
 
-    const itemHead = h('tr', null,
-      h('th', { class: 'col-n' }, '#'), h('th', null, 'Description'), h('th', { class: 'col-sac' }, 'SAC'),
-      h('th', { class: 'col-qty num' }, 'Qty'), h('th', { class: 'col-rate num' }, 'Rate (₹)'), h('th', { class: 'col-amount num' }, 'Amount'),
+    const itemHead = h(
+      'tr',
+      null,
+      h('th', { class: 'col-n' }, '#'),
+      h('th', null, 'Description'),
+      h('th', { class: 'col-sac' }, 'SAC'),
+      h('th', { class: 'col-qty num' }, 'Qty'),
+      h('th', { class: 'col-rate num' }, 'Rate (₹)'),
+      h('th', { class: 'col-amount num' }, 'Amount'),
       h('th', { class: 'col-gst num' }, 'GST %'),
-      isAdmin ? h('th', { class: 'col-cost num' }, 'Cost (₹)') : null, editable ? h('th', { class: 'col-x' }, h('span', { class: 'sr-only' }, 'Remove')) : null);
+      isAdmin ? h('th', { class: 'col-cost num' }, 'Cost (₹)') : null,
+      editable ? h('th', { class: 'col-x' }, h('span', { class: 'sr-only' }, 'Remove')) : null,
+    );
 
-    const form = h('fieldset', { disabled: !editable, class: 'stack' },
-      card('Customer',
-        h('div', { class: 'form-grid form-grid--4' },
+    const form = h(
+      'fieldset',
+      { disabled: !editable, class: 'stack' },
+      card(
+        'Customer',
+        h(
+          'div',
+          { class: 'form-grid form-grid--4' },
           editable ? field('Saved customer', customerPick, 'Picking one fills the fields below.', 'span-2') : null,
           customerOptions.el,
           field('Customer name', f.customer_name, null, 'span-2'),
@@ -883,49 +1150,93 @@ export default async function editor({ main, parts, query, user, isAdmin, signal
           field('PAN', f.customer_pan),
           field('Phone', f.customer_phone),
           field('E-mail', f.customer_email, null, 'span-2'),
-          placePick ? field('Place of supply', placePick, 'Default: the GSTIN\'s state, else the customer\'s.') : null),
+          placePick ? field('Place of supply', placePick, "Default: the GSTIN's state, else the customer's.") : null,
+        ),
         placeLine,
-        states.el),
-      card('Move',
-        h('div', { class: 'form-grid form-grid--6' },
+        states.el,
+      ),
+      card(
+        'Move',
+        h(
+          'div',
+          { class: 'form-grid form-grid--6' },
           field('Document type', docType),
           field('Service', f.relocation_type),
           field('Mode', f.mode),
           field('Origin', f.origin),
           field('Destination', f.destination),
-          field('Move date', f.move_date))),
-      card('Items',
+          field('Move date', f.move_date),
+        ),
+      ),
+      card(
+        'Items',
         h('table', { class: 'items-table', 'aria-label': 'Line items' }, h('thead', null, itemHead), itemsBody),
         inventoryNames.el,
-        editable ? h('div', { class: 'row', style: { marginTop: '10px' } },
-          h('button', { type: 'button', class: 'btn btn--secondary btn--sm', onclick: addItem }, '+ Add item'),
-          h('span', { class: 'muted small' }, 'Enter in an item moves to the next one, or adds one after the last.')) : null,
-        h('div', { class: 'doc-summary' },
-          h('div', { class: 'stack', style: { gap: '12px' } },
-            h('div', { class: 'row', style: { alignItems: 'flex-end' } }, h('div', { style: { width: '140px' } }, field('GST rate (%)', f.gst_rate)), taxHint),
+        editable
+          ? h(
+              'div',
+              { class: 'row', style: { marginTop: '10px' } },
+              h('button', { type: 'button', class: 'btn btn--secondary btn--sm', onclick: addItem }, '+ Add item'),
+              h('span', { class: 'muted small' }, 'Enter in an item moves to the next one, or adds one after the last.'),
+            )
+          : null,
+        h(
+          'div',
+          { class: 'doc-summary' },
+          h(
+            'div',
+            { class: 'stack', style: { gap: '12px' } },
+            h(
+              'div',
+              { class: 'row', style: { alignItems: 'flex-end' } },
+              h('div', { style: { width: '140px' } }, field('GST rate (%)', f.gst_rate)),
+              taxHint,
+            ),
             rateNote,
             editable || registered() || reverseCharge() ? reverseField : null,
             editable || sezSupply() ? sezField : null,
             wordsHost,
-            costHost),
-          h('div', null, totalsHost))));
+            costHost,
+          ),
+          h('div', null, totalsHost),
+        ),
+      ),
+    );
 
-    mount(main,
-      h('div', { class: 'doc-head' },
-        h('div', { class: 'doc-head__row' },
-          h('div', null,
-            h('div', { class: 'doc-id' }, title, doc.status ? statusBadge(doc.status) : badge('Not saved', 'neutral'), badge(docTypeLabel(doc.doc_type), 'info'),
-              settles ? paymentBadge(doc.payment_status) : null),
+    mount(
+      main,
+      h(
+        'div',
+        { class: 'doc-head' },
+        h(
+          'div',
+          { class: 'doc-head__row' },
+          h(
+            'div',
+            null,
+            h(
+              'div',
+              { class: 'doc-id' },
+              title,
+              doc.status ? statusBadge(doc.status) : badge('Not saved', 'neutral'),
+              badge(docTypeLabel(doc.doc_type), 'info'),
+              settles ? paymentBadge(doc.payment_status) : null,
+            ),
             facts ? h('p', { class: 'page-head__sub' }, facts) : null,
             origin,
-            conversion),
-          h('div', { class: 'doc-head__actions' }, actions, h('a', { class: 'btn btn--ghost', href: '#/documents' }, 'All documents'))),
-        h('div', { class: 'doc-feedback' }, offerMsg.el, msg.el, resultHost)),
+            conversion,
+          ),
+          h('div', { class: 'doc-head__actions' }, actions, h('a', { class: 'btn btn--ghost', href: '#/documents' }, 'All documents')),
+        ),
+        h('div', { class: 'doc-feedback' }, offerMsg.el, msg.el, resultHost),
+      ),
       settles ? invoicePaymentCard(doc, { isAdmin, signal, changed: (text) => reload(text).catch((err) => msg.error(err)) }) : null,
       isCreditNote ? creditNoteCard(doc) : null,
       isAdmin && einvoicingOn(cfg) && takesEinvoice(doc)
-        ? einvoiceCard(doc, { signal, changed: (text) => reload(text).catch((err) => msg.error(err)) }) : null,
-      form);
+        ? einvoiceCard(doc, { signal, changed: (text) => reload(text).catch((err) => msg.error(err)) })
+        : null,
+      form,
+    );
     main.scrollTop = 0;
     drawItems();
     shortcut = editable ? () => saveBtn.click() : null;

@@ -5,17 +5,45 @@
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { money, date, percent, integer, today } from '../format.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, dateInput, datalist, DataTable, serverPages, emptyState, toast, stat } from '../ui.js';
+import {
+  pageHeader,
+  card,
+  loading,
+  failure,
+  messageArea,
+  busy,
+  field,
+  input,
+  dateInput,
+  datalist,
+  DataTable,
+  serverPages,
+  emptyState,
+  toast,
+  stat,
+} from '../ui.js';
 import { payingLedgers, fillLedgerSelect } from '../ledgers.js';
 
-const CATEGORIES = ['Transport / Fuel', 'Packing Material', 'Labour / Porterage', 'Tolls & Permits', 'Transit Insurance', 'Warehousing', 'Customs & Port', 'Miscellaneous'];
+const CATEGORIES = [
+  'Transport / Fuel',
+  'Packing Material',
+  'Labour / Porterage',
+  'Tolls & Permits',
+  'Transit Insurance',
+  'Warehousing',
+  'Customs & Port',
+  'Miscellaneous',
+];
 
 // What the server books an expense to when the form does not say.
 const DEFAULT_PAID_FROM = 'Cash';
 const DEFAULT_EXPENSE_LEDGER = 'Direct Move Expenses';
 
 /** An invoice number that may wrap after each slash in a narrow column. */
-const breakable = (text) => String(text).split('/').flatMap((part, i) => (i ? ['/', h('wbr'), part] : [part]));
+const breakable = (text) =>
+  String(text)
+    .split('/')
+    .flatMap((part, i) => (i ? ['/', h('wbr'), part] : [part]));
 
 export default async function expenses({ main, signal }) {
   const costingHost = h('div');
@@ -35,30 +63,61 @@ export default async function expenses({ main, signal }) {
     },
     signal,
     columns: [
-      { key: 'date', serverSort: true, label: 'Date', render: (e) => [h('span', { class: 'nowrap' }, date(e.date)), h('div', { class: 'muted small' }, `by ${e.created_by}`)] },
       {
-        key: 'category', serverSort: true, label: 'Category',
-        render: (e) => [h('span', { class: 'cell-strong' }, e.category), e.expense_ledger ? h('div', { class: 'muted small' }, e.expense_ledger) : null],
+        key: 'date',
+        serverSort: true,
+        label: 'Date',
+        render: (e) => [h('span', { class: 'nowrap' }, date(e.date)), h('div', { class: 'muted small' }, `by ${e.created_by}`)],
       },
-      { key: 'description', serverSort: true, label: 'Description', render: (e) => [e.description || '', e.payee ? h('div', { class: 'muted small' }, `To ${e.payee}`) : null] },
+      {
+        key: 'category',
+        serverSort: true,
+        label: 'Category',
+        render: (e) => [
+          h('span', { class: 'cell-strong' }, e.category),
+          e.expense_ledger ? h('div', { class: 'muted small' }, e.expense_ledger) : null,
+        ],
+      },
+      {
+        key: 'description',
+        serverSort: true,
+        label: 'Description',
+        render: (e) => [e.description || '', e.payee ? h('div', { class: 'muted small' }, `To ${e.payee}`) : null],
+      },
       { key: 'paid_from', label: 'Paid from', render: (e) => e.paid_from || h('span', { class: 'muted' }, '—') },
-      { key: 'doc_number', serverSort: true, label: 'Invoice', render: (e) => (e.doc_number ? breakable(e.doc_number) : h('span', { class: 'muted' }, 'General')) },
+      {
+        key: 'doc_number',
+        serverSort: true,
+        label: 'Invoice',
+        render: (e) => (e.doc_number ? breakable(e.doc_number) : h('span', { class: 'muted' }, 'General')),
+      },
       { key: 'amount', serverSort: true, label: 'Amount', align: 'right', render: (e) => money(e.amount) },
     ],
-    empty: () => (filter.value.trim()
-      ? emptyState('No expenses for this invoice', 'Check the number, or clear the filter to see every expense.')
-      : emptyState('No expenses recorded', 'Record fuel, packing, labour, rent and other costs with the form.')),
+    empty: () =>
+      filter.value.trim()
+        ? emptyState('No expenses for this invoice', 'Check the number, or clear the filter to see every expense.')
+        : emptyState('No expenses recorded', 'Record fuel, packing, labour, rent and other costs with the form.'),
   });
 
   async function loadCosting() {
     mount(costingHost, loading());
     try {
       const c = (await get('/api/costing', null, { signal })).costing;
-      mount(costingHost, h('div', { class: 'grid grid--4' },
-        stat('Gross billed', Number(c.gross_billed) || 0, `${integer(c.total_moves)} issued invoice${c.total_moves === 1 ? '' : 's'}, excluding GST`),
-        stat('Direct expenses', Number(c.direct_expenses) || 0),
-        stat('Booked profit', Number(c.booked_profit) || 0),
-        stat('Margin', percent(c.margin_pct))));
+      mount(
+        costingHost,
+        h(
+          'div',
+          { class: 'grid grid--4' },
+          stat(
+            'Gross billed',
+            Number(c.gross_billed) || 0,
+            `${integer(c.total_moves)} issued invoice${c.total_moves === 1 ? '' : 's'}, excluding GST`,
+          ),
+          stat('Direct expenses', Number(c.direct_expenses) || 0),
+          stat('Booked profit', Number(c.booked_profit) || 0),
+          stat('Margin', percent(c.margin_pct)),
+        ),
+      );
     } catch (err) {
       if (!isAbort(err)) mount(costingHost, failure(err));
     }
@@ -73,7 +132,10 @@ export default async function expenses({ main, signal }) {
     }
   }
   let timer = null;
-  filter.addEventListener('input', () => { clearTimeout(timer); timer = setTimeout(() => table.reload(), 300); });
+  filter.addEventListener('input', () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => table.reload(), 300);
+  });
   signal.addEventListener('abort', () => clearTimeout(timer), { once: true });
 
   // Form
@@ -87,21 +149,36 @@ export default async function expenses({ main, signal }) {
     category: input({ value: CATEGORIES[0], list: categories.id, name: 'category' }),
     amount: input({ type: 'number', min: 0.01, step: 0.01, class: 'num', name: 'amount' }),
     paid_from: h('select', { name: 'paid_from', disabled: true }, h('option', { value: DEFAULT_PAID_FROM }, DEFAULT_PAID_FROM)),
-    expense_ledger: h('select', { name: 'expense_ledger', disabled: true }, h('option', { value: DEFAULT_EXPENSE_LEDGER }, DEFAULT_EXPENSE_LEDGER)),
+    expense_ledger: h(
+      'select',
+      { name: 'expense_ledger', disabled: true },
+      h('option', { value: DEFAULT_EXPENSE_LEDGER }, DEFAULT_EXPENSE_LEDGER),
+    ),
     payee: input({ list: payees.id, placeholder: 'Who was paid (optional)', name: 'payee' }),
     doc_number: input({ list: invoices.id, placeholder: 'Leave empty for a general expense', name: 'doc_number' }),
     description: input({ name: 'description' }),
   };
   const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Record expense');
-  const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'New expense' },
-    field('Date', f.date), field('Category', f.category), field('Amount (₹)', f.amount),
+  const form = h(
+    'form',
+    { class: 'form', novalidate: true, 'aria-label': 'New expense' },
+    field('Date', f.date),
+    field('Category', f.category),
+    field('Amount (₹)', f.amount),
     field('Paid from', f.paid_from, 'The cash or bank ledger the money left.'),
     field('Expense ledger', f.expense_ledger, 'Rent, salaries and office costs have ledgers of their own.'),
     field('Payee', f.payee),
     ledgerNote.el,
-    field('Invoice', f.doc_number, 'Links the cost to a job.'), field('Description', f.description),
-    categories.el, invoices.el, payees.el, msg.el, notes.el, h('div', null, save),
-    h('p', { class: 'muted small' }, 'Recording posts the expense to the books and the ledger; it cannot be edited afterwards.'));
+    field('Invoice', f.doc_number, 'Links the cost to a job.'),
+    field('Description', f.description),
+    categories.el,
+    invoices.el,
+    payees.el,
+    msg.el,
+    notes.el,
+    h('div', null, save),
+    h('p', { class: 'muted small' }, 'Recording posts the expense to the books and the ledger; it cannot be edited afterwards.'),
+  );
 
   // Fills the two ledger lists from the chart, keeping the ledgers chosen where they are still offered.
   async function loadLedgers(keepPaidFrom = DEFAULT_PAID_FROM, keepExpenseLedger = DEFAULT_EXPENSE_LEDGER) {
@@ -111,11 +188,19 @@ export default async function expenses({ main, signal }) {
       const offer = payingLedgers(l.ledgers, g.groups);
       fillLedgerSelect(f.paid_from, offer.paidFrom, keepPaidFrom);
       fillLedgerSelect(f.expense_ledger, offer.expense, keepExpenseLedger);
-      if (!offer.paidFrom.length) ledgerNote.show('error', 'The chart has no cash or bank ledger to pay from. Create one under Accounting › Ledgers in the group Cash-in-hand or Bank Accounts.');
-      else if (!offer.expense.length) ledgerNote.show('error', 'The chart has no expense ledger. Create one under Accounting › Ledgers in an Expense group.');
+      if (!offer.paidFrom.length)
+        ledgerNote.show(
+          'error',
+          'The chart has no cash or bank ledger to pay from. Create one under Accounting › Ledgers in the group Cash-in-hand or Bank Accounts.',
+        );
+      else if (!offer.expense.length)
+        ledgerNote.show('error', 'The chart has no expense ledger. Create one under Accounting › Ledgers in an Expense group.');
     } catch (err) {
       if (isAbort(err)) return;
-      ledgerNote.show('info', `The ledger lists could not be loaded (${err.message}). The expense will be paid from ${DEFAULT_PAID_FROM} and booked to ${DEFAULT_EXPENSE_LEDGER}.`);
+      ledgerNote.show(
+        'info',
+        `The ledger lists could not be loaded (${err.message}). The expense will be paid from ${DEFAULT_PAID_FROM} and booked to ${DEFAULT_EXPENSE_LEDGER}.`,
+      );
     } finally {
       f.paid_from.disabled = false;
       f.expense_ledger.disabled = false;
@@ -137,7 +222,10 @@ export default async function expenses({ main, signal }) {
       f.amount.focus();
       return;
     }
-    for (const [select, text] of [[f.paid_from, 'Choose the cash or bank ledger that paid.'], [f.expense_ledger, 'Choose the expense ledger.']]) {
+    for (const [select, text] of [
+      [f.paid_from, 'Choose the cash or bank ledger that paid.'],
+      [f.expense_ledger, 'Choose the expense ledger.'],
+    ]) {
       if (!select.value) {
         msg.show('error', text);
         select.focus();
@@ -174,7 +262,15 @@ export default async function expenses({ main, signal }) {
     msg.ok(`Recorded ${money(e.amount)} (${e.category})${e.doc_number ? ` for ${e.doc_number}` : ''}.${booked}`);
     const warnings = (reply.warnings || []).filter((w) => typeof w === 'string' && w.trim());
     if (warnings.length) {
-      notes.show('warn', 'The expense is saved. Please check:', h('ul', { class: 'msg__list' }, warnings.map((w) => h('li', null, w))));
+      notes.show(
+        'warn',
+        'The expense is saved. Please check:',
+        h(
+          'ul',
+          { class: 'msg__list' },
+          warnings.map((w) => h('li', null, w)),
+        ),
+      );
       notes.el.scrollIntoView({ block: 'nearest' });
       toast('Expense recorded, with a note to check');
     } else {
@@ -186,12 +282,21 @@ export default async function expenses({ main, signal }) {
     await Promise.all([table.reload(), loadCosting()]);
   });
 
-  mount(main,
+  mount(
+    main,
     pageHeader('Expenses & job costing', 'Direct costs of moves against what was billed.'),
     h('div', { style: { marginBottom: '18px' } }, costingHost),
-    h('div', { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) 320px' } },
-      card('Expenses', h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Only the expenses of invoice', filter)), table.el),
-      card('Record an expense', form)));
+    h(
+      'div',
+      { class: 'grid grid--side', style: { gridTemplateColumns: 'minmax(0,1fr) 320px' } },
+      card(
+        'Expenses',
+        h('div', { class: 'inline-form', style: { marginBottom: '12px' } }, field('Only the expenses of invoice', filter)),
+        table.el,
+      ),
+      card('Record an expense', form),
+    ),
+  );
 
   // The Invoice field offers the issued invoices whose number or customer holds what is typed, asked
   // of the server as the clerk types: years of invoices are too many to send to the page.
@@ -202,17 +307,31 @@ export default async function expenses({ main, signal }) {
     const mine = new AbortController();
     invoiceAsk = mine;
     try {
-      const r = await get('/api/documents', { type: 'INVOICE', status: 'ISSUED', q: f.doc_number.value.trim(), limit: 20 }, { signal: mine.signal });
-      mount(invoices.el, r.documents.map((d) => h('option', { value: d.doc_number }, d.customer_name)));
+      const r = await get(
+        '/api/documents',
+        { type: 'INVOICE', status: 'ISSUED', q: f.doc_number.value.trim(), limit: 20 },
+        { signal: mine.signal },
+      );
+      mount(
+        invoices.el,
+        r.documents.map((d) => h('option', { value: d.doc_number }, d.customer_name)),
+      );
     } catch {
       // The field takes a typed number without suggestions.
     }
   }
-  f.doc_number.addEventListener('input', () => { clearTimeout(invoiceTimer); invoiceTimer = setTimeout(offerInvoices, 250); });
-  signal.addEventListener('abort', () => {
+  f.doc_number.addEventListener('input', () => {
     clearTimeout(invoiceTimer);
-    invoiceAsk?.abort();
-  }, { once: true });
+    invoiceTimer = setTimeout(offerInvoices, 250);
+  });
+  signal.addEventListener(
+    'abort',
+    () => {
+      clearTimeout(invoiceTimer);
+      invoiceAsk?.abort();
+    },
+    { once: true },
+  );
   offerInvoices();
   await Promise.all([loadCosting(), table.reload(), loadLedgers()]);
 }

@@ -22,11 +22,27 @@ export default async function ledger({ main, signal }) {
     columns: [
       { key: 'entry_index', label: '#', className: 'nowrap', align: 'right' },
       { key: 'timestamp', label: 'Posted', className: 'nowrap', render: (e) => dateTime(e.timestamp) },
-      { key: 'transaction_id', label: 'Transaction', render: (e) => h('span', null, h('span', { class: 'cell-strong' }, e.transaction_id), e.description ? h('span', { class: 'cell-sub' }, e.description) : null) },
+      {
+        key: 'transaction_id',
+        label: 'Transaction',
+        render: (e) =>
+          h(
+            'span',
+            null,
+            h('span', { class: 'cell-strong' }, e.transaction_id),
+            e.description ? h('span', { class: 'cell-sub' }, e.description) : null,
+          ),
+      },
       { key: 'account', label: 'Account' },
       { key: 'debit', label: 'Debit', align: 'right', render: (e) => (e.debit ? money(e.debit) : '') },
       { key: 'credit', label: 'Credit', align: 'right', render: (e) => (e.credit ? money(e.credit) : '') },
-      { key: 'current_hash', label: 'Hash', sortable: false, render: (e) => h('span', { class: 'hash', title: `${e.current_hash}\nprevious ${e.previous_hash}` }, `${String(e.current_hash).slice(0, 12)}…`) },
+      {
+        key: 'current_hash',
+        label: 'Hash',
+        sortable: false,
+        render: (e) =>
+          h('span', { class: 'hash', title: `${e.current_hash}\nprevious ${e.previous_hash}` }, `${String(e.current_hash).slice(0, 12)}…`),
+      },
     ],
     sort: { key: 'entry_index', dir: -1 },
     empty: () => emptyState('No postings yet', 'Issued invoices, expenses and vouchers are posted here.'),
@@ -45,8 +61,15 @@ export default async function ledger({ main, signal }) {
     }
   }
   recheck.addEventListener('click', () => busy(recheck, refresh, 'Verifying…'));
-  mount(main,
-    pageHeader('Ledger integrity', 'Every posting is chained to the one before it by a SHA-256 hash; any change to a past entry breaks the chain.', recheck),
-    card(null, statusHost), card(null, host));
+  mount(
+    main,
+    pageHeader(
+      'Ledger integrity',
+      'Every posting is chained to the one before it by a SHA-256 hash; any change to a past entry breaks the chain.',
+      recheck,
+    ),
+    card(null, statusHost),
+    card(null, host),
+  );
   await refresh();
 }

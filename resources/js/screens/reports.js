@@ -28,8 +28,12 @@ export default async function reports({ main }) {
         msg.error(err);
       }
     });
-    return card(title, h('p', { class: 'muted', style: { marginTop: 0 } }, text),
-      h('div', { class: 'inline-form' }, controls, run), h('div', { class: 'stack', style: { marginTop: '12px', gap: '8px' } }, msg.el, out));
+    return card(
+      title,
+      h('p', { class: 'muted', style: { marginTop: 0 } }, text),
+      h('div', { class: 'inline-form' }, controls, run),
+      h('div', { class: 'stack', style: { marginTop: '12px', gap: '8px' } }, msg.el, out),
+    );
   }
   // Years are offered as the accounts count them, the financial year April to March first (the
   // current one chosen), then calendar years for those who report by them.
@@ -46,22 +50,40 @@ export default async function reports({ main }) {
   // Jobs are looked at by the financial year, its quarters and months, as the accounts are.
   const jobs = periodPicker({ custom: true, datesRequired: true });
   const period = select(yearChoices, `fy:${fy}`, { name: 'gst_schedule_year' });
-  mount(main,
+  mount(
+    main,
     pageHeader('Management reports', 'Excel workbooks for the owner and the accountant, written to the Exports folder.'),
-    h('div', { class: 'stack' },
-      reportCard('Annual statement', 'Turnover, taxes and expenses of one year, month by month.',
-        [field('Year', annualYear, 'A financial year runs April to March; a calendar year January to December.')], () => {
+    h(
+      'div',
+      { class: 'stack' },
+      reportCard(
+        'Annual statement',
+        'Turnover, taxes and expenses of one year, month by month.',
+        [field('Year', annualYear, 'A financial year runs April to March; a calendar year January to December.')],
+        () => {
           const { financial, start } = chosenYear(annualYear);
           return financial ? { type: 'Annual', financial_year: financialYearLabel(start) } : { type: 'Annual', year: start };
-        }),
-      reportCard('Job profitability', 'Each invoiced move with its linked expenses and margin.',
-        jobs.el, () => {
+        },
+      ),
+      reportCard(
+        'Job profitability',
+        'Each invoiced move with its linked expenses and margin.',
+        jobs.el,
+        () => {
           const { from, to } = jobs.range();
           return { type: 'JobProfitability', start_date: from, end_date: to };
-        }, [jobs]),
-      reportCard('GST schedule', 'Invoice-wise GST for the period, ready for the return.',
-        [field('Period', period, 'The year the invoices were issued in.')], () => {
+        },
+        [jobs],
+      ),
+      reportCard(
+        'GST schedule',
+        'Invoice-wise GST for the period, ready for the return.',
+        [field('Period', period, 'The year the invoices were issued in.')],
+        () => {
           const { financial, start } = chosenYear(period);
           return { type: 'GSTSchedule', period: financial ? `FY${financialYearLabel(start)}` : String(start) };
-        })));
+        },
+      ),
+    ),
+  );
 }

@@ -5,7 +5,21 @@
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, select, pathNote, toast, readAsDataUrl, MAX_UPLOAD } from '../ui.js';
+import {
+  pageHeader,
+  card,
+  loading,
+  failure,
+  messageArea,
+  busy,
+  field,
+  input,
+  select,
+  pathNote,
+  toast,
+  readAsDataUrl,
+  MAX_UPLOAD,
+} from '../ui.js';
 import { DIGIT_GROUPINGS, digitGroupingOf } from '../format.js';
 import { financialYearOf, financialYearLabel } from '../period.js';
 import { statesOrNone, stateSelect, fillFromGstin } from '../states.js';
@@ -52,7 +66,13 @@ function verifyAddressProblem(text) {
  */
 function verificationPart(cfg) {
   let savedAddress = String(cfg.verify_base_url ?? '').trim();
-  const address = input({ name: 'verify_base_url', type: 'url', placeholder: DEFAULT_VERIFY_BASE_URL, spellcheck: 'false', value: savedAddress });
+  const address = input({
+    name: 'verify_base_url',
+    type: 'url',
+    placeholder: DEFAULT_VERIFY_BASE_URL,
+    spellcheck: 'false',
+    value: savedAddress,
+  });
   const exportButton = h('button', { type: 'button', class: 'btn btn--secondary' }, 'Export verification site');
   const out = messageArea();
   const written = h('div', { class: 'stack', style: { gap: '10px' } });
@@ -66,24 +86,50 @@ function verificationPart(cfg) {
     try {
       const reply = await busy(exportButton, () => post('/api/verification-site', {}), 'Exporting…');
       const site = (savedAddress || DEFAULT_VERIFY_BASE_URL).replace(/\/+$/, '');
-      mount(written,
+      mount(
+        written,
         pathNote('Folder', reply.path),
-        h('ul', { class: 'msg__list', 'aria-label': 'Files written' }, (reply.files || []).map((f) => h('li', null, h('code', null, f)))),
-        h('p', { class: 'muted small', style: { margin: 0 } },
+        h(
+          'ul',
+          { class: 'msg__list', 'aria-label': 'Files written' },
+          (reply.files || []).map((f) => h('li', null, h('code', null, f))),
+        ),
+        h(
+          'p',
+          { class: 'muted small', style: { margin: 0 } },
           `Upload these files to the website at ${site}, into a folder named verify at its top, so that `,
-          h('code', null, `${site}/verify`), ' opens ', h('code', null, 'index.html'), ' (as ', h('code', null, `${site}/verify/index.html`),
-          '). Export and upload again after cancelling or reissuing documents, so that the site shows it.'));
+          h('code', null, `${site}/verify`),
+          ' opens ',
+          h('code', null, 'index.html'),
+          ' (as ',
+          h('code', null, `${site}/verify/index.html`),
+          '). Export and upload again after cancelling or reissuing documents, so that the site shows it.',
+        ),
+      );
       out.ok('The verification site is written.');
     } catch (err) {
       out.error(err);
     }
   });
-  const el = card('Verification of documents',
-    h('div', { class: 'form-grid' },
-      field('Verification site address', address, 'Printed in the QR codes of documents issued from now on; documents already issued keep the address they carry.')),
+  const el = card(
+    'Verification of documents',
+    h(
+      'div',
+      { class: 'form-grid' },
+      field(
+        'Verification site address',
+        address,
+        'Printed in the QR codes of documents issued from now on; documents already issued keep the address they carry.',
+      ),
+    ),
     h('div', { class: 'row', style: { marginTop: '14px' } }, exportButton),
-    h('p', { class: 'muted small', style: { margin: '8px 0 0' } }, 'The site is four files that check a document’s signature in the visitor’s browser: upload them to the address above.'),
-    h('div', { class: 'stack', style: { gap: '10px', marginTop: '10px' } }, out.el, written));
+    h(
+      'p',
+      { class: 'muted small', style: { margin: '8px 0 0' } },
+      'The site is four files that check a document’s signature in the visitor’s browser: upload them to the address above.',
+    ),
+    h('div', { class: 'stack', style: { gap: '10px', marginTop: '10px' } }, out.el, written),
+  );
   return {
     el,
     values: () => ({ verify_base_url: address.value.trim().replace(/\/+$/, '') }),
@@ -102,12 +148,21 @@ function verificationPart(cfg) {
  * (for saving), shown(numbers) (the example of a save's reply)}.
  */
 function numberPart(cfg) {
-  const pattern = input({ name: 'invoice_number_pattern', placeholder: DEFAULT_NUMBER_PATTERN, spellcheck: 'false', value: String(cfg.invoice_number_pattern ?? '') });
+  const pattern = input({
+    name: 'invoice_number_pattern',
+    placeholder: DEFAULT_NUMBER_PATTERN,
+    spellcheck: 'false',
+    value: String(cfg.invoice_number_pattern ?? ''),
+  });
   const fy = financialYearOf();
-  const yearForm = select([
-    { value: 'calendar', label: `Calendar year ${new Date().getFullYear()}` },
-    { value: 'financial', label: `Financial year ${financialYearLabel(fy)}` },
-  ], cfg.number_year_form === 'financial' ? 'financial' : 'calendar', { name: 'number_year_form' });
+  const yearForm = select(
+    [
+      { value: 'calendar', label: `Calendar year ${new Date().getFullYear()}` },
+      { value: 'financial', label: `Financial year ${financialYearLabel(fy)}` },
+    ],
+    cfg.number_year_form === 'financial' ? 'financial' : 'calendar',
+    { name: 'number_year_form' },
+  );
   const example = h('strong', { class: 'number-example__text' });
   const line = h('p', { class: 'number-example', 'aria-live': 'polite' }, 'Next numbers look like: ', example);
   const notes = messageArea('number-notes');
@@ -116,7 +171,16 @@ function numberPart(cfg) {
     example.textContent = numbers.example ?? '';
     line.hidden = !numbers.example;
     const warnings = (numbers.warnings || []).filter((w) => typeof w === 'string' && w.trim());
-    if (warnings.length) notes.show('warn', 'Please check:', h('ul', { class: 'msg__list' }, warnings.map((w) => h('li', null, w))));
+    if (warnings.length)
+      notes.show(
+        'warn',
+        'Please check:',
+        h(
+          'ul',
+          { class: 'msg__list' },
+          warnings.map((w) => h('li', null, w)),
+        ),
+      );
     else notes.clear();
   }
 
@@ -129,7 +193,11 @@ function numberPart(cfg) {
     const mine = new AbortController();
     asking = mine;
     try {
-      const reply = await get('/api/settings/number-example', { pattern: pattern.value.trim(), year_form: yearForm.value }, { signal: mine.signal });
+      const reply = await get(
+        '/api/settings/number-example',
+        { pattern: pattern.value.trim(), year_form: yearForm.value },
+        { signal: mine.signal },
+      );
       if (asking === mine) shown(reply);
     } catch (err) {
       if (isAbort(err) || asking !== mine) return;
@@ -148,12 +216,31 @@ function numberPart(cfg) {
   line.hidden = true;
   ask();
 
-  const el = card('Invoice numbers',
-    h('div', { class: 'form-grid form-grid--3' },
-      field('Number pattern', pattern, 'Parts: {prefix} the customer’s prefix (such as KAV), {seq} the running number ({seq:4} for at least four digits) and {year}. Left empty, numbers keep the form shown in the box.', 'span-2'),
-      field('Year in numbers', yearForm, 'The financial year starts the numbers again every April.')),
-    h('div', { class: 'stack', style: { gap: '8px', marginTop: '12px' } }, line, notes.el,
-      h('p', { class: 'muted small', style: { margin: 0 } }, 'Numbers already given never change: a new pattern applies to invoices issued from now on.')));
+  const el = card(
+    'Invoice numbers',
+    h(
+      'div',
+      { class: 'form-grid form-grid--3' },
+      field(
+        'Number pattern',
+        pattern,
+        'Parts: {prefix} the customer’s prefix (such as KAV), {seq} the running number ({seq:4} for at least four digits) and {year}. Left empty, numbers keep the form shown in the box.',
+        'span-2',
+      ),
+      field('Year in numbers', yearForm, 'The financial year starts the numbers again every April.'),
+    ),
+    h(
+      'div',
+      { class: 'stack', style: { gap: '8px', marginTop: '12px' } },
+      line,
+      notes.el,
+      h(
+        'p',
+        { class: 'muted small', style: { margin: 0 } },
+        'Numbers already given never change: a new pattern applies to invoices issued from now on.',
+      ),
+    ),
+  );
   return { el, shown, values: () => ({ invoice_number_pattern: pattern.value.trim(), number_year_form: yearForm.value }) };
 }
 
@@ -186,30 +273,66 @@ export default async function settingsScreen({ main, settings }) {
   bank.value = cfg.company_bank_details ?? '';
   controls.company_bank_details = bank;
 
-  const gst = input({ type: 'number', min: 0, max: 100, step: 0.5, class: 'num', name: 'default_gst_rate', value: String(cfg.default_gst_rate ?? 18) });
-  const grouping = select(DIGIT_GROUPINGS.map((g) => ({ value: g.value, label: `${g.label}: ${g.example}` })), digitGroupingOf(cfg), { name: 'digit_grouping' });
+  const gst = input({
+    type: 'number',
+    min: 0,
+    max: 100,
+    step: 0.5,
+    class: 'num',
+    name: 'default_gst_rate',
+    value: String(cfg.default_gst_rate ?? 18),
+  });
+  const grouping = select(
+    DIGIT_GROUPINGS.map((g) => ({ value: g.value, label: `${g.label}: ${g.example}` })),
+    digitGroupingOf(cfg),
+    { name: 'digit_grouping' },
+  );
   const numbers = numberPart(cfg);
   const verification = verificationPart(cfg);
   // The setting is kept as text ("True"); a boolean or "true" from elsewhere counts the same.
-  const einvoicing = h('input', { type: 'checkbox', name: 'einvoice_enabled', checked: /^(true|1|yes|on)$/i.test(String(cfg.einvoice_enabled ?? '')) });
+  const einvoicing = h('input', {
+    type: 'checkbox',
+    name: 'einvoice_enabled',
+    checked: /^(true|1|yes|on)$/i.test(String(cfg.einvoice_enabled ?? '')),
+  });
 
   // SAC codes: editable rows of code and description.
   const sacRows = (Array.isArray(cfg.sac_list) ? cfg.sac_list : []).map((s) => ({ sac: String(s.sac ?? ''), desc: String(s.desc ?? '') }));
   const sacBody = h('tbody');
   function drawSac() {
-    mount(sacBody, sacRows.map((row, i) => {
-      const code = input({ value: row.sac, 'aria-label': `SAC code ${i + 1}`, inputMode: 'numeric' });
-      const desc = input({ value: row.desc, 'aria-label': `SAC description ${i + 1}` });
-      code.addEventListener('input', () => { row.sac = code.value; });
-      desc.addEventListener('input', () => { row.desc = desc.value; });
-      const remove = h('button', { type: 'button', class: 'btn btn--ghost btn--icon', 'aria-label': `Remove SAC ${i + 1}` }, '✕');
-      remove.addEventListener('click', () => { sacRows.splice(i, 1); drawSac(); });
-      return h('tr', null, h('td', { style: { width: '140px' } }, code), h('td', null, desc), h('td', { style: { width: '44px' } }, remove));
-    }));
+    mount(
+      sacBody,
+      sacRows.map((row, i) => {
+        const code = input({ value: row.sac, 'aria-label': `SAC code ${i + 1}`, inputMode: 'numeric' });
+        const desc = input({ value: row.desc, 'aria-label': `SAC description ${i + 1}` });
+        code.addEventListener('input', () => {
+          row.sac = code.value;
+        });
+        desc.addEventListener('input', () => {
+          row.desc = desc.value;
+        });
+        const remove = h('button', { type: 'button', class: 'btn btn--ghost btn--icon', 'aria-label': `Remove SAC ${i + 1}` }, '✕');
+        remove.addEventListener('click', () => {
+          sacRows.splice(i, 1);
+          drawSac();
+        });
+        return h(
+          'tr',
+          null,
+          h('td', { style: { width: '140px' } }, code),
+          h('td', null, desc),
+          h('td', { style: { width: '44px' } }, remove),
+        );
+      }),
+    );
   }
   drawSac();
   const addSac = h('button', { type: 'button', class: 'btn btn--secondary btn--sm' }, '+ Add SAC code');
-  addSac.addEventListener('click', () => { sacRows.push({ sac: '', desc: '' }); drawSac(); sacBody.lastElementChild?.querySelector('input')?.focus(); });
+  addSac.addEventListener('click', () => {
+    sacRows.push({ sac: '', desc: '' });
+    drawSac();
+    sacBody.lastElementChild?.querySelector('input')?.focus();
+  });
 
   const listFields = LISTS.map(([key, label]) => {
     const area = h('textarea', { rows: 8, name: key });
@@ -219,20 +342,58 @@ export default async function settingsScreen({ main, settings }) {
   });
 
   const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Save settings');
-  const form = h('form', { class: 'stack', novalidate: true, 'aria-label': 'Settings' },
-    card('Company', h('div', { class: 'form-grid form-grid--3' }, companyFields, field('Bank details for remittance', bank, 'Printed under the amount in words.', 'span-all'))),
-    card('Documents',
-      h('div', { class: 'row', style: { alignItems: 'flex-start', gap: '16px', marginBottom: '14px' } },
+  const form = h(
+    'form',
+    { class: 'stack', novalidate: true, 'aria-label': 'Settings' },
+    card(
+      'Company',
+      h(
+        'div',
+        { class: 'form-grid form-grid--3' },
+        companyFields,
+        field('Bank details for remittance', bank, 'Printed under the amount in words.', 'span-all'),
+      ),
+    ),
+    card(
+      'Documents',
+      h(
+        'div',
+        { class: 'row', style: { alignItems: 'flex-start', gap: '16px', marginBottom: '14px' } },
         h('div', { style: { width: '180px' } }, field('Default GST rate (%)', gst)),
         h('div', { style: { minWidth: '280px' } }, field('Amounts on paper', grouping, 'How printed documents group the digits.')),
-        h('div', { style: { minWidth: '280px' } }, field('E-invoicing', h('label', { class: 'row', style: { gap: '8px', alignItems: 'center' } }, einvoicing, 'Register B2B invoices with the portal (e-invoice JSON and IRN)'), 'Needed above the turnover limit; some transport businesses are exempt.'))),
+        h(
+          'div',
+          { style: { minWidth: '280px' } },
+          field(
+            'E-invoicing',
+            h(
+              'label',
+              { class: 'row', style: { gap: '8px', alignItems: 'center' } },
+              einvoicing,
+              'Register B2B invoices with the portal (e-invoice JSON and IRN)',
+            ),
+            'Needed above the turnover limit; some transport businesses are exempt.',
+          ),
+        ),
+      ),
       h('h3', { class: 'card__title', style: { fontSize: '14px' } }, 'SAC codes offered for items'),
-      h('table', { class: 'items-table', 'aria-label': 'SAC codes' }, h('thead', null, h('tr', null, h('th', null, 'Code'), h('th', null, 'Description'), h('th', null, h('span', { class: 'sr-only' }, 'Remove')))), sacBody),
+      h(
+        'table',
+        { class: 'items-table', 'aria-label': 'SAC codes' },
+        h(
+          'thead',
+          null,
+          h('tr', null, h('th', null, 'Code'), h('th', null, 'Description'), h('th', null, h('span', { class: 'sr-only' }, 'Remove'))),
+        ),
+        sacBody,
+      ),
       h('div', { style: { margin: '10px 0 16px' } }, addSac),
-      h('div', { class: 'form-grid form-grid--3' }, listFields)),
+      h('div', { class: 'form-grid form-grid--3' }, listFields),
+    ),
     numbers.el,
     verification.el,
-    h('div', { class: 'row' }, save, msg.el));
+    h('div', { class: 'row' }, save, msg.el),
+  );
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     msg.clear();
@@ -257,7 +418,11 @@ export default async function settingsScreen({ main, settings }) {
     Object.assign(body, numbers.values());
     Object.assign(body, verification.values());
     body.sac_list = sacRows.filter((r) => r.sac.trim()).map((r) => ({ sac: r.sac.trim(), desc: r.desc.trim() }));
-    for (const [key] of LISTS) body[key] = controls[key].value.split('\n').map((s) => s.trim()).filter(Boolean);
+    for (const [key] of LISTS)
+      body[key] = controls[key].value
+        .split('\n')
+        .map((s) => s.trim())
+        .filter(Boolean);
     try {
       const reply = await busy(save, () => post('/api/settings', body), 'Saving…');
       verification.saved(await settings({ refresh: true }));
@@ -276,7 +441,11 @@ export default async function settingsScreen({ main, settings }) {
     const file = h('input', { type: 'file', accept, 'aria-label': title, name: kind });
     const send = h('button', { type: 'button', class: 'btn btn--primary' }, 'Upload');
     const out = messageArea();
-    const currentHost = h('div', null, current ? pathNote('Current file', current) : h('p', { class: 'muted small' }, 'Nothing uploaded yet.'));
+    const currentHost = h(
+      'div',
+      null,
+      current ? pathNote('Current file', current) : h('p', { class: 'muted small' }, 'Nothing uploaded yet.'),
+    );
     send.addEventListener('click', async () => {
       out.clear();
       const chosen = file.files?.[0];
@@ -290,7 +459,11 @@ export default async function settingsScreen({ main, settings }) {
         return;
       }
       try {
-        const reply = await busy(send, async () => post('/api/artifacts/upload', { artifact_type: kind, data: await readAsDataUrl(chosen) }), 'Uploading…');
+        const reply = await busy(
+          send,
+          async () => post('/api/artifacts/upload', { artifact_type: kind, data: await readAsDataUrl(chosen) }),
+          'Uploading…',
+        );
         out.ok(reply.message);
         const fresh = await settings({ refresh: true });
         mount(currentHost, pathNote('Current file', fresh[kind === 'signature' ? 'signature_path' : 'terms_pdf_path']));
@@ -299,15 +472,40 @@ export default async function settingsScreen({ main, settings }) {
         out.error(err);
       }
     });
-    return card(title, h('p', { class: 'muted small', style: { marginTop: 0 } }, hint), currentHost,
-      h('div', { class: 'row', style: { marginTop: '10px' } }, file, send), h('div', { style: { marginTop: '10px' } }, out.el));
+    return card(
+      title,
+      h('p', { class: 'muted small', style: { marginTop: 0 } }, hint),
+      currentHost,
+      h('div', { class: 'row', style: { marginTop: '10px' } }, file, send),
+      h('div', { style: { marginTop: '10px' } }, out.el),
+    );
   }
 
-  mount(main,
-    pageHeader('Settings', 'Company details and lists used on documents.',
-      h('a', { class: 'btn btn--secondary', href: '#/setup' }, 'Run the set-up again')),
+  mount(
+    main,
+    pageHeader(
+      'Settings',
+      'Company details and lists used on documents.',
+      h('a', { class: 'btn btn--secondary', href: '#/setup' }, 'Run the set-up again'),
+    ),
     form,
-    h('div', { class: 'grid grid--2', style: { marginTop: '18px' } },
-      uploadCard('signature', 'Signature image', 'image/png', 'A PNG of the authorised signature, printed on every document.', cfg.signature_path),
-      uploadCard('terms', 'Terms and conditions', 'application/pdf', 'A PDF appended to every document instead of the built-in terms.', cfg.terms_pdf_path)));
+    h(
+      'div',
+      { class: 'grid grid--2', style: { marginTop: '18px' } },
+      uploadCard(
+        'signature',
+        'Signature image',
+        'image/png',
+        'A PNG of the authorised signature, printed on every document.',
+        cfg.signature_path,
+      ),
+      uploadCard(
+        'terms',
+        'Terms and conditions',
+        'application/pdf',
+        'A PDF appended to every document instead of the built-in terms.',
+        cfg.terms_pdf_path,
+      ),
+    ),
+  );
 }

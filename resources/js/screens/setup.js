@@ -6,7 +6,20 @@
 
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, toast, confirmDialog, readAsDataUrl, MAX_UPLOAD } from '../ui.js';
+import {
+  pageHeader,
+  card,
+  loading,
+  failure,
+  messageArea,
+  busy,
+  field,
+  input,
+  toast,
+  confirmDialog,
+  readAsDataUrl,
+  MAX_UPLOAD,
+} from '../ui.js';
 import { DIGIT_GROUPINGS, digitGroupingOf } from '../format.js';
 import { statesOrNone, stateSelect, fillFromGstin } from '../states.js';
 
@@ -24,8 +37,20 @@ const COMPANY = [
 
 // The images sent on saving: what each route takes, and how the file is named in messages.
 const IMAGES = {
-  logo: { label: 'Logo', types: ['image/png', 'image/webp'], accept: 'image/png,image/webp', kinds: 'a PNG or WebP image', hint: 'A PNG or WebP image, printed at the top of every document.' },
-  signature: { label: 'Signature', types: ['image/png'], accept: 'image/png', kinds: 'a PNG image', hint: 'A PNG of the authorised signature, printed on every document.' },
+  logo: {
+    label: 'Logo',
+    types: ['image/png', 'image/webp'],
+    accept: 'image/png,image/webp',
+    kinds: 'a PNG or WebP image',
+    hint: 'A PNG or WebP image, printed at the top of every document.',
+  },
+  signature: {
+    label: 'Signature',
+    types: ['image/png'],
+    accept: 'image/png',
+    kinds: 'a PNG image',
+    hint: 'A PNG of the authorised signature, printed on every document.',
+  },
 };
 
 function companyControl(key, value, states) {
@@ -52,14 +77,20 @@ function imageField(kind, current) {
     else preview.removeAttribute('src');
   });
   const hint = current ? `${spec.hint} One is uploaded already; choose a file only to replace it.` : spec.hint;
-  return { el: h('div', null, field(`${spec.label} image`, chooser, hint), preview), file: () => chooser.files?.[0] ?? null, spec, chooser };
+  return {
+    el: h('div', null, field(`${spec.label} image`, chooser, hint), preview),
+    file: () => chooser.files?.[0] ?? null,
+    spec,
+    chooser,
+  };
 }
 
 /** What is wrong with the image chosen, in plain words, or null. */
 function imageProblem(image) {
   const chosen = image.file();
   if (!chosen) return null;
-  if (!image.spec.types.includes(chosen.type)) return `The ${image.spec.label.toLowerCase()} must be ${image.spec.kinds}; "${chosen.name}" is not.`;
+  if (!image.spec.types.includes(chosen.type))
+    return `The ${image.spec.label.toLowerCase()} must be ${image.spec.kinds}; "${chosen.name}" is not.`;
   if (chosen.size > MAX_UPLOAD) return `The ${image.spec.label.toLowerCase()} is larger than 7 MB; choose a smaller file.`;
   return null;
 }
@@ -78,9 +109,25 @@ async function upload(image, route, extra = {}) {
 /** The choice of the books: empty opening balances (while nothing is posted) or the demonstration data. */
 function booksChoice(setup) {
   const option = (value, title, text, disabled) => {
-    const radio = h('input', { type: 'radio', name: 'books', value, disabled, 'aria-labelledby': `books-${value}`, 'aria-describedby': `books-${value}-text` });
-    return h('label', { class: ['choice', disabled && 'choice--disabled'] }, radio,
-      h('span', null, h('span', { class: 'choice__title', id: `books-${value}` }, title), h('span', { class: 'choice__text', id: `books-${value}-text` }, text)));
+    const radio = h('input', {
+      type: 'radio',
+      name: 'books',
+      value,
+      disabled,
+      'aria-labelledby': `books-${value}`,
+      'aria-describedby': `books-${value}-text`,
+    });
+    return h(
+      'label',
+      { class: ['choice', disabled && 'choice--disabled'] },
+      radio,
+      h(
+        'span',
+        null,
+        h('span', { class: 'choice__title', id: `books-${value}` }, title),
+        h('span', { class: 'choice__text', id: `books-${value}-text` }, text),
+      ),
+    );
   };
   const emptyText = setup.can_empty_books
     ? 'The opening balances of the ready-made ledgers (bank, cash, capital and creditors) are set to zero. Choose this to keep your real accounts here.'
@@ -89,26 +136,51 @@ function booksChoice(setup) {
   const keepText = setup.setup_completed
     ? 'The opening balances stay as they are now.'
     : 'The sample opening balances stay. Useful for trying the program out; not for real accounts.';
-  const group = h('fieldset', { class: 'choices' },
+  const group = h(
+    'fieldset',
+    { class: 'choices' },
     h('legend', { class: 'sr-only' }, 'How the books start'),
     option('empty', 'Start with empty books', emptyText, !setup.can_empty_books),
-    option('demo', keepTitle, keepText, false));
+    option('demo', keepTitle, keepText, false),
+  );
   // With nothing else left to choose, the choice is made; otherwise it is the administrator's.
   if (!setup.can_empty_books) group.querySelector('input[value=demo]').checked = true;
-  return { el: group, value: () => group.querySelector('input[name=books]:checked')?.value ?? null, focus: () => group.querySelector('input:not(:disabled)').focus() };
+  return {
+    el: group,
+    value: () => group.querySelector('input[name=books]:checked')?.value ?? null,
+    focus: () => group.querySelector('input:not(:disabled)').focus(),
+  };
 }
 
 /** The grouping of digits on printed amounts, each with an example; what the settings hold is chosen. */
 function groupingChoice(saved) {
   const chosen = digitGroupingOf(saved);
-  const group = h('fieldset', { class: 'choices' },
+  const group = h(
+    'fieldset',
+    { class: 'choices' },
     h('legend', { class: 'sr-only' }, 'How printed amounts group their digits'),
     DIGIT_GROUPINGS.map((g) => {
-      const radio = h('input', { type: 'radio', name: 'digit_grouping', value: g.value, checked: g.value === chosen, 'aria-labelledby': `grouping-${g.value}`, 'aria-describedby': `grouping-${g.value}-text` });
-      return h('label', { class: 'choice' }, radio,
-        h('span', null, h('span', { class: 'choice__title', id: `grouping-${g.value}` }, g.label),
-          h('span', { class: 'choice__text', id: `grouping-${g.value}-text` }, `₹ ${g.example}`)));
-    }));
+      const radio = h('input', {
+        type: 'radio',
+        name: 'digit_grouping',
+        value: g.value,
+        checked: g.value === chosen,
+        'aria-labelledby': `grouping-${g.value}`,
+        'aria-describedby': `grouping-${g.value}-text`,
+      });
+      return h(
+        'label',
+        { class: 'choice' },
+        radio,
+        h(
+          'span',
+          null,
+          h('span', { class: 'choice__title', id: `grouping-${g.value}` }, g.label),
+          h('span', { class: 'choice__text', id: `grouping-${g.value}-text` }, `₹ ${g.example}`),
+        ),
+      );
+    }),
+  );
   return { el: group, value: () => group.querySelector('input[name=digit_grouping]:checked')?.value ?? chosen };
 }
 
@@ -116,8 +188,14 @@ function groupingChoice(saved) {
 function confirmWarnings(warnings) {
   return confirmDialog({
     title: 'Set-up saved: please check',
-    body: [h('p', null, 'The set-up is saved. The server noticed these things, which you can correct now or later in Settings:'),
-      h('ul', { class: 'msg__list' }, warnings.map((w) => h('li', null, w)))],
+    body: [
+      h('p', null, 'The set-up is saved. The server noticed these things, which you can correct now or later in Settings:'),
+      h(
+        'ul',
+        { class: 'msg__list' },
+        warnings.map((w) => h('li', null, w)),
+      ),
+    ],
     confirmText: 'Go to the dashboard',
     cancelText: 'Stay and correct',
   });
@@ -157,18 +235,51 @@ export default async function setupScreen({ main, settings, navigate, setLeaveGu
   setLeaveGuard(() => (dirty ? 'The set-up is not saved yet.' : null));
 
   const save = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Save the set-up');
-  const form = h('form', { class: 'stack', novalidate: true, 'aria-label': 'Set-up', oninput: () => { dirty = true; }, onchange: () => { dirty = true; } },
+  const form = h(
+    'form',
+    {
+      class: 'stack',
+      novalidate: true,
+      'aria-label': 'Set-up',
+      oninput: () => {
+        dirty = true;
+      },
+      onchange: () => {
+        dirty = true;
+      },
+    },
     card('Your company', h('div', { class: 'form-grid' }, companyFields)),
-    h('div', { class: 'grid grid--2' },
-      card('Bank details', field('Bank details for payments', bank, 'The bank, branch, account number and IFSC, as customers should see them on invoices.')),
-      card('Logo and signature', h('div', { class: 'form-grid' }, images.logo.el, images.signature.el))),
-    card('Terms on documents', field('Terms and conditions', terms,
-      'Printed on documents when no terms PDF is uploaded in Settings. Leave a blank line between paragraphs.')),
-    card('Amounts on documents', h('p', { class: 'muted small', style: { marginTop: 0 } }, 'How invoices and statements group the digits of amounts.'), grouping.el),
+    h(
+      'div',
+      { class: 'grid grid--2' },
+      card(
+        'Bank details',
+        field('Bank details for payments', bank, 'The bank, branch, account number and IFSC, as customers should see them on invoices.'),
+      ),
+      card('Logo and signature', h('div', { class: 'form-grid' }, images.logo.el, images.signature.el)),
+    ),
+    card(
+      'Terms on documents',
+      field(
+        'Terms and conditions',
+        terms,
+        'Printed on documents when no terms PDF is uploaded in Settings. Leave a blank line between paragraphs.',
+      ),
+    ),
+    card(
+      'Amounts on documents',
+      h('p', { class: 'muted small', style: { marginTop: 0 } }, 'How invoices and statements group the digits of amounts.'),
+      grouping.el,
+    ),
     card('How the books start', books.el),
-    h('div', { class: 'row' }, save,
+    h(
+      'div',
+      { class: 'row' },
+      save,
       setup.setup_completed ? null : h('a', { class: 'btn btn--ghost', href: '#/dashboard' }, 'Do this later'),
-      msg.el));
+      msg.el,
+    ),
+  );
 
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
@@ -198,12 +309,16 @@ export default async function setupScreen({ main, settings, navigate, setLeaveGu
     }
     let reply;
     try {
-      reply = await busy(save, async () => {
-        // The images first: one refused leaves the books as they were.
-        await upload(images.logo, '/api/setup/logo');
-        await upload(images.signature, '/api/artifacts/upload', { artifact_type: 'signature' });
-        return post('/api/setup', body);
-      }, 'Saving…');
+      reply = await busy(
+        save,
+        async () => {
+          // The images first: one refused leaves the books as they were.
+          await upload(images.logo, '/api/setup/logo');
+          await upload(images.signature, '/api/artifacts/upload', { artifact_type: 'signature' });
+          return post('/api/setup', body);
+        },
+        'Saving…',
+      );
     } catch (err) {
       msg.error(err);
       return;
@@ -211,18 +326,31 @@ export default async function setupScreen({ main, settings, navigate, setLeaveGu
     dirty = false;
     await settings({ refresh: true }).catch(() => {});
     const warnings = (reply.warnings || []).filter((w) => typeof w === 'string' && w.trim());
-    if (warnings.length && !await confirmWarnings(warnings)) {
-      msg.show('warn', 'The set-up is saved. Please check:', h('ul', { class: 'msg__list' }, warnings.map((w) => h('li', null, w))));
+    if (warnings.length && !(await confirmWarnings(warnings))) {
+      msg.show(
+        'warn',
+        'The set-up is saved. Please check:',
+        h(
+          'ul',
+          { class: 'msg__list' },
+          warnings.map((w) => h('li', null, w)),
+        ),
+      );
       return;
     }
     toast('Set-up saved');
     navigate('#/dashboard');
   });
 
-  mount(main,
-    pageHeader(title, setup.setup_completed
-      ? 'The company printed on documents, and how the books start. Everything here can also be changed in Settings.'
-      : 'A few details about your business before the first document. You can change all of them later in Settings.'),
-    form);
+  mount(
+    main,
+    pageHeader(
+      title,
+      setup.setup_completed
+        ? 'The company printed on documents, and how the books start. Everything here can also be changed in Settings.'
+        : 'A few details about your business before the first document. You can change all of them later in Settings.',
+    ),
+    form,
+  );
   controls.company_legal_name.focus({ preventScroll: true });
 }

@@ -4,7 +4,22 @@
 import { h, mount } from '../dom.js';
 import { get, post, isAbort } from '../api.js';
 import { dateTime } from '../format.js';
-import { pageHeader, card, loading, failure, messageArea, busy, field, input, select, DataTable, badge, formDialog, confirmDialog, toast } from '../ui.js';
+import {
+  pageHeader,
+  card,
+  loading,
+  failure,
+  messageArea,
+  busy,
+  field,
+  input,
+  select,
+  DataTable,
+  badge,
+  formDialog,
+  confirmDialog,
+  toast,
+} from '../ui.js';
 
 export default async function users({ main, user, signal }) {
   const host = h('div');
@@ -14,13 +29,24 @@ export default async function users({ main, user, signal }) {
     label: 'Users',
     search: (u) => `${u.username} ${u.role}`,
     columns: [
-      { key: 'username', label: 'User name', render: (u) => h('span', { class: 'cell-strong' }, u.username, u.username === user.username ? h('span', { class: 'cell-sub' }, 'You') : null) },
-      { key: 'role', label: 'Role', render: (u) => badge(u.role === 'admin' ? 'Administrator' : 'Employee', u.role === 'admin' ? 'info' : 'neutral') },
+      {
+        key: 'username',
+        label: 'User name',
+        render: (u) =>
+          h('span', { class: 'cell-strong' }, u.username, u.username === user.username ? h('span', { class: 'cell-sub' }, 'You') : null),
+      },
+      {
+        key: 'role',
+        label: 'Role',
+        render: (u) => badge(u.role === 'admin' ? 'Administrator' : 'Employee', u.role === 'admin' ? 'info' : 'neutral'),
+      },
       { key: 'is_active', label: 'Status', render: (u) => (u.is_active ? badge('Active', 'ok') : badge('Disabled', 'danger')) },
       { key: 'created_at', label: 'Created', className: 'nowrap', render: (u) => dateTime(u.created_at) },
       {
-        key: 'actions', label: 'Actions', sortable: false, render: (u) => h('div', { class: 'row' },
-          resetButton(u), toggleButton(u)),
+        key: 'actions',
+        label: 'Actions',
+        sortable: false,
+        render: (u) => h('div', { class: 'row' }, resetButton(u), toggleButton(u)),
       },
     ],
   });
@@ -33,7 +59,14 @@ export default async function users({ main, user, signal }) {
         title: `New password for ${u.username}`,
         intro: 'The user is signed out everywhere and signs in again with the new password.',
         fields: [
-          { name: 'password', label: 'New password', type: 'password', required: true, hint: 'At least 6 characters.', autocomplete: 'new-password' },
+          {
+            name: 'password',
+            label: 'New password',
+            type: 'password',
+            required: true,
+            hint: 'At least 6 characters.',
+            autocomplete: 'new-password',
+          },
           { name: 'again', label: 'Repeat the password', type: 'password', required: true, autocomplete: 'new-password' },
         ],
         confirmText: 'Set password',
@@ -56,13 +89,26 @@ export default async function users({ main, user, signal }) {
         const self = u.username === user.username;
         const ok = await confirmDialog({
           title: `Disable ${u.username}?`,
-          body: [h('p', null, self ? 'This is your own account: you will be signed out at once.' : 'The user is signed out and cannot sign in until enabled again.')],
-          confirmText: 'Disable', danger: true,
+          body: [
+            h(
+              'p',
+              null,
+              self
+                ? 'This is your own account: you will be signed out at once.'
+                : 'The user is signed out and cannot sign in until enabled again.',
+            ),
+          ],
+          confirmText: 'Disable',
+          danger: true,
         });
         if (!ok) return;
       }
       try {
-        const reply = await busy(btn, () => post('/api/users/toggle', { user_id: u.id, is_active: !active }), active ? 'Disabling…' : 'Enabling…');
+        const reply = await busy(
+          btn,
+          () => post('/api/users/toggle', { user_id: u.id, is_active: !active }),
+          active ? 'Disabling…' : 'Enabling…',
+        );
         u.is_active = reply.is_active ? 1 : 0;
         table.refresh();
         toast(`${u.username} ${reply.is_active ? 'enabled' : 'disabled'}`);
@@ -76,11 +122,24 @@ export default async function users({ main, user, signal }) {
   const msg = messageArea();
   const username = input({ name: 'new_username', autocomplete: 'off', required: true, dataset: { limit: 'username' } });
   const password = input({ name: 'new_password', type: 'password', autocomplete: 'new-password', required: true });
-  const role = select([{ value: 'employee', label: 'Employee' }, { value: 'admin', label: 'Administrator' }], 'employee', { name: 'role' });
+  const role = select(
+    [
+      { value: 'employee', label: 'Employee' },
+      { value: 'admin', label: 'Administrator' },
+    ],
+    'employee',
+    { name: 'role' },
+  );
   const create = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Create user');
-  const form = h('form', { class: 'form', novalidate: true, 'aria-label': 'New user' },
-    field('User name', username, 'Stored in lower case.'), field('Password', password, 'At least 6 characters.'), field('Role', role),
-    msg.el, h('div', null, create));
+  const form = h(
+    'form',
+    { class: 'form', novalidate: true, 'aria-label': 'New user' },
+    field('User name', username, 'Stored in lower case.'),
+    field('Password', password, 'At least 6 characters.'),
+    field('Role', role),
+    msg.el,
+    h('div', null, create),
+  );
   form.addEventListener('submit', async (event) => {
     event.preventDefault();
     msg.clear();
@@ -90,7 +149,9 @@ export default async function users({ main, user, signal }) {
       return;
     }
     try {
-      const created = (await busy(create, () => post('/api/users', { username: username.value, password: password.value, role: role.value }), 'Creating…')).user;
+      const created = (
+        await busy(create, () => post('/api/users', { username: username.value, password: password.value, role: role.value }), 'Creating…')
+      ).user;
       rows = [...rows, created];
       table.setRows(rows);
       msg.ok(`Created ${created.username}.`);
@@ -101,9 +162,11 @@ export default async function users({ main, user, signal }) {
     }
   });
 
-  mount(main,
+  mount(
+    main,
     pageHeader('Users', 'Who may sign in, and as what.'),
-    h('div', { class: 'grid grid--side' }, card(null, tableMsg.el, host), card('New user', form)));
+    h('div', { class: 'grid grid--side' }, card(null, tableMsg.el, host), card('New user', form)),
+  );
   mount(host, loading('Loading users…'));
   try {
     rows = (await get('/api/users', null, { signal })).users;
