@@ -289,8 +289,8 @@ void Database::refuse_damaged_file(Connection& connection) {
 // In write-ahead-log mode a commit is one append to the log and one flush, and readers do not wait
 // for a writer. The mode is kept in the file, so a file of an earlier version is converted the
 // first time it is opened here: SQLite switches it in one step, after rolling back any journal a
-// crash left. When another process holds the file open in the old mode the switch is refused;
-// the file then stays as it is, fully usable, and is converted on a later start.
+// crash left. A writer of another process that is in the middle of a transaction is waited for,
+// as any statement waits for a lock.
 void Database::use_write_ahead_log(Connection& connection) {
     connection.scalar("PRAGMA journal_mode = WAL");
 }
