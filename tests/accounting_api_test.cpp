@@ -32,7 +32,8 @@ TEST_F(AccountingApi, EveryRouteIsForAdministratorsOnly) {
           "/api/accounting/vouchers", "/api/accounting/daybook", "/api/accounting/ledger-statement",
           "/api/accounting/trial-balance", "/api/accounting/pnl", "/api/accounting/balance-sheet",
           "/api/accounting/cash-bank-books", "/api/accounting/aging", "/api/accounting/gst-summary",
-          "/api/accounting/brs", "/api/accounting/export/tally-masters", "/api/accounting/export/csv"}) {
+          "/api/accounting/brs", "/api/accounting/export/tally-masters", "/api/accounting/export/csv",
+          "/api/accounting/import/tally-xml/progress"}) {
         EXPECT_EQ(server.get(path, {bearer(employee)}).json()["error"],
                   "Access forbidden: Administrator privileges required.")
             << path;
@@ -63,6 +64,9 @@ TEST_F(AccountingApi, ReadingRoutesAndDefaults) {
     EXPECT_EQ(get("/api/accounting/cash-bank-books")["books"]["accounts"].size(), 3u);
     EXPECT_TRUE(
         get("/api/accounting/gst-summary?start_date=2026-01-01")["gst_summary"]["outward_b2b"].empty());
+    Record progress = get("/api/accounting/import/tally-xml/progress");  // no import running
+    EXPECT_EQ(progress["running"], false);
+    EXPECT_EQ(progress["vouchers_done"], progress["vouchers_total"]);
     EXPECT_EQ(server.get("/api/accounting/nothing-here", {bearer(admin)}).status, 404);
 }
 

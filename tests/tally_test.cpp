@@ -8,6 +8,7 @@
 #include <memory>
 #include <tuple>
 
+#include "accounting/import_progress.hpp"
 #include "common/clock.hpp"
 #include "database/database.hpp"
 #include "support.hpp"
@@ -524,6 +525,49 @@ TEST_F(Tally, VoucherImportRules) {
         count(
             "SELECT COUNT(*) FROM activity_log WHERE action = 'create_voucher' AND username = 'accountant'"),
         4);
+}
+
+// Vouchers are committed a hundred at a time, each in a savepoint of its own: refusals anywhere in
+// a commit, in the first and last commits, and one refused after its voucher row was written (by
+// a trigger on its lines), take back only their own voucher.
+TEST_F(Tally, RefusedVouchersOfALongFileAreTakenBackAlone) {
+    at(2026, 5, 20);
+    db->run([](Connection& c) {
+        c.execute_script(
+            "CREATE TRIGGER refuse_crane_hire BEFORE INSERT ON voucher_lines WHEN NEW.ledger_name = 'Crane "
+            "Hire' BEGIN SELECT RAISE(ABORT, 'lines of Crane Hire are refused'); END");
+    });
+    const std::size_t VOUCHERS = 250;
+    std::string messages;
+    for (std::size_t i = 0; i < VOUCHERS; ++i) {
+        std::string amount = std::to_string(100 + i);
+        std::string debit = i == 0 || i == 149 ? "Crane Hire" : "Cash";       // refused by the trigger
+        std::string credit = i == 100 || i == 249 ? amount + ".50" : amount;  // unbalanced
+        messages += "<VOUCHER VCHTYPE=\"Journal\"><DATE>20260401</DATE>" + entry(debit, "-" + amount, "Yes") +
+                    entry("HDFC Bank", credit) + "</VOUCHER>";
+    }
+    testing::internal::CaptureStdout();
+    Record result = import(envelope(messages));
+    std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(result["imported_vouchers"], static_cast<std::int64_t>(VOUCHERS - 4));
+    EXPECT_EQ(occurrences(console, "[TallyImport] Voucher error:"), 4u);
+    EXPECT_EQ(occurrences(console, "lines of Crane Hire are refused"), 2u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers"), static_cast<std::int64_t>(VOUCHERS - 4));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vouchers v WHERE NOT EXISTS (SELECT 1 FROM voucher_lines l WHERE "
+                    "l.voucher_id = v.id)"),
+              0);
+    EXPECT_EQ(count("SELECT MAX(voucher_number) = 'JOURNAL-2026-0246' FROM vouchers"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'create_voucher'"),
+              static_cast<std::int64_t>(VOUCHERS - 4));
+    EXPECT_TRUE(ledger("Crane Hire"));  // made for its voucher, kept as before
+    ChainVerdict verdict = db->verify_ledger_integrity();
+    EXPECT_TRUE(verdict.is_valid) << verdict.message;
+
+    ImportProgress progress = tally_import_progress();
+    EXPECT_FALSE(progress.running);
+    EXPECT_EQ(progress.vouchers_done, static_cast<std::int64_t>(VOUCHERS));
+    EXPECT_EQ(progress.vouchers_total, static_cast<std::int64_t>(VOUCHERS));
 }
 
 TEST_F(Tally, ExportReimportedIntoTheSameBooks) {

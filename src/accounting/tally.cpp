@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "accounting/accounting_manager.hpp"
+#include "accounting/import_progress.hpp"
+#include "accounting/voucher_entry.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
@@ -689,7 +692,135 @@ std::vector<NewGroup> plan_groups(const std::vector<FileGroup>& groups,
     return plan;
 }
 
+// A voucher of the file as voucher creation takes it, or none when fewer than two of its lines
+// name a ledger and an amount.
+std::optional<Record> voucher_entry(const VoucherElement& voucher, const std::string& today) {
+    std::string type_name = voucher.node.attribute("VCHTYPE").value();
+    if (type_name.empty()) type_name = child_text_or(voucher.node, "VOUCHERTYPENAME", "Journal");
+    std::string code = type_code(type_name);
+
+    std::string date_text = trim(child_text_or(voucher.node, "DATE", today));
+    bool compact = date_text.size() == 8 && date_text.find_first_not_of("0123456789") == std::string::npos;
+    std::string date =
+        compact ? date_text.substr(0, 4) + "-" + date_text.substr(4, 2) + "-" + date_text.substr(6, 2)
+                : first_characters(date_text, 10);
+    std::string reference =
+        first_characters(child_text(voucher.node, "REFERENCE").value_or(""), KEPT_REFERENCE);
+    std::string narration =
+        first_characters(child_text_or(voucher.node, "NARRATION", "Imported " + code), KEPT_NARRATION);
+
+    Record lines = Record::array();
+    for (pugi::xml_node entry : voucher.lines) {
+        std::string ledger = trim(child_text(entry, "LEDGERNAME").value_or(""));
+        auto amount = read_amount(trim(child_text_or(entry, "AMOUNT", "0.0")));
+        auto deemed_positive = child_text(entry, "ISDEEMEDPOSITIVE");
+        bool debit = deemed_positive && unicode_lower(*deemed_positive) == "yes";
+        if (!amount || *amount == 0 || ledger.empty()) continue;
+        lines.push_back(Record{{"ledger_name", ledger},
+                               {"type", debit || *amount < 0 ? "DR" : "CR"},
+                               {"amount", round2(std::fabs(*amount))}});
+    }
+    if (lines.size() < 2) return std::nullopt;
+    return Record{{"voucher_type", code},
+                  {"date", date},
+                  {"reference_no", reference},
+                  {"narration", narration},
+                  {"lines", lines}};
+}
+
+std::vector<Record> voucher_entries(const std::vector<VoucherElement>& vouchers) {
+    std::string today = local_date_text(now_utc());
+    std::erase(today, '-');
+    std::vector<Record> entries;
+    entries.reserve(vouchers.size());
+    for (const auto& voucher : vouchers)
+        if (auto entry = voucher_entry(voucher, today)) entries.push_back(std::move(*entry));
+    return entries;
+}
+
+// Runs `work` in a savepoint of the open transaction: a failure takes back what it wrote, and
+// only that, and is passed on.
+template <class Work>
+void within_savepoint(Connection& c, Work&& work) {
+    c.execute("SAVEPOINT entry");
+    try {
+        work();
+    } catch (...) {
+        // A failure of the disk may have ended the whole transaction, savepoint and all.
+        if (c.in_transaction()) {
+            c.execute("ROLLBACK TO entry");
+            c.execute("RELEASE entry");
+        }
+        throw;
+    }
+    c.execute("RELEASE entry");
+}
+
+// A ledger a voucher names that the chart lacks is made under Direct Expenses. It stays even when
+// its voucher is then refused.
+void add_missing_ledgers(AccountingManager& books, Connection& c, const Record& lines,
+                         const std::string& now) {
+    for (const auto& line : lines) {
+        std::string name = books.resolve_ledger_name(line["ledger_name"]);
+        if (!c.query_one("SELECT 1 FROM chart_of_accounts WHERE name = ?", {name}))
+            c.execute(
+                "INSERT INTO chart_of_accounts (name, group_name, category, opening_balance, is_active, "
+                "created_at) VALUES (?, 'Direct Expenses', 'Expense', 0.0, 1, ?)",
+                {name, now});
+    }
+}
+
+// Vouchers go to the disk VOUCHERS_PER_COMMIT at a time, each in a savepoint of its own: a refused
+// voucher is taken back alone and the others of its commit stand, while one flush to the disk
+// serves them all. The books stay locked for one commit's work at a time, so other requests go on
+// between commits.
+constexpr std::size_t VOUCHERS_PER_COMMIT = 100;
+
+struct ProgressCounters {
+    std::atomic<bool> running{false};
+    std::atomic<std::int64_t> done{0};
+    std::atomic<std::int64_t> total{0};
+};
+ProgressCounters progress;
+
+std::int64_t post_vouchers(AccountingManager& books, Database& db, const std::vector<Record>& entries,
+                           const std::string& username) {
+    progress.total = static_cast<std::int64_t>(entries.size());
+    progress.done = 0;
+    progress.running = true;
+    struct Finished {
+        ~Finished() { progress.running = false; }
+    } finished;
+    std::int64_t posted = 0;
+    for (std::size_t first = 0; first < entries.size(); first += VOUCHERS_PER_COMMIT) {
+        std::size_t end = std::min(entries.size(), first + VOUCHERS_PER_COMMIT);
+        posted += db.run([&](Connection& c) {
+            c.begin_write();
+            std::string now = utc_timestamp_text();
+            std::int64_t in_commit = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                try {
+                    within_savepoint(c, [&] { add_missing_ledgers(books, c, entries[i]["lines"], now); });
+                    within_savepoint(c, [&] { enter_voucher(books, db, c, entries[i], username); });
+                    ++in_commit;
+                } catch (const StorageFault&) {
+                    throw;  // the disk failed: this commit's vouchers are not in the books
+                } catch (const std::exception& failure) {
+                    write_console_line(std::string("[TallyImport] Voucher error: ") + failure.what());
+                }
+            }
+            return in_commit;
+        });
+        progress.done = static_cast<std::int64_t>(end);
+    }
+    return posted;
+}
+
 }  // namespace
+
+ImportProgress tally_import_progress() {
+    return {progress.running, progress.done, progress.total};
+}
 
 std::string AccountingManager::export_tally_xml_masters() {
     std::vector<Record> groups, ledgers;
@@ -835,61 +966,8 @@ Record AccountingManager::import_tally_xml(const std::string& xml_content, const
         }
     }
 
-    std::int64_t imported_vouchers = 0;
-    for (const auto& voucher : elements.vouchers) {
-        std::string type_name = voucher.node.attribute("VCHTYPE").value();
-        if (type_name.empty()) type_name = child_text_or(voucher.node, "VOUCHERTYPENAME", "Journal");
-        std::string code = type_code(type_name);
-
-        std::string today = local_date_text(now_utc());
-        std::erase(today, '-');
-        std::string date_text = trim(child_text_or(voucher.node, "DATE", today));
-        bool compact =
-            date_text.size() == 8 && date_text.find_first_not_of("0123456789") == std::string::npos;
-        std::string date =
-            compact ? date_text.substr(0, 4) + "-" + date_text.substr(4, 2) + "-" + date_text.substr(6, 2)
-                    : first_characters(date_text, 10);
-        std::string reference =
-            first_characters(child_text(voucher.node, "REFERENCE").value_or(""), KEPT_REFERENCE);
-        std::string narration =
-            first_characters(child_text_or(voucher.node, "NARRATION", "Imported " + code), KEPT_NARRATION);
-
-        Record lines = Record::array();
-        for (pugi::xml_node entry : voucher.lines) {
-            std::string ledger = trim(child_text(entry, "LEDGERNAME").value_or(""));
-            auto amount = read_amount(trim(child_text_or(entry, "AMOUNT", "0.0")));
-            auto deemed_positive = child_text(entry, "ISDEEMEDPOSITIVE");
-            bool debit = deemed_positive && unicode_lower(*deemed_positive) == "yes";
-            if (!amount || *amount == 0 || ledger.empty()) continue;
-            lines.push_back(Record{{"ledger_name", ledger},
-                                   {"type", debit || *amount < 0 ? "DR" : "CR"},
-                                   {"amount", round2(std::fabs(*amount))}});
-        }
-        if (lines.size() < 2) continue;
-
-        try {
-            db_.run([&](Connection& c) {
-                std::string now = utc_timestamp_text();
-                for (const auto& line : lines) {
-                    std::string name = resolve_ledger_name(line["ledger_name"]);
-                    if (!c.query_one("SELECT 1 FROM chart_of_accounts WHERE name = ?", {name}))
-                        c.execute(
-                            "INSERT INTO chart_of_accounts (name, group_name, category, opening_balance, "
-                            "is_active, created_at) VALUES (?, 'Direct Expenses', 'Expense', 0.0, 1, ?)",
-                            {name, now});
-                }
-            });
-            create_voucher(Record{{"voucher_type", code},
-                                  {"date", date},
-                                  {"reference_no", reference},
-                                  {"narration", narration},
-                                  {"lines", lines}},
-                           username);
-            ++imported_vouchers;
-        } catch (const std::exception& failure) {
-            write_console_line(std::string("[TallyImport] Voucher error: ") + failure.what());
-        }
-    }
+    std::vector<Record> entries = voucher_entries(elements.vouchers);
+    std::int64_t imported_vouchers = post_vouchers(*this, db_, entries, username);
 
     return Record{
         {"ok", true}, {"imported_ledgers", imported_ledgers}, {"imported_vouchers", imported_vouchers}};

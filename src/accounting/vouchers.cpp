@@ -8,11 +8,13 @@
 #include "accounting/accounting_manager.hpp"
 #include "accounting/booking.hpp"
 #include "accounting/reverse_charge.hpp"
+#include "accounting/voucher_entry.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "database/activity.hpp"
 #include "database/database.hpp"
 #include "database/receivables.hpp"
 
@@ -117,19 +119,15 @@ std::vector<Record> AccountingManager::with_lines(Connection& c, std::vector<Rec
     return vouchers;
 }
 
-Record AccountingManager::create_voucher(const Record& data, const std::string& username) {
-    std::string type = unicode_upper(trim(text_member(data, "voucher_type")));
-    if (type.empty()) type = "JOURNAL";
-    if (!is_voucher_type(type))
-        throw ValidationError(
-            "Invalid voucher type: " + type +
-            ". Must be one of: ('SALES', 'PURCHASE', 'RECEIPT', 'PAYMENT', 'CONTRA', 'JOURNAL', "
-            "'DEBIT_NOTE', 'CREDIT_NOTE')");
+namespace {
+
+// The lines of an entered voucher, each checked, that balance to the paisa; answers them with the
+// voucher's total in paise.
+std::pair<std::vector<CheckedLine>, long long> balanced_lines(const Record& data,
+                                                              const Record& voucher_center) {
     std::vector<Record> raw_lines = line_list(member(data, "lines"));
     if (raw_lines.size() < 2)
         throw ValidationError("A double-entry voucher must contain at least two ledger lines");
-    const Record& center_value = member(data, "cost_center_code");
-    Record voucher_center = truthy(center_value) ? center_value : Record();
     std::vector<CheckedLine> lines;
     for (std::size_t i = 0; i < raw_lines.size(); ++i)
         lines.push_back(check_line(raw_lines[i], i + 1, voucher_center));
@@ -145,64 +143,86 @@ Record AccountingManager::create_voucher(const Record& data, const std::string& 
         throw ValidationError(
             "A double-entry voucher must contain at least one Debit (DR) and one Credit (CR) line");
     // Balanced to the paisa: a difference of one paisa is a difference.
-    double total_debit = from_paise(debit_paise);
     if (debit_paise != credit_paise)
-        throw ValidationError("Unbalanced voucher: Total Debits (₹" + fixed2(total_debit) +
+        throw ValidationError("Unbalanced voucher: Total Debits (₹" + fixed2(from_paise(debit_paise)) +
                               ") != Total Credits (₹" + fixed2(from_paise(credit_paise)) + ")");
     if (debit_paise <= 0) throw ValidationError("Voucher amount must be greater than zero");
+    return {std::move(lines), debit_paise};
+}
+
+// Each line's ledger by its name in the chart; refuses a ledger the chart lacks or holds inactive.
+std::vector<std::string> chart_names(AccountingManager& books, Connection& c,
+                                     const std::vector<CheckedLine>& lines) {
+    std::vector<std::string> canonical;
+    for (const auto& line : lines) {
+        std::string name = books.resolve_ledger_name(Record(line.ledger_name));
+        ensure_tds_ledger(c, name);  // TDS may be deducted on the purchase voucher itself
+        auto ledger = c.query_one("SELECT is_active FROM chart_of_accounts WHERE name = ?", {name});
+        if (!ledger)
+            throw ValidationError("Ledger '" + line.ledger_name + "' does not exist in chart of accounts");
+        if (!truthy((*ledger)["is_active"]))
+            throw ValidationError("Ledger '" + line.ledger_name + "' is inactive");
+        canonical.push_back(name);
+    }
+    return canonical;
+}
+
+}  // namespace
+
+std::int64_t enter_voucher(AccountingManager& books, Database& db, Connection& c, const Record& data,
+                           const std::string& username) {
+    std::string type = unicode_upper(trim(text_member(data, "voucher_type")));
+    if (type.empty()) type = "JOURNAL";
+    if (!is_voucher_type(type))
+        throw ValidationError(
+            "Invalid voucher type: " + type +
+            ". Must be one of: ('SALES', 'PURCHASE', 'RECEIPT', 'PAYMENT', 'CONTRA', 'JOURNAL', "
+            "'DEBIT_NOTE', 'CREDIT_NOTE')");
+    const Record& center_value = member(data, "cost_center_code");
+    Record voucher_center = truthy(center_value) ? center_value : Record();
+    auto [lines, debit_paise] = balanced_lines(data, voucher_center);
 
     TimePoint now = now_utc();
-    std::string created_at = utc_timestamp_text(now);
     std::string date = text_member(data, "date");
     if (date.empty()) date = local_date_text(now);
     std::string reference = text_member(data, "reference_no");
     std::string narration = text_member(data, "narration");
     if (narration.empty()) narration = default_narration(type);
 
-    auto [voucher_id, number] = db_.run([&](Connection& c) {
-        c.begin_write();  // the count that numbers the voucher is read under the write lock
-        std::int64_t count =
-            c.scalar("SELECT COUNT(*) FROM vouchers WHERE voucher_type = ?", {type}).get<std::int64_t>();
-        std::string number = voucher_number(type, local_year(now), count + 1);
-        std::vector<std::string> canonical;
-        for (const auto& line : lines) {
-            std::string name = resolve_ledger_name(Record(line.ledger_name));
-            ensure_tds_ledger(c, name);  // TDS may be deducted on the purchase voucher itself
-            auto ledger = c.query_one("SELECT is_active FROM chart_of_accounts WHERE name = ?", {name});
-            if (!ledger)
-                throw ValidationError("Ledger '" + line.ledger_name +
-                                      "' does not exist in chart of accounts");
-            if (!truthy((*ledger)["is_active"]))
-                throw ValidationError("Ledger '" + line.ledger_name + "' is inactive");
-            canonical.push_back(name);
-        }
-        std::optional<ReverseCharge> charge = reverse_charge_of(data, type, date, debit_paise, canonical);
-        Booking booking;
-        booking.voucher_type = type;
-        booking.voucher_number = number;
-        booking.date = date;
-        booking.reference_no = reference;
-        booking.narration = narration;
-        booking.cost_center_code = voucher_center;
-        booking.created_by = username;
-        booking.timestamp = created_at;
-        booking.tx_id = "TX-" + number;
-        booking.ledger_doc_number = reference.empty() ? number : reference;
-        booking.ledger_description = type + ": " + narration;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            booking.lines.push_back(BookingLine{canonical[i], lines[i].side == "DR",
-                                                to_paise(lines[i].amount), lines[i].cost_center_code,
-                                                lines[i].particulars, lines[i].amount});
-        if (charge) add_reverse_charge_lines(c, booking, *charge);
-        Booked booked = book(db_, c, booking);
-        if (charge) record_reverse_charge(c, booked.voucher_id, *charge);
-        std::int64_t id = booked.voucher_id;
-        number = booked.voucher_number;
-        return std::pair<std::int64_t, std::string>{id, number};
-    });
-    db_.log_activity(username, "admin", "create_voucher",
-                     "Created " + type + " #" + number + " for ₹" + fixed2(total_debit));
-    return *get_voucher_by_id(voucher_id);
+    c.begin_write();  // the count that numbers the voucher is read under the write lock
+    std::int64_t count =
+        c.scalar("SELECT COUNT(*) FROM vouchers WHERE voucher_type = ?", {type}).get<std::int64_t>();
+    std::string number = voucher_number(type, local_year(now), count + 1);
+    std::vector<std::string> canonical = chart_names(books, c, lines);
+    std::optional<ReverseCharge> charge = reverse_charge_of(data, type, date, debit_paise, canonical);
+    Booking booking;
+    booking.voucher_type = type;
+    booking.voucher_number = number;
+    booking.date = date;
+    booking.reference_no = reference;
+    booking.narration = narration;
+    booking.cost_center_code = voucher_center;
+    booking.created_by = username;
+    booking.timestamp = utc_timestamp_text(now);
+    booking.tx_id = "TX-" + number;
+    booking.ledger_doc_number = reference.empty() ? number : reference;
+    booking.ledger_description = type + ": " + narration;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        booking.lines.push_back(BookingLine{canonical[i], lines[i].side == "DR", to_paise(lines[i].amount),
+                                            lines[i].cost_center_code, lines[i].particulars,
+                                            lines[i].amount});
+    if (charge) add_reverse_charge_lines(c, booking, *charge);
+    Booked booked = book(db, c, booking);
+    if (charge) record_reverse_charge(c, booked.voucher_id, *charge);
+    record_activity(
+        c, username, "admin", "create_voucher",
+        "Created " + type + " #" + booked.voucher_number + " for ₹" + fixed2(from_paise(debit_paise)));
+    return booked.voucher_id;
+}
+
+Record AccountingManager::create_voucher(const Record& data, const std::string& username) {
+    std::int64_t id = db_.run([&](Connection& c) { return enter_voucher(*this, db_, c, data, username); });
+    return *get_voucher_by_id(id);
 }
 
 std::optional<Record> AccountingManager::get_voucher_by_id(std::int64_t voucher_id) {

@@ -9,6 +9,7 @@
 #include "common/errors.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "database/activity.hpp"
 #include "database/database.hpp"
 
 namespace plovex {
@@ -188,13 +189,15 @@ void Database::reset_user_password(std::int64_t user_id, const std::string& new_
     });
 }
 
+void record_activity(Connection& c, const std::string& username, const std::string& role,
+                     const std::string& action, const std::string& detail) {
+    c.execute("INSERT INTO activity_log (timestamp, username, role, action, detail) VALUES (?, ?, ?, ?, ?)",
+              {utc_timestamp_text(), username, role, action, detail});
+}
+
 void Database::log_activity(const std::string& username, const std::string& role, const std::string& action,
                             const std::string& detail) {
-    run([&](Connection& connection) {
-        connection.execute(
-            "INSERT INTO activity_log (timestamp, username, role, action, detail) VALUES (?, ?, ?, ?, ?)",
-            {utc_timestamp_text(), username, role, action, detail});
-    });
+    run([&](Connection& c) { record_activity(c, username, role, action, detail); });
 }
 
 PagedRows Database::get_activity_log(const std::string& search, const Page& page) {

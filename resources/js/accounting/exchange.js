@@ -16,11 +16,42 @@ function readText(file) {
   });
 }
 
+// Shows how far the server's import has come while its request runs; answers the function that
+// stops watching and hides the line.
+function watchImport(bar, text) {
+  let stopped = false;
+  let timer;
+  const count = (n) => n.toLocaleString('en-IN');
+  const look = async () => {
+    try {
+      const now = await get('/api/accounting/import/tally-xml/progress');
+      if (!stopped && now.running && now.vouchers_total > 0) {
+        bar.hidden = false;
+        bar.max = now.vouchers_total;
+        bar.value = now.vouchers_done;
+        text.textContent = `${count(now.vouchers_done)} of ${count(now.vouchers_total)} vouchers posted`;
+      }
+    } catch {
+      // The import's own reply says what went wrong; a missed look only delays the line.
+    }
+    if (!stopped) timer = setTimeout(look, 500);
+  };
+  timer = setTimeout(look, 500);
+  return () => {
+    stopped = true;
+    clearTimeout(timer);
+    bar.hidden = true;
+    text.textContent = '';
+  };
+}
+
 export async function exchange({ main }) {
   // Import
   const file = h('input', { type: 'file', accept: '.xml,text/xml,application/xml', 'aria-label': 'Tally XML file' });
   const importBtn = h('button', { type: 'button', class: 'btn btn--primary' }, 'Import');
   const importMsg = messageArea();
+  const progressBar = h('progress', { hidden: true, 'aria-label': 'Vouchers posted' });
+  const progressText = h('span', { class: 'muted', 'aria-live': 'polite' });
   importBtn.addEventListener('click', async () => {
     importMsg.clear();
     const chosen = file.files?.[0];
@@ -28,6 +59,7 @@ export async function exchange({ main }) {
       importMsg.show('error', 'Choose a Tally XML file first.');
       return;
     }
+    const stopWatching = watchImport(progressBar, progressText);
     try {
       const reply = await busy(
         importBtn,
@@ -38,6 +70,8 @@ export async function exchange({ main }) {
       file.value = '';
     } catch (err) {
       importMsg.error(err);
+    } finally {
+      stopWatching();
     }
   });
 
@@ -81,6 +115,7 @@ export async function exchange({ main }) {
             'Ledgers and vouchers from a Tally XML export. Ledgers that exist already are kept; each voucher is posted like one entered here.',
           ),
           h('div', { class: 'row' }, file, importBtn),
+          h('div', { class: 'row' }, progressBar, progressText),
           h('div', { style: { marginTop: '10px' } }, importMsg.el),
         ),
         card(

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "accounting/gst_returns.hpp"
+#include "accounting/import_progress.hpp"
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/values.hpp"
@@ -169,6 +170,12 @@ Reply gstr1_export(ApiCall& call) {
 std::optional<Reply> accounting_exports_get(ApiCall& call) {
     const std::string& path = call.path;
     AccountingManager& books = *call.app.db->accounting;
+    if (path == "/api/accounting/import/tally-xml/progress") {
+        ImportProgress progress = tally_import_progress();
+        return ok_reply({{"running", progress.running},
+                         {"vouchers_done", progress.vouchers_done},
+                         {"vouchers_total", progress.vouchers_total}});
+    }
     if (path == "/api/gst/gstr3b")
         return failures_as_400(call, [](ApiCall& call) {
             Record made = gstr3b_return(*call.app.db, requested_period(call, Record()));
