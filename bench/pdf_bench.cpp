@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "pdf_gen/document_pdf.hpp"
@@ -54,10 +56,23 @@ Record invoice(int items) {
         {"created_at", "2026-02-28T09:00:00+00:00"}};
 }
 
+// Each print has descriptions of its own, as the next invoice of an office would: text laid out
+// for an earlier print is not there to be reused, while the figures and codes that recur from
+// invoice to invoice are.
 void print_invoice(benchmark::State& state, int items) {
-    const Record doc = invoice(items);
+    const Record first = invoice(items);
+    Record doc = first;
     const Record settings = Record::object();
-    for (auto _ : state) benchmark::DoNotOptimize(plovex::generate_document_pdf(doc, settings, output, LOGO));
+    int print = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++print;
+        for (std::size_t i = 0; i < doc["items"].size(); ++i)
+            doc["items"][i]["description"] =
+                first["items"][i]["description"].get<std::string>() + ", print " + std::to_string(print);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(plovex::generate_document_pdf(doc, settings, output, LOGO));
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -73,7 +88,21 @@ BENCHMARK(BM_TwoHundredItemInvoiceWithTerms)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// With PLOVEX_PDF_BENCH_INVOICE set, writes the 200-item invoice, the company profile and the
+// built-in terms there as JSON, so that the reportlab anchor (bench/scripts/reportlab_invoice.py)
+// draws the same invoice.
+void write_invoice_for_the_anchor() {
+    const char* path = std::getenv("PLOVEX_PDF_BENCH_INVOICE");
+    if (!path) return;
+    std::ofstream out(path);
+    out << Record{{"invoice", invoice(200)},
+                  {"company", plovex::company_profile(Record::object())},
+                  {"terms", plovex::builtin_terms()}}
+               .dump();
+}
+
 int main(int argc, char** argv) {
+    write_invoice_for_the_anchor();
     std::string pattern = (fs::temp_directory_path() / "plovex-pdf-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 1;
     output = pattern;

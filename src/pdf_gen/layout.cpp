@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "pdf_gen/installation.hpp"
 
@@ -407,37 +410,86 @@ SurfacePtr adopt_surface(cairo_surface_t* surface) {
 Paragraph::Paragraph(std::vector<Run> runs, double leading, Align align, bool single_line)
     : runs_(std::move(runs)), leading_(leading), align_(align), single_line_(single_line) {}
 
-double Paragraph::wrap(double width) {
-    if (layout_ && width == width_) return height_;
-    width_ = width;
-    Built built = build_layout(runs_, 1.0);
+namespace {
+
+// A paragraph laid out in a width: its lines, the font size that places its first baseline, and
+// how many lines it takes.
+struct ShapedText {
+    std::shared_ptr<PangoLayout> layout;
+    double first_size = 0;
+    int line_count = 0;
+};
+
+ShapedText shape(const std::vector<Run>& runs, double width, bool single_line, Align align) {
+    Built built = build_layout(runs, 1.0);
     double scale = 1.0;
-    if (single_line_) {
+    if (single_line) {
         double natural = natural_width(built.layout.get());
         if (natural > width && natural > 0) {
             scale = std::max(0.5, width / natural);
-            built = build_layout(runs_, scale);
+            built = build_layout(runs, scale);
         }
     }
-    layout_ = built.layout;
-    PangoLayout* layout = layout_.get();
+    PangoLayout* layout = built.layout.get();
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     // A single line never wraps; it is placed in the width by draw.
-    if (!single_line_) pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
-    pango_layout_set_alignment(layout, pango_alignment(align_));
+    if (!single_line) pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_alignment(layout, pango_alignment(align));
 
     // The first line's largest font places the baselines (see draw).
     PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
     auto start = static_cast<std::size_t>(first ? first->start_index : 0);
     auto end = start + static_cast<std::size_t>(first ? first->length : 0);
-    first_size_ = runs_.empty() ? 0 : runs_.front().size * scale;
+    ShapedText shaped{built.layout, runs.empty() ? 0 : runs.front().size * scale,
+                      pango_layout_get_line_count(layout)};
     double largest = 0;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
         auto [run_start, run_end] = built.ranges[i];
-        if (run_start < end && run_end > start) largest = std::max(largest, runs_[i].size * scale);
+        if (run_start < end && run_end > start) largest = std::max(largest, runs[i].size * scale);
     }
-    if (largest > 0) first_size_ = largest;
-    height_ = leading_ * static_cast<double>(pango_layout_get_line_count(layout));
+    if (largest > 0) shaped.first_size = largest;
+    return shaped;
+}
+
+// Everything that decides how a paragraph's lines come out, as one text.
+std::string shape_key(const std::vector<Run>& runs, double width, bool single_line, Align align) {
+    char number[160];
+    std::snprintf(number, sizeof number, "%a|%d|%d", width, single_line ? 1 : 0, static_cast<int>(align));
+    std::string key = number;
+    for (const Run& run : runs) {
+        std::snprintf(number, sizeof number, "|%a|%d|%a|%a|%a|%zu:", run.size, run.bold ? 1 : 0,
+                      run.color.red, run.color.green, run.color.blue, run.text.size());
+        key += number;
+        key += run.text;
+    }
+    return key;
+}
+
+// The cells of a long table repeat (the SAC code, the quantity and the rate of every row of a
+// 200-item invoice), and shaping text is most of the cost of a page: a paragraph already laid out
+// in the same width is taken from here. Laid-out text is never changed after shaping, so one
+// layout serves every paragraph of that key. Used under the layout lock; emptied when full.
+constexpr std::size_t MAX_SHAPED_TEXTS = 2048;
+std::unordered_map<std::string, ShapedText>& shaped_texts() {
+    static std::unordered_map<std::string, ShapedText> texts;
+    return texts;
+}
+
+}  // namespace
+
+double Paragraph::wrap(double width) {
+    if (layout_ && width == width_) return height_;
+    width_ = width;
+    auto& texts = shaped_texts();
+    std::string key = shape_key(runs_, width, single_line_, align_);
+    auto found = texts.find(key);
+    if (found == texts.end()) {
+        if (texts.size() >= MAX_SHAPED_TEXTS) texts.clear();
+        found = texts.emplace(std::move(key), shape(runs_, width, single_line_, align_)).first;
+    }
+    layout_ = found->second.layout;
+    first_size_ = found->second.first_size;
+    height_ = leading_ * static_cast<double>(found->second.line_count);
     return height_;
 }
 
