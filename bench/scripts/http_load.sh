@@ -109,8 +109,10 @@ start_nginx() {
         fi
     done
 
+    # Pinned: two workers (one per core of the machine the goal was set on), no access log, and
+    # no keep-alive, so every request is a new connection closed after its reply, as ours are.
     cat >"$tmp/nginx.conf" <<EOF
-worker_processes auto;
+worker_processes 2;
 daemon off;
 pid $tmp/nginx.pid;
 error_log $tmp/nginx-error.log warn;
@@ -121,6 +123,7 @@ events {
 
 http {
     access_log off;
+    keepalive_timeout 0;
     default_type application/json;
 $temp_paths
     server {

@@ -5,10 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -50,69 +49,72 @@ void serve_connection(AppContext& app, int fd) {
     }
 }
 
-// Every connection is served on a thread of its own, at most MAX_CONNECTION_THREADS at once;
-// threads that finish a connection wait a while for the next one instead of ending, since creating
-// threads dominates a small request.
-class ConnectionThreads {
+// Every connection is served on the thread that accepted it, at most MAX_CONNECTION_THREADS at
+// once: a connection costs no hand-off between threads, and further clients wait in the listen
+// queue while every thread is busy. A thread that takes a connection while no other is waiting in
+// accept starts one more, up to the cap, so the next client finds a thread ready; a thread that
+// has waited ACCEPT_IDLE_SECONDS while another waits too ends, since threads are kept for bursts.
+class AcceptingThreads {
   public:
-    // Blocks while every slot is taken, so that further clients wait in the listen queue.
-    void wait_for_slot() {
-        std::unique_lock lock(mutex_);
-        slot_free_.wait(lock, [this] { return in_flight_ < MAX_CONNECTION_THREADS; });
+    AcceptingThreads(AppContext& app, int listener) : app_(app), listener_(listener) {
+        // The wait of accept() is bounded so that idle threads can end.
+        timeval idle{ACCEPT_IDLE_SECONDS, 0};
+        setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     }
 
-    void serve(AppContext& app, int fd) {
-        std::unique_lock lock(mutex_);
-        ++in_flight_;
-        pending_.push_back({&app, fd});
-        if (pending_.size() > idle_ && threads_ < MAX_CONNECTION_THREADS) {
-            ++threads_;
-            lock.unlock();
-            try {
-                std::thread([this] { work(); }).detach();
-            } catch (const std::system_error&) {
-                // No new thread to be had: the connection waits for the next free one.
-                lock.lock();
-                --threads_;
-            }
-        } else {
-            ready_.notify_one();
-        }
-    }
+    // Serves on the calling thread (which never ends for idleness) and on the threads it starts,
+    // until the listener is closed.
+    void run() { accept_and_serve(true); }
 
   private:
-    struct Job {
-        AppContext* app;
-        int fd;
-    };
+    static constexpr int ACCEPT_IDLE_SECONDS = 60;
 
-    void work() {
-        std::unique_lock lock(mutex_);
+    void accept_and_serve(bool first) {
         for (;;) {
-            ++idle_;
-            bool woke = ready_.wait_for(lock, std::chrono::seconds(60), [this] { return !pending_.empty(); });
-            --idle_;
-            if (!woke) {
-                --threads_;
-                return;
+            waiting_.fetch_add(1);
+            int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            int others_waiting = waiting_.fetch_sub(1) - 1;
+            if (client < 0) {
+                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) break;  // the listener was closed
+                if ((errno == EAGAIN || errno == EWOULDBLOCK) && !first && may_end()) return;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let connections finish
+                continue;
             }
-            Job job = pending_.front();
-            pending_.pop_front();
-            lock.unlock();
-            serve_connection(*job.app, job.fd);
-            lock.lock();
-            --in_flight_;
-            slot_free_.notify_one();
+            if (others_waiting == 0) start_thread();
+            app_.active_connections.fetch_add(1);
+            serve_connection(app_, client);
+        }
+        if (!first) threads_.fetch_sub(1);
+    }
+
+    // An idle thread ends while another is waiting for clients (the decision is taken by one
+    // thread at a time, so two idle threads never both end and leave none waiting).
+    bool may_end() {
+        std::lock_guard lock(ending_);
+        if (waiting_.load() == 0) return false;
+        threads_.fetch_sub(1);
+        return true;
+    }
+
+    void start_thread() {
+        int running = threads_.load();
+        while (running < MAX_CONNECTION_THREADS - 1) {  // the first thread is not counted
+            if (!threads_.compare_exchange_weak(running, running + 1)) continue;
+            try {
+                std::thread([this] { accept_and_serve(false); }).detach();
+            } catch (const std::system_error&) {
+                threads_.fetch_sub(1);  // no new thread to be had: the busy ones take the next clients
+            }
+            return;
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable slot_free_;
-    std::deque<Job> pending_;
-    int in_flight_ = 0;  // connections accepted and not yet finished
-    int threads_ = 0;
-    std::size_t idle_ = 0;
+    AppContext& app_;
+    int listener_;
+    std::atomic<int> waiting_{0};  // threads in accept()
+    std::atomic<int> threads_{0};  // threads started besides the first
+    std::mutex ending_;
 };
 
 // Signs the ledger's head at least once a day while the server runs: every hour it looks at the
@@ -276,23 +278,9 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
 
 void run_server(AppContext& app, BoundSocket socket) {
     DailyCheckpoints daily(app);
-    // Never destroyed: idle threads may still wait on it while the process exits.
-    static auto* threads = new ConnectionThreads;
-    for (;;) {
-        threads->wait_for_slot();
-        int client = accept4(socket.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;  // the listener was closed
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let connections finish
-                continue;
-            }
-            continue;
-        }
-        app.active_connections.fetch_add(1);
-        threads->serve(app, client);
-    }
+    // Never destroyed: idle threads may still wait in accept while the process exits.
+    auto* threads = new AcceptingThreads(app, socket.fd);
+    threads->run();
 }
 
 }  // namespace plovex
