@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include "accounting/accounting_manager.hpp"
 #include "accounting/booking.hpp"
@@ -76,33 +81,56 @@ bool within(const std::string& date, const std::string& start, const std::string
     return (start.empty() || date >= start) && (end.empty() || date <= end);
 }
 
+// The date of each ledger transaction's voucher, the earliest where several vouchers share one
+// (none where that earliest is not a text, as SQL's MIN would give it). Read into memory: joined in
+// SQL, every posting was compared with every voucher, since an older voucher's transaction is
+// worked out from its number and has no index to look it up by.
+std::unordered_map<std::string, std::optional<std::string>> voucher_dates(Connection& c) {
+    std::unordered_map<std::string, std::optional<std::string>> dates;
+    std::unordered_set<std::string> numbered;  // a number sorts before any text in MIN
+    c.for_each_row(std::string("SELECT ") + VOUCHER_TX_SQL + ", v.date FROM vouchers v", {},
+                   [&](SQLite::Statement& row) {
+                       const SQLite::Column tx = row.getColumn(0), date = row.getColumn(1);
+                       if (tx.isNull() || date.isNull()) return;
+                       std::string key = tx.getString();
+                       if (date.isInteger() || date.isFloat()) numbered.insert(key);
+                       auto [at, added] = dates.try_emplace(key);
+                       if (!date.isText()) return;
+                       std::string text = date.getString();
+                       if (!at->second || text < *at->second) at->second = std::move(text);
+                   });
+    for (const auto& key : numbered) dates[key].reset();
+    return dates;
+}
+
 GstPostings gst_postings_in_period(Connection& c, const std::string& start, const std::string& end) {
+    auto voucher_date = voucher_dates(c);
     std::string sql =
-        std::string("WITH tx_dates AS (SELECT ") + VOUCHER_TX_SQL +
-        " AS tx, MIN(v.date) AS date FROM vouchers v GROUP BY 1) "
-        "SELECT e.account, e.debit, e.credit, e.timestamp, d.date AS voucher_date, e.doc_number "
-        "FROM ledger_entries e LEFT JOIN tx_dates d ON d.tx = e.transaction_id "
-        "WHERE e.account IN (?, ?, ?, ?, ?, ?)";
+        "SELECT account, debit, credit, timestamp, transaction_id, doc_number FROM ledger_entries "
+        "WHERE account IN (?, ?, ?, ?, ?, ?)";
     Params params(std::begin(GST_LEDGERS), std::end(GST_LEDGERS));
     GstPostings sums;
     LocalDates local_dates;
-    for (const auto& row : c.query(sql, params)) {
-        std::string date = row["voucher_date"].is_string()
-                               ? row["voucher_date"].get<std::string>().substr(0, 10)
-                               : local_dates.of(plain_text(row["timestamp"]));
-        if (!within(date, start, end)) continue;
-        long long net_debit =
-            to_paise(number_or_zero(row["debit"])) - to_paise(number_or_zero(row["credit"]));
-        const std::string& account = row["account"].get_ref<const std::string&>();
+    // Stepped through without a record per row: ten years hold hundreds of thousands of these.
+    c.for_each_row(sql, params, [&](SQLite::Statement& row) {
+        Record tx = column_record(row.getColumn(4));
+        auto found = tx.is_string() ? voucher_date.find(tx.get<std::string>()) : voucher_date.end();
+        std::string date = found != voucher_date.end() && found->second
+                               ? found->second->substr(0, 10)
+                               : local_dates.of(plain_text(column_record(row.getColumn(3))));
+        if (!within(date, start, end)) return;
+        long long net_debit = to_paise(number_or_zero(column_record(row.getColumn(1)))) -
+                              to_paise(number_or_zero(column_record(row.getColumn(2))));
+        std::string account = row.getColumn(0).getString();
         int index = account.ends_with("CGST") ? 0 : account.ends_with("SGST") ? 1 : 2;
         if (account.starts_with("GST Input")) {
             sums.input[index] += net_debit;
         } else {
             sums.output[index] -= net_debit;
-            sums.output_by_document[row["doc_number"].is_string() ? row["doc_number"].get<std::string>()
-                                                                  : ""] -= net_debit;
+            Record number = column_record(row.getColumn(5));
+            sums.output_by_document[number.is_string() ? number.get<std::string>() : ""] -= net_debit;
         }
-    }
+    });
     return sums;
 }
 
