@@ -1186,6 +1186,35 @@ export const journeys = [
   },
 
   {
+    name: 'administrator imports a long Tally file and sees the vouchers counted while it runs',
+    timeout: 120000,
+    async run(ctx) {
+      const server = await ctx.server('tally-import');
+      const page = await openPage(ctx.browser, server);
+      await signInAs(page, 'admin');
+      await openScreen(page, '#/accounting/exchange');
+      const count = 6000; // a few seconds of posting, so the screen looks at least once
+      const vouchers = Array.from(
+        { length: count },
+        (_, i) =>
+          `<VOUCHER VCHTYPE="Journal"><DATE>20260401</DATE>` +
+          `<ALLLEDGERENTRIES.LIST><LEDGERNAME>Cash</LEDGERNAME><ISDEEMEDPOSITIVE>Yes</ISDEEMEDPOSITIVE><AMOUNT>-${100 + i}</AMOUNT></ALLLEDGERENTRIES.LIST>` +
+          `<ALLLEDGERENTRIES.LIST><LEDGERNAME>HDFC Bank</LEDGERNAME><AMOUNT>${100 + i}</AMOUNT></ALLLEDGERENTRIES.LIST></VOUCHER>`,
+      ).join('');
+      const xml = `<ENVELOPE><BODY><IMPORTDATA><REQUESTDATA>${vouchers}</REQUESTDATA></IMPORTDATA></BODY></ENVELOPE>`;
+      await page.getByLabel('Tally XML file').setInputFiles({ name: 'vouchers.xml', mimeType: 'text/xml', buffer: Buffer.from(xml) });
+      await page.getByRole('button', { name: 'Import' }).click();
+      await waitForText(page, '[aria-live=polite]', 'of 6,000 vouchers posted');
+      assert.equal(await page.getByRole('progressbar', { name: 'Vouchers posted' }).getAttribute('max'), String(count));
+      await waitForText(page, '.msg--ok', `Imported 0 ledgers and ${count} vouchers.`);
+      assert.equal(await page.getByRole('progressbar', { name: 'Vouchers posted' }).isVisible(), false);
+      await shot(ctx, page, 'tally-import');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    },
+  },
+
+  {
     name: 'set-up of a fresh installation: the administrator is led to it, the GSTIN fills state and PAN, the books start empty; never the employee',
     timeout: 120000,
     async run(ctx) {
