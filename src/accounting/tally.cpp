@@ -27,6 +27,7 @@
 #include "accounting/voucher_entry.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
+#include "common/limits.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
@@ -771,10 +772,7 @@ void add_missing_ledgers(AccountingManager& books, Connection& c, const Record& 
 }
 
 // Vouchers go to the disk VOUCHERS_PER_COMMIT at a time, each in a savepoint of its own: a refused
-// voucher is taken back alone and the others of its commit stand, while one flush to the disk
-// serves them all. The books stay locked for one commit's work at a time, so other requests go on
-// between commits.
-constexpr std::size_t VOUCHERS_PER_COMMIT = 100;
+// voucher is taken back alone and the others of its commit stand.
 
 struct ProgressCounters {
     std::atomic<bool> running{false};

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/limits.hpp"
+
 namespace plovex {
 
 using Record = nlohmann::ordered_json;
@@ -27,11 +29,7 @@ inline void append_member(Record& object, std::string key, Record value) {
     object.get_ref<Record::object_t&>().emplace_back(std::move(key), std::move(value));
 }
 
-// The deepest nesting of arrays and objects that a parse accepts. Real bodies and stored values
-// use a handful of levels; the bound keeps every recursive walk over a parsed value (printing,
-// copying, comparing) far from the end of a thread's stack, whatever a client or a changed
-// database file holds.
-inline constexpr std::size_t MAX_JSON_DEPTH = 256;
+// MAX_JSON_DEPTH (common/limits.hpp) bounds the nesting that a parse accepts.
 
 // Thrown by parse_json_bounded for text nested deeper than MAX_JSON_DEPTH.
 class JsonTooDeep : public std::runtime_error {

@@ -15,6 +15,7 @@
 
 #include "common/errors.hpp"
 #include "common/json_text.hpp"
+#include "common/limits.hpp"
 
 struct sqlite3_stmt;
 
@@ -28,9 +29,7 @@ namespace plovex {
 
 using Params = std::vector<Record>;
 
-// How long a connection waits for another connection or program that holds the write lock before
-// the operation fails (as a StorageFault naming the cause). Tests shorten it.
-constexpr int DEFAULT_BUSY_TIMEOUT_MS = 30000;
+// The wait for the write lock is DEFAULT_BUSY_TIMEOUT_MS (common/limits.hpp) unless set here.
 void set_busy_timeout(std::chrono::milliseconds timeout);
 
 // The StorageFault for a damaged database file, with SQLite's words for the damage.
@@ -98,7 +97,6 @@ class Connection {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    static constexpr std::size_t MAX_CACHED_STATEMENTS = 128;
 
     void begin_if_write(std::string_view sql);
     std::vector<Record> query_rows(std::string_view sql, const Params& params);

@@ -16,6 +16,7 @@
 
 #include "accounting/accounting_manager.hpp"
 #include "common/json_text.hpp"
+#include "common/limits.hpp"
 #include "crypto_vault/hash_chain.hpp"
 #include "database/connection.hpp"
 #include "database/paging.hpp"
@@ -234,7 +235,6 @@ class Database {
         Record session;
         double expires_at;
     };
-    static constexpr std::size_t MAX_CACHED_SESSIONS = 4096;
     std::optional<Connection::ChangeStamp> session_cache_stamp_;
     std::unordered_map<std::string, CachedSession> session_cache_;
 

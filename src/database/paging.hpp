@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "database/connection.hpp"
 
 namespace plovex {
-
-// The largest page a request may ask for.
-inline constexpr std::int64_t MAX_PAGE_ROWS = 10000;
 
 struct Page {
     std::optional<std::int64_t> limit;  // none: every row

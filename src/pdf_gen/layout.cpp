@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/limits.hpp"
 #include "pdf_gen/installation.hpp"
 
 namespace plovex::pdf_layout {
@@ -469,7 +470,6 @@ std::string shape_key(const std::vector<Run>& runs, double width, bool single_li
 // 200-item invoice), and shaping text is most of the cost of a page: a paragraph already laid out
 // in the same width is taken from here. Laid-out text is never changed after shaping, so one
 // layout serves every paragraph of that key. Used under the layout lock; emptied when full.
-constexpr std::size_t MAX_SHAPED_TEXTS = 2048;
 std::unordered_map<std::string, ShapedText>& shaped_texts() {
     static std::unordered_map<std::string, ShapedText> texts;
     return texts;

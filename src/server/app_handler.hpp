@@ -7,12 +7,11 @@
 #include <string>
 
 #include "common/json_text.hpp"
+#include "common/limits.hpp"
 #include "server/app_context.hpp"
 #include "server/http.hpp"
 
 namespace plovex {
-
-constexpr std::size_t MAX_BODY_SIZE = 10485760;
 
 class BodyValueError : public std::runtime_error {
   public:

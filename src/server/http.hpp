@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/limits.hpp"
 #include "common/url_text.hpp"
 
 namespace plovex {
@@ -23,12 +24,7 @@ struct HttpRequest {
     bool has_header(std::string_view name) const;
 };
 
-// A client socket with a read buffer. Reads give up after the idle limit.
-constexpr std::size_t MAX_HEADER_BYTES = 65536;
-constexpr int IDLE_TIMEOUT_SECONDS = 30;
-// The whole request (head and body) must arrive within this time, so that a client trickling a
-// byte at a time cannot keep its connection thread forever.
-constexpr int REQUEST_TIMEOUT_SECONDS = 30;
+// A client socket with a read buffer. Reads give up after the idle limit (common/limits.hpp).
 
 class ClientStream {
   public:

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "common/clock.hpp"
+#include "common/limits.hpp"
 
 namespace plovex {
 
@@ -17,11 +18,6 @@ constexpr int FREE_SIGNIN_FAILURES = 5;
 // The wait after the last free failure; each further failure doubles it, up to the longest wait.
 constexpr long long FIRST_SIGNIN_WAIT_SECONDS = 1;
 constexpr long long LONGEST_SIGNIN_WAIT_SECONDS = 300;
-// Names remembered at most; beyond that the least recently failed name that is not waiting is
-// forgotten first.
-constexpr std::size_t MAX_REMEMBERED_SIGNIN_NAMES = 4096;
-// Longer names are remembered by their first bytes only.
-constexpr std::size_t MAX_REMEMBERED_NAME_BYTES = 256;
 
 // The wait that this many failures impose (0 while the free failures last).
 long long signin_wait_seconds(int failures);

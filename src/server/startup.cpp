@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/limits.hpp"
 #include "database/restore.hpp"
 #include "platform/platform.hpp"
 #include "server/app_handler.hpp"
@@ -67,8 +68,6 @@ class AcceptingThreads {
     void run() { accept_and_serve(true); }
 
   private:
-    static constexpr int ACCEPT_IDLE_SECONDS = 60;
-
     void accept_and_serve(bool first) {
         for (;;) {
             waiting_.fetch_add(1);

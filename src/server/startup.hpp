@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/limits.hpp"
 #include "server/app_context.hpp"
 
 namespace plovex {
@@ -29,11 +30,6 @@ BoundSocket get_free_port();
 
 // Opens the bound socket for connections.
 void open_listener(const BoundSocket& socket);
-
-// At most this many connections are served at once, each on a thread of its own. At the cap the
-// accept loop waits for a free slot and the listen queue holds further clients, so a flood of slow
-// clients cannot exhaust the process (each is cut off after REQUEST_TIMEOUT_SECONDS).
-constexpr int MAX_CONNECTION_THREADS = 64;
 
 // Serves each connection on a thread of its own until the listening socket is closed.
 void run_server(AppContext& app, BoundSocket socket);
