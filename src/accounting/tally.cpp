@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -774,6 +776,9 @@ void add_missing_ledgers(AccountingManager& books, Connection& c, const Record& 
 // Vouchers go to the disk VOUCHERS_PER_COMMIT at a time, each in a savepoint of its own: a refused
 // voucher is taken back alone and the others of its commit stand.
 
+// Long enough for a request waiting on the books' lock to take it between two commits.
+constexpr std::chrono::milliseconds PAUSE_BETWEEN_COMMITS{1};
+
 struct ProgressCounters {
     std::atomic<bool> running{false};
     std::atomic<std::int64_t> done{0};
@@ -810,6 +815,9 @@ std::int64_t post_vouchers(AccountingManager& books, Database& db, const std::ve
             return in_commit;
         });
         progress.done = static_cast<std::int64_t>(end);
+        // The books' lock is not fair: taken again at once, it would keep every waiting request
+        // (the screen asking how far the import has come) out until the whole file is in.
+        if (end < entries.size()) std::this_thread::sleep_for(PAUSE_BETWEEN_COMMITS);
     }
     return posted;
 }
