@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -55,7 +56,7 @@ void serve_connection(AppContext& app, int fd) {
 // queue while every thread is busy. A thread that takes a connection while no other is waiting in
 // accept starts one more, up to the cap, so the next client finds a thread ready; a thread that
 // has waited ACCEPT_IDLE_SECONDS while another waits too ends, since threads are kept for bursts.
-class AcceptingThreads {
+class AcceptingThreads : public std::enable_shared_from_this<AcceptingThreads> {
   public:
     AcceptingThreads(AppContext& app, int listener) : app_(app), listener_(listener) {
         // The wait of accept() is bounded so that idle threads can end.
@@ -101,7 +102,9 @@ class AcceptingThreads {
         while (running < MAX_CONNECTION_THREADS - 1) {  // the first thread is not counted
             if (!threads_.compare_exchange_weak(running, running + 1)) continue;
             try {
-                std::thread([this] { accept_and_serve(false); }).detach();
+                // Each thread keeps the pool alive: the first may return while others are still
+                // leaving accept() after the listener closed.
+                std::thread([self = shared_from_this()] { self->accept_and_serve(false); }).detach();
             } catch (const std::system_error&) {
                 threads_.fetch_sub(1);  // no new thread to be had: the busy ones take the next clients
             }
@@ -277,8 +280,7 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
 
 void run_server(AppContext& app, BoundSocket socket) {
     DailyCheckpoints daily(app);
-    // Never destroyed: idle threads may still wait in accept while the process exits.
-    auto* threads = new AcceptingThreads(app, socket.fd);
+    auto threads = std::make_shared<AcceptingThreads>(app, socket.fd);
     threads->run();
 }
 
