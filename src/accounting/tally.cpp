@@ -773,9 +773,6 @@ void add_missing_ledgers(AccountingManager& books, Connection& c, const Record& 
     }
 }
 
-// Vouchers go to the disk VOUCHERS_PER_COMMIT at a time, each in a savepoint of its own: a refused
-// voucher is taken back alone and the others of its commit stand.
-
 // Long enough for a request waiting on the books' lock to take it between two commits.
 constexpr std::chrono::milliseconds PAUSE_BETWEEN_COMMITS{1};
 
@@ -786,6 +783,8 @@ struct ProgressCounters {
 };
 ProgressCounters progress;
 
+// Vouchers go to the disk VOUCHERS_PER_COMMIT at a time, each in a savepoint of its own: a refused
+// voucher is taken back alone and the others of its commit stand. Answers how many were posted.
 std::int64_t post_vouchers(AccountingManager& books, Database& db, const std::vector<Record>& entries,
                            const std::string& username) {
     progress.total = static_cast<std::int64_t>(entries.size());
