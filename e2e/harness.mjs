@@ -59,6 +59,9 @@ export async function serverOver(root, { binary, resources, name, extraEnv = {} 
   }
   const env = {
     ...process.env,
+    // The office's machine: the program and the browser windows (see openPage) keep the same clock,
+    // so "today" is one day for both even when the test machine's own zone is past midnight.
+    TZ: 'Asia/Kolkata',
     ...extraEnv,
     LOCALAPPDATA: path.join(root, 'lad'),
     USERPROFILE: path.join(root, 'home'),

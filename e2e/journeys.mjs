@@ -2084,9 +2084,9 @@ export const journeys = [
         assert.equal(r.status, 200, `${route}: ${JSON.stringify(r.json)}`);
         return r.json;
       };
-      const year = new Date().getFullYear();
       // Expenses of this month: in the calendar year and in the financial year the dashboard shows first.
       const today = dayIn('Asia/Kolkata');
+      const year = Number(today.slice(0, 4));
       const thisMonthDay = (n) => `${today.slice(0, 8)}${String(1 + (n % Number(today.slice(8, 10)))).padStart(2, '0')}`;
       const draft = (name, subtotal) =>
         call('/api/documents/draft', {
@@ -3668,9 +3668,8 @@ export const journeys = [
         total_amount: 23600,
       });
       await call('/api/documents/issue', { doc_id: document.id });
-      const now = new Date();
-      const month = (d) => `${String(d.getMonth() + 1).padStart(2, '0')}${d.getFullYear()}`;
-      const thisMonth = month(now);
+      const today = dayIn('Asia/Kolkata');
+      const thisMonth = `${today.slice(5, 7)}${today.slice(0, 4)}`;
       const expected = (await apiCall(server, 'GET', `/api/gst/gstr1?period=${thisMonth}`, { token })).json;
       assert.ok(expected.problems.length > 0, 'the default document numbers are too long for the return');
       const refusal = await apiCall(server, 'POST', '/api/gst/gstr1/export', { token, body: { period: thisMonth } });
