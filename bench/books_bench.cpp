@@ -86,10 +86,16 @@ void BM_BalanceSheet_SQL(benchmark::State& state) {
             "GROUP BY account) t ON t.account = c.name"));
 }
 
+// What the API sends: the statement written straight into the reply's text.
 void BM_LedgerStatementBusiest(benchmark::State& state) {
     Record name(books().busiest_ledger);
-    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_ledger_statement(name));
+    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_ledger_statement_text(name));
     state.SetLabel(books().busiest_ledger);
+}
+// The record form that the cash and bank books and the reconciliation read figures from.
+void BM_LedgerStatementBusiest_Record(benchmark::State& state) {
+    Record name(books().busiest_ledger);
+    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_ledger_statement(name));
 }
 void BM_LedgerStatementBusiest_SQL(benchmark::State& state) {
     for (auto _ : state)
@@ -155,6 +161,7 @@ BENCHMARK(BM_BalanceSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BalanceSheet_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LedgerStatementBusiest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LedgerStatementBusiest_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LedgerStatementBusiest_Record)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaybookOneMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaybookOneMonth_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GstSummaryOneYear)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
+#include "common/json_text.hpp"
 #include "support.hpp"
 
 using namespace plovex;
@@ -114,4 +115,44 @@ TEST_F(AccountingApi, ChangingRoutesWithTheirLogLines) {
     EXPECT_EQ(server.db().get_activity_log("reconcile_bank", 1)[0]["detail"],
               "Reconciled voucher #" + voucher["id"].dump() + " on " + today);
     EXPECT_EQ(get("/api/accounting/brs?bank=HDFC%20Bank")["brs"]["balance_as_per_bank_statement"], 249000.0);
+}
+
+// The statement's reply is written row by row; it must be, byte for byte, the text of the
+// statement's record: quotes, backslashes, Devanagari, paise, credits past the opening balance,
+// a period, a ledger named by its alias and a name that is no ledger.
+TEST_F(AccountingApi, LedgerStatementReplyIsTheRecordsTextWordForWord) {
+    const std::pair<double, const char*> payments[] = {
+        {1234.56, "Rent \"June\" \\ कार्यालय"}, {0.1, "Tea"}, {987654.32, "Advance\tto landlord"}};
+    for (const auto& [amount, narration] : payments)
+        ASSERT_EQ(
+            post("/api/accounting/vouchers",
+                 Record{{"voucher_type", "payment"},
+                        {"narration", narration},
+                        {"lines",
+                         Record::array(
+                             {Record{{"ledger_name", "Office Rent"}, {"type", "DR"}, {"amount", amount}},
+                              Record{{"ledger_name", "Cash"}, {"type", "CR"}, {"amount", amount}}})}})
+                .status,
+            200);
+    std::string today = local_date_text(now_utc());
+    struct Case {
+        std::string ledger, start, end;
+    };
+    for (const Case& asked :
+         {Case{"Cash", "", ""}, Case{"Cash in Hand", today, today}, Case{"Office Rent", today, ""},
+          Case{"Cash", "", "2001-01-01"}, Case{"No Such Ledger", "", ""}}) {
+        Record statement =
+            server.db().accounting->get_ledger_statement(Record(asked.ledger), asked.start, asked.end);
+        std::string ledger = asked.ledger;
+        for (std::size_t at; (at = ledger.find(' ')) != std::string::npos;) ledger.replace(at, 1, "%20");
+        std::string target = "/api/accounting/ledger-statement?ledger=" + ledger +
+                             "&start_date=" + asked.start + "&end_date=" + asked.end;
+        auto reply = server.get(target, {bearer(admin)});
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.header("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(reply.body, to_json_text(Record{{"ok", true}, {"statement", statement}})) << target;
+    }
+    Record cash = get("/api/accounting/ledger-statement?ledger=Cash")["statement"];
+    EXPECT_EQ(cash["transactions"].size(), 3u);
+    EXPECT_EQ(cash["closing_balance_type"], "Cr");  // more paid out than the opening cash
 }

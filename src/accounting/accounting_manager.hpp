@@ -76,6 +76,9 @@ class AccountingManager {
                                     const std::string& end_date = "");
     Record get_ledger_statement(const Record& ledger_name, const std::string& start_date = "",
                                 const std::string& end_date = "");
+    // The same statement in the JSON text form, written row by row without a record of each line.
+    std::string get_ledger_statement_text(const Record& ledger_name, const std::string& start_date = "",
+                                          const std::string& end_date = "");
 
     // Statements over the whole life of the books
     Record get_trial_balance();

@@ -1,5 +1,7 @@
 #include "common/json_text.hpp"
 
+#include "common/json_append.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -143,16 +145,9 @@ void write_value(std::string& out, const Record& value) {
         case Record::value_t::number_unsigned:
             append_integer(out, value.get<std::uint64_t>());
             break;
-        case Record::value_t::number_float: {
-            double number = value.get<double>();
-            if (std::isnan(number))
-                out += "NaN";
-            else if (std::isinf(number))
-                out += number > 0 ? "Infinity" : "-Infinity";
-            else
-                append_float(out, number);
+        case Record::value_t::number_float:
+            append_json_number(out, value.get<double>());
             break;
-        }
         case Record::value_t::string:
             append_escaped(out, value.get_ref<const std::string&>());
             break;
@@ -213,6 +208,27 @@ std::string python_float_text(double value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return out + buffer;
+}
+
+void append_json(std::string& out, const Record& value) {
+    write_value(out, value);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    append_escaped(out, text);
+}
+
+void append_json_number(std::string& out, double value) {
+    if (std::isnan(value))
+        out += "NaN";
+    else if (std::isinf(value))
+        out += value > 0 ? "Infinity" : "-Infinity";
+    else
+        append_float(out, value);
+}
+
+void append_json_integer(std::string& out, std::int64_t value) {
+    append_integer(out, value);
 }
 
 std::string to_json_text(const Record& value) {

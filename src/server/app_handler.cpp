@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/json_append.hpp"
 #include "common/unicode.hpp"
 
 namespace plovex {
@@ -152,6 +153,18 @@ Reply ok_reply(Record members) {
     return {200, std::move(payload)};
 }
 
+Reply ok_text_reply(std::string_view key, const std::string& member_text) {
+    Reply reply;
+    std::string& text = reply.json_text.emplace();
+    text.reserve(member_text.size() + key.size() + 20);
+    text += "{\"ok\": true, ";
+    append_json_string(text, key);
+    text += ": ";
+    text += member_text;
+    text += '}';
+    return reply;
+}
+
 Reply error_reply(int status, const std::string& message) {
     return {status, Record{{"ok", false}, {"error", message}}};
 }
@@ -230,7 +243,11 @@ std::string AppHandler::_apply_cors_headers() const {
 
 void AppHandler::_json(int code, const Record& payload,
                        const std::vector<std::pair<std::string, std::string>>& extra_headers) {
-    std::string body = to_json_text(payload);
+    _json_text(code, to_json_text(payload), extra_headers);
+}
+
+void AppHandler::_json_text(int code, std::string_view body,
+                            const std::vector<std::pair<std::string, std::string>>& extra_headers) {
     std::string head = "HTTP/1.0 " + std::to_string(code) + " " + std::string(reason_phrase(code)) +
                        "\r\nServer: " + SERVER_NAME + "\r\nDate: " + now_http_date() +
                        "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
@@ -245,6 +262,10 @@ void AppHandler::_json(int code, const Record& payload,
 }
 
 void AppHandler::send_reply(const Reply& reply) {
+    if (reply.json_text) {
+        _json_text(reply.status, *reply.json_text, reply.headers);
+        return;
+    }
     if (!reply.file_bytes) {
         _json(reply.status, reply.payload, reply.headers);
         return;

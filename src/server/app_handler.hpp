@@ -42,11 +42,16 @@ struct Reply {
     Record payload;
     // Further header lines (Set-Cookie, Content-Disposition).
     std::vector<std::pair<std::string, std::string>> headers;
+    // A JSON reply whose text is already written (a large report, row by row): sent as it stands,
+    // with the headers of every JSON reply; `payload` is then not used.
+    std::optional<std::string> json_text;
     // A reply that is a file rather than JSON: its bytes and their type.
     std::optional<std::string> file_bytes;
     std::string content_type;
 };
 Reply ok_reply(Record members = Record::object());
+// {"ok": true, "<key>": <member_text>} from a member already in the JSON text form.
+Reply ok_text_reply(std::string_view key, const std::string& member_text);
 Reply error_reply(int status, const std::string& message);
 
 // What a route sees of its request.
@@ -81,6 +86,8 @@ class AppHandler {
     std::string _apply_cors_headers() const;
     void _json(int code, const Record& payload,
                const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
+    void _json_text(int code, std::string_view body,
+                    const std::vector<std::pair<std::string, std::string>>& extra_headers);
     // Throws BodyValueError for a refused length, undecodable or unparsable body; any other
     // exception means the body could not be read.
     Record _read_json();

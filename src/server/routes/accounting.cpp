@@ -86,8 +86,8 @@ std::optional<Reply> accounting_get(ApiCall& call) {
         return ok_reply(
             {{"daybook", as_list(books(call).get_daybook(q("date"), q("start_date"), q("end_date")))}});
     if (path == "/api/accounting/ledger-statement")
-        return ok_reply({{"statement", books(call).get_ledger_statement(Record(q("ledger")), q("start_date"),
-                                                                        q("end_date"))}});
+        return ok_text_reply("statement", books(call).get_ledger_statement_text(
+                                              Record(q("ledger")), q("start_date"), q("end_date")));
     if (path == "/api/accounting/trial-balance")
         return ok_reply({{"trial_balance", books(call).get_trial_balance()}});
     if (path == "/api/accounting/pnl") return ok_reply({{"pnl", books(call).get_profit_and_loss()}});
