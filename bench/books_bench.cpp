@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "accounting/accounting_manager.hpp"
+#include "accounting/booking.hpp"
 #include "data/ten_year_books.hpp"
 #include "database/database.hpp"
 
@@ -131,6 +132,31 @@ void BM_GstSummaryOneYear_SQL(benchmark::State& state) {
             {YEAR_START, std::string(YEAR_END) + "T23:59:59"}));
 }
 
+// Every read the summary makes, not its invoices alone: the year's invoices and credit notes, and
+// for the reconciliation with the books, every posting of the GST ledgers and the voucher date
+// that places it in a period (a posting belongs where its voucher is dated, so no period of
+// timestamps bounds them).
+void BM_GstSummaryOneYear_SQLReads(benchmark::State& state) {
+    std::string end = std::string(YEAR_END) + "T23:59:59";
+    std::string gst_postings = std::string(
+                                   "SELECT account, debit, credit, timestamp, transaction_id, doc_number "
+                                   "FROM ledger_entries WHERE ") +
+                               GST_LEDGERS_CONDITION;
+    for (auto _ : state) {
+        for (const char* type : {"INVOICE", "CREDIT_NOTE"})
+            benchmark::DoNotOptimize(read_all(
+                "SELECT doc_number, issued_at, customer_name, customer_gstin, customer_state, "
+                "relocation_type, "
+                "items_json, subtotal, cgst_amount, sgst_amount, igst_amount, total_amount, against_doc_id "
+                "FROM documents WHERE doc_type = ? AND status = 'ISSUED' AND issued_at >= ? AND issued_at < "
+                "?",
+                {type, YEAR_START, end}));
+        benchmark::DoNotOptimize(read_all(gst_postings.c_str()));
+        benchmark::DoNotOptimize(
+            read_all("SELECT ledger_tx_id, date FROM vouchers WHERE ledger_tx_id IS NOT NULL"));
+    }
+}
+
 void BM_AgingReceivables(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_aging_report("receivables"));
 }
@@ -166,6 +192,7 @@ BENCHMARK(BM_DaybookOneMonth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaybookOneMonth_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GstSummaryOneYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GstSummaryOneYear_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GstSummaryOneYear_SQLReads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AgingReceivables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AgingReceivables_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AgingPayables)->Unit(benchmark::kMillisecond);

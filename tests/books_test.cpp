@@ -572,7 +572,11 @@ TEST_F(Books, GstSummaryReconcilesWithTheLedgers) {
         "purchase", {line("Packing Materials", "DR", 500), line("GST Input - CGST", "DR", 45),
                      line("GST Input - SGST", "DR", 45), line("SafePack Packaging Supplies", "CR", 590)});
     back_dated["date"] = "2029-12-31";
-    books.create_voucher(back_dated, "admin");
+    Record back_dated_voucher = books.create_voucher(back_dated, "admin");
+    // Written as books kept before vouchers recorded their transaction: it follows from the number.
+    db.run([&](Connection& c) {
+        c.execute("UPDATE vouchers SET ledger_tx_id = NULL WHERE id = ?", {back_dated_voucher["id"]});
+    });
     Record output_journal = voucher("journal", {line("Cash", "DR", 18), line("GST Output - IGST", "CR", 18)});
     output_journal["reference_no"] = "JV-ROUNDING";
     books.create_voucher(output_journal, "admin");

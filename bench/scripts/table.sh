@@ -31,7 +31,7 @@ run() {
 
 run api_bench 'IssueInvoiceThroughApi|BareSqliteWriteTransaction'
 run tally_bench 'ImportThatExportIntoFreshBooks'
-run books_bench '^BM_(LedgerStatementBusiest|GstSummaryOneYear|BalanceSheet)(_SQL)?$'
+run books_bench '^BM_(LedgerStatementBusiest|GstSummaryOneYear|BalanceSheet)(_SQL|_SQLReads)?$'
 PLOVEX_PDF_BENCH_INVOICE="$tmp/invoice.json" run pdf_bench 'TwoHundredItem'
 echo "running the reportlab rendering…" >&2
 "$py" "$here/reportlab_invoice.py" "$tmp/invoice.json" "$root/resources/logo.webp" 10 >"$tmp/reportlab.json"
@@ -66,6 +66,11 @@ for name, label in (("LedgerStatementBusiest", "ledger statement of the busiest 
                     ("GstSummaryOneYear", "GST summary of a year"), ("BalanceSheet", "balance sheet")):
     ours, query = ms(books[f"BM_{name}"]), ms(books[f"BM_{name}_SQL"])
     table.append((label, f"{ours:.1f} ms", f"{query:.1f} ms (the query)", ours / query, "≤ 1.5×", ours / query <= 1.5))
+# The GST summary also reconciles with the books, which reads ten years of GST postings: beside its
+# invoice query, the same summary against every read it makes.
+ours, reads = ms(books["BM_GstSummaryOneYear"]), ms(books["BM_GstSummaryOneYear_SQLReads"])
+table.append(("GST summary of a year, against all its reads", f"{ours:.1f} ms", f"{reads:.1f} ms (the reads)",
+              ours / reads, "—", None))
 pdf = ms(marks("pdf_bench")["BM_TwoHundredItemInvoiceWithTerms"])
 reportlab = json.loads((tmp / "reportlab.json").read_text())["median_ms"]
 table.append(("200-item invoice PDF", f"{pdf:.1f} ms", f"{reportlab:.1f} ms (reportlab)", reportlab / pdf,
@@ -84,5 +89,6 @@ print("| measure | ours | anchor | ratio | goal | met |")
 print("|---|---|---|---|---|---|")
 for label, ours, anchor, ratio, goal, met in table:
     shown = "—" if ratio is None else f"{ratio:.2f}×"
-    print(f"| {label} | {ours} | {anchor} | {shown} | {goal} | {'yes' if met else 'no'} |")
+    verdict = "—" if met is None else "yes" if met else "no"
+    print(f"| {label} | {ours} | {anchor} | {shown} | {goal} | {verdict} |")
 PY

@@ -13,6 +13,10 @@ const char* const VOUCHER_TX_SQL =
     "WHEN v.voucher_number LIKE 'VCH-PAY-EXP-%' THEN 'TX-EXP-' || substr(v.voucher_number, 13) "
     "ELSE 'TX-' || v.voucher_number END)";
 
+const char* const GST_LEDGERS_CONDITION =
+    "account IN ('GST Input - CGST', 'GST Input - SGST', 'GST Input - IGST', 'GST Output - CGST', "
+    "'GST Output - SGST', 'GST Output - IGST')";
+
 namespace {
 
 void check_balanced(const Booking& booking, long long& total) {

@@ -57,4 +57,8 @@ Booked book(Database& db, Connection& c, const Booking& booking);
 // any other: TX-number), as an SQL expression over the vouchers table aliased `v`.
 extern const char* const VOUCHER_TX_SQL;
 
+// The postings of the six GST ledgers, as an SQL condition over ledger_entries: the condition of
+// their partial index, written the same in the queries that are to use it.
+extern const char* const GST_LEDGERS_CONDITION;
+
 }  // namespace plovex

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "accounting/accounting_manager.hpp"
+#include "accounting/booking.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/unicode.hpp"
@@ -94,6 +95,16 @@ constexpr const char* ACCOUNTING_INDEXES[] = {
     "CREATE INDEX IF NOT EXISTS idx_vouchers_date ON vouchers(date)",
 };
 
+// The GST summary reads every posting of the six GST ledgers and the date of each one's voucher,
+// over the whole life of the books: both from indexes alone, not from rows scattered through
+// the tables. The postings' index is partial (the GST ledgers only), so it costs other postings
+// nothing.
+constexpr const char* GST_VOUCHER_DATE_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_vouchers_ledger_tx ON vouchers(ledger_tx_id, date)";
+constexpr const char* GST_POSTINGS_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_ledger_entries_gst ON ledger_entries(account, transaction_id, timestamp, "
+    "doc_number, debit, credit) WHERE ";
+
 bool is_missing(const Record& data, const char* key) {
     return member(data, key).is_null();
 }
@@ -153,6 +164,8 @@ void AccountingManager::_ensure_schema() {
         // The ledger transaction a voucher's postings went under; NULL on vouchers written before
         // it was kept, whose transaction follows from their number (VOUCHER_TX_SQL).
         connection.add_column_if_missing("vouchers", "ledger_tx_id", "ledger_tx_id TEXT");
+        connection.execute_script(GST_VOUCHER_DATE_INDEX);
+        connection.execute_script(std::string(GST_POSTINGS_INDEX) + GST_LEDGERS_CONDITION);
     });
 }
 

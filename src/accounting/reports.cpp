@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -81,56 +80,120 @@ bool within(const std::string& date, const std::string& start, const std::string
     return (start.empty() || date >= start) && (end.empty() || date <= end);
 }
 
-// The date of each ledger transaction's voucher, the earliest where several vouchers share one
-// (none where that earliest is not a text, as SQL's MIN would give it). Read into memory: joined in
-// SQL, every posting was compared with every voucher, since an older voucher's transaction is
-// worked out from its number and has no index to look it up by.
-std::unordered_map<std::string, std::optional<std::string>> voucher_dates(Connection& c) {
-    std::unordered_map<std::string, std::optional<std::string>> dates;
-    std::unordered_set<std::string> numbered;  // a number sorts before any text in MIN
-    c.for_each_row(std::string("SELECT ") + VOUCHER_TX_SQL + ", v.date FROM vouchers v", {},
-                   [&](SQLite::Statement& row) {
-                       const SQLite::Column tx = row.getColumn(0), date = row.getColumn(1);
-                       if (tx.isNull() || date.isNull()) return;
-                       std::string key = tx.getString();
-                       if (date.isInteger() || date.isFloat()) numbered.insert(key);
-                       auto [at, added] = dates.try_emplace(key);
-                       if (!date.isText()) return;
-                       std::string text = date.getString();
-                       if (!at->second || text < *at->second) at->second = std::move(text);
-                   });
-    for (const auto& key : numbered) dates[key].reset();
-    return dates;
+// Text keys looked up by string_view, without making a string of each.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The earliest date of a transaction's vouchers as SQL's MIN would give it: a number sorts before
+// any text, so a transaction with a numbered date has no date to go by.
+struct VoucherDate {
+    bool numbered = false;
+    std::optional<std::string> earliest_text;
+    const std::string* date() const { return !numbered && earliest_text ? &*earliest_text : nullptr; }
+};
+using VoucherDates = std::unordered_map<std::string, VoucherDate, TextHash, std::equal_to<>>;
+
+// Fills in the dates of the transactions already keyed in `dates` from their vouchers. Vouchers of
+// other transactions are passed over without a string made of them: ten years hold hundreds of
+// thousands. (Joined in SQL, every posting was compared with every voucher, since an older
+// voucher's transaction is worked out from its number and has no index to look it up by.)
+void read_voucher_dates(Connection& c, VoucherDates& dates) {
+    auto note_voucher = [&](SQLite::Statement& row) {
+        const SQLite::Column tx = row.getColumn(0), date = row.getColumn(1);
+        if (tx.isNull() || date.isNull()) return;
+        const char* key = tx.getText();
+        auto found = dates.find(std::string_view(key, static_cast<std::size_t>(tx.getBytes())));
+        if (found == dates.end()) return;
+        VoucherDate& earliest = found->second;
+        if (date.isInteger() || date.isFloat()) earliest.numbered = true;
+        if (!date.isText()) return;
+        std::string_view text(date.getText(), static_cast<std::size_t>(date.getBytes()));
+        if (!earliest.earliest_text || text < *earliest.earliest_text)
+            earliest.earliest_text = std::string(text);
+    };
+    // Vouchers that record their transaction, from its index alone; then the older ones, whose
+    // transaction is worked out from their number.
+    c.for_each_row("SELECT ledger_tx_id, date FROM vouchers WHERE ledger_tx_id IS NOT NULL", {},
+                   note_voucher);
+    c.for_each_row(
+        std::string("SELECT ") + VOUCHER_TX_SQL + ", v.date FROM vouchers v WHERE v.ledger_tx_id IS NULL", {},
+        note_voucher);
 }
 
+// A column's number as a record of it would give it to number_or_zero.
+double column_number(const SQLite::Column& column) {
+    if (column.isFloat()) return column.getDouble();
+    if (column.isInteger()) return static_cast<double>(column.getInt64());
+    return 0.0;
+}
+
+// A column's text (a blob's bytes read as text, as a record of it holds them); nothing for a
+// number or NULL.
+std::optional<std::string_view> column_text(const SQLite::Column& column) {
+    if (!column.isText() && !column.isBlob()) return std::nullopt;
+    const char* bytes = static_cast<const char*>(column.getBlob());
+    return std::string_view(bytes, static_cast<std::size_t>(column.getBytes()));
+}
+
+// A posting to one of the GST ledgers, as read, before its date is known.
+struct GstPosting {
+    std::size_t ledger = 0;  // in GST_LEDGERS
+    long long net_debit = 0;
+    std::string timestamp;
+    std::optional<std::string> transaction;  // when the posting names one as text
+    std::string document;
+};
+
+std::vector<GstPosting> read_gst_postings(Connection& c) {
+    std::vector<GstPosting> postings;
+    // Read from their partial index alone: its condition is written the same here.
+    c.for_each_row(
+        std::string(
+            "SELECT account, debit, credit, timestamp, transaction_id, doc_number FROM ledger_entries "
+            "WHERE ") +
+            GST_LEDGERS_CONDITION,
+        {}, [&](SQLite::Statement& row) {
+            GstPosting posting;
+            std::string_view account = column_text(row.getColumn(0)).value_or("");
+            while (posting.ledger < 5 && account != GST_LEDGERS[posting.ledger]) ++posting.ledger;
+            posting.net_debit =
+                to_paise(column_number(row.getColumn(1))) - to_paise(column_number(row.getColumn(2)));
+            const SQLite::Column timestamp = row.getColumn(3);
+            auto stamp = column_text(timestamp);
+            posting.timestamp = stamp ? std::string(*stamp) : plain_text(column_record(timestamp));
+            if (auto tx = column_text(row.getColumn(4))) posting.transaction = std::string(*tx);
+            if (auto number = column_text(row.getColumn(5))) posting.document = std::string(*number);
+            postings.push_back(std::move(posting));
+        });
+    return postings;
+}
+
+// A posting belongs to the period of its voucher's date (the earliest where several vouchers share
+// its transaction), or, with none, of the local date of its moment.
 GstPostings gst_postings_in_period(Connection& c, const std::string& start, const std::string& end) {
-    auto voucher_date = voucher_dates(c);
-    std::string sql =
-        "SELECT account, debit, credit, timestamp, transaction_id, doc_number FROM ledger_entries "
-        "WHERE account IN (?, ?, ?, ?, ?, ?)";
-    Params params(std::begin(GST_LEDGERS), std::end(GST_LEDGERS));
+    std::vector<GstPosting> postings = read_gst_postings(c);
+    VoucherDates dates;
+    dates.reserve(postings.size());
+    for (const auto& posting : postings)
+        if (posting.transaction) dates.try_emplace(*posting.transaction);
+    read_voucher_dates(c, dates);
     GstPostings sums;
     LocalDates local_dates;
-    // Stepped through without a record per row: ten years hold hundreds of thousands of these.
-    c.for_each_row(sql, params, [&](SQLite::Statement& row) {
-        Record tx = column_record(row.getColumn(4));
-        auto found = tx.is_string() ? voucher_date.find(tx.get<std::string>()) : voucher_date.end();
-        std::string date = found != voucher_date.end() && found->second
-                               ? found->second->substr(0, 10)
-                               : local_dates.of(plain_text(column_record(row.getColumn(3))));
-        if (!within(date, start, end)) return;
-        long long net_debit = to_paise(number_or_zero(column_record(row.getColumn(1)))) -
-                              to_paise(number_or_zero(column_record(row.getColumn(2))));
-        std::string account = row.getColumn(0).getString();
-        int index = account.ends_with("CGST") ? 0 : account.ends_with("SGST") ? 1 : 2;
-        if (account.starts_with("GST Input")) {
-            sums.input[index] += net_debit;
+    for (const auto& posting : postings) {
+        const std::string* voucher_date = nullptr;
+        if (posting.transaction) voucher_date = dates.find(*posting.transaction)->second.date();
+        std::string date = voucher_date ? voucher_date->substr(0, 10) : local_dates.of(posting.timestamp);
+        if (!within(date, start, end)) continue;
+        std::size_t index = posting.ledger % 3;  // CGST, SGST, IGST
+        if (posting.ledger < 3) {
+            sums.input[index] += posting.net_debit;
         } else {
-            sums.output[index] -= net_debit;
-            Record number = column_record(row.getColumn(5));
-            sums.output_by_document[number.is_string() ? number.get<std::string>() : ""] -= net_debit;
+            sums.output[index] -= posting.net_debit;
+            sums.output_by_document[posting.document] -= posting.net_debit;
         }
-    });
+    }
     return sums;
 }
 
