@@ -43,6 +43,46 @@ bool is_indirect_group(const GroupParents& parents, const std::string& group) {
     return false;
 }
 
+// The profit and loss account of a trial balance: its income and expense ledgers, direct or
+// indirect by their groups.
+Record profit_and_loss_of(const Record& balance, const GroupParents& parents) {
+    Record direct_incomes = Record::array(), indirect_incomes = Record::array();
+    Record direct_expenses = Record::array(), indirect_expenses = Record::array();
+    double direct_income = 0.0, indirect_income = 0.0, direct_expense = 0.0, indirect_expense = 0.0;
+    for (const auto& block : balance["groups"]) {
+        bool income = block["category"] == "Income";
+        if (!income && block["category"] != "Expense") continue;
+        bool indirect = is_indirect_group(parents, group_text(block["group_name"]));
+        for (const auto& line : block["ledgers"]) {
+            double closing_dr = line["closing_dr"].get<double>();
+            double closing_cr = line["closing_cr"].get<double>();
+            double amount = income ? closing_cr - closing_dr : closing_dr - closing_cr;
+            Record item{{"name", line["name"]}, {"amount", amount}};
+            if (income) {
+                (indirect ? indirect_incomes : direct_incomes).push_back(item);
+                (indirect ? indirect_income : direct_income) += amount;
+            } else {
+                (indirect ? indirect_expenses : direct_expenses).push_back(item);
+                (indirect ? indirect_expense : direct_expense) += amount;
+            }
+        }
+    }
+    double gross = direct_income - direct_expense;
+    double net = gross + indirect_income - indirect_expense;
+    Record account = Record::object();
+    account["direct_incomes"] = direct_incomes;
+    account["total_direct_income"] = round2(direct_income);
+    account["direct_expenses"] = direct_expenses;
+    account["total_direct_expense"] = round2(direct_expense);
+    account["gross_profit"] = round2(gross);
+    account["indirect_incomes"] = indirect_incomes;
+    account["total_indirect_income"] = round2(indirect_income);
+    account["indirect_expenses"] = indirect_expenses;
+    account["total_indirect_expense"] = round2(indirect_expense);
+    account["net_profit"] = round2(net);
+    return account;
+}
+
 }  // namespace
 
 Record AccountingManager::get_trial_balance() {
@@ -111,48 +151,22 @@ Record AccountingManager::get_trial_balance() {
 }
 
 Record AccountingManager::get_profit_and_loss() {
+    std::lock_guard guard(db_._lock);  // the balances and the groups of one moment
     Record balance = get_trial_balance();
-    GroupParents parents = db_.run([](Connection& c) { return load_group_parents(c); });
-    Record direct_incomes = Record::array(), indirect_incomes = Record::array();
-    Record direct_expenses = Record::array(), indirect_expenses = Record::array();
-    double direct_income = 0.0, indirect_income = 0.0, direct_expense = 0.0, indirect_expense = 0.0;
-    for (const auto& block : balance["groups"]) {
-        bool income = block["category"] == "Income";
-        if (!income && block["category"] != "Expense") continue;
-        bool indirect = is_indirect_group(parents, group_text(block["group_name"]));
-        for (const auto& line : block["ledgers"]) {
-            double closing_dr = line["closing_dr"].get<double>();
-            double closing_cr = line["closing_cr"].get<double>();
-            double amount = income ? closing_cr - closing_dr : closing_dr - closing_cr;
-            Record item{{"name", line["name"]}, {"amount", amount}};
-            if (income) {
-                (indirect ? indirect_incomes : direct_incomes).push_back(item);
-                (indirect ? indirect_income : direct_income) += amount;
-            } else {
-                (indirect ? indirect_expenses : direct_expenses).push_back(item);
-                (indirect ? indirect_expense : direct_expense) += amount;
-            }
-        }
-    }
-    double gross = direct_income - direct_expense;
-    double net = gross + indirect_income - indirect_expense;
-    Record account = Record::object();
-    account["direct_incomes"] = direct_incomes;
-    account["total_direct_income"] = round2(direct_income);
-    account["direct_expenses"] = direct_expenses;
-    account["total_direct_expense"] = round2(direct_expense);
-    account["gross_profit"] = round2(gross);
-    account["indirect_incomes"] = indirect_incomes;
-    account["total_indirect_income"] = round2(indirect_income);
-    account["indirect_expenses"] = indirect_expenses;
-    account["total_indirect_expense"] = round2(indirect_expense);
-    account["net_profit"] = round2(net);
-    return account;
+    return profit_and_loss_of(balance, db_.run([](Connection& c) { return load_group_parents(c); }));
 }
 
 Record AccountingManager::get_balance_sheet() {
-    Record balance = get_trial_balance();
-    double net_profit = get_profit_and_loss()["net_profit"].get<double>();
+    // The profit and loss account comes from the same trial balance: ten years of postings summed
+    // once, not twice, and both from one moment of the books.
+    Record balance;
+    double net_profit = 0.0;
+    {
+        std::lock_guard guard(db_._lock);
+        balance = get_trial_balance();
+        GroupParents parents = db_.run([](Connection& c) { return load_group_parents(c); });
+        net_profit = profit_and_loss_of(balance, parents)["net_profit"].get<double>();
+    }
     Record assets = Record::array(), liabilities = Record::array();
     double total_assets = 0.0, total_liabilities = 0.0;
     for (const auto& block : balance["groups"]) {
