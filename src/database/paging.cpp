@@ -4,8 +4,22 @@
 
 namespace plovex {
 
-PagedRows query_page(Connection& connection, const std::string& select, const Params& params,
+namespace {
+
+// The lists build their filters as " WHERE 1 = 1 AND ...". With no filter after it, the condition
+// is dropped: SQLite counts a table without a WHERE from its b-tree alone, but with one it steps
+// through every row (2 ms a page on fifty thousand documents).
+std::string without_empty_filter(const std::string& select) {
+    constexpr std::string_view NO_FILTER = " WHERE 1 = 1";
+    if (!select.ends_with(NO_FILTER)) return select;
+    return select.substr(0, select.size() - NO_FILTER.size());
+}
+
+}  // namespace
+
+PagedRows query_page(Connection& connection, const std::string& filtered_select, const Params& params,
                      const std::string& list_order, const Page& page) {
+    std::string select = without_empty_filter(filtered_select);
     std::string order_by = list_order;
     if (!page.sort_column.empty())
         order_by = page.sort_column + (page.descending ? " DESC, " : " ASC, ") + list_order;
