@@ -115,6 +115,12 @@ constexpr const char* ISSUED_NUMBER_INDEX =
 constexpr const char* DOCUMENT_SERIES_INDEX =
     "CREATE INDEX IF NOT EXISTS idx_documents_series ON documents(doc_type, prefix, year, seq)";
 
+// A document by its number whatever its status: issuing checks that a number was never given
+// before, and verification and the GST reconciliation look documents up by number. Without it
+// each of those read every document of the type (a fifth of a second on ten years of books).
+constexpr const char* DOCUMENT_NUMBER_INDEX =
+    "CREATE INDEX IF NOT EXISTS idx_documents_number ON documents(doc_number, doc_type)";
+
 constexpr const char* RECYCLED_NUMBERS_TABLE = R"(
 CREATE TABLE IF NOT EXISTS recycled_numbers (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -316,10 +322,10 @@ void Database::close() {
 }
 
 void Database::create_tables(Connection& connection) {
-    for (const char* table :
-         {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE, ISSUED_NUMBER_INDEX,
-          DOCUMENT_SERIES_INDEX, RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX,
-          EXPENSES_TABLE, EXPENSES_DOC_NUMBER_INDEX, ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
+    for (const char* table : {USERS_TABLE, SESSIONS_TABLE, SETTINGS_TABLE, CUSTOMERS_TABLE, DOCUMENTS_TABLE,
+                              ISSUED_NUMBER_INDEX, DOCUMENT_SERIES_INDEX, DOCUMENT_NUMBER_INDEX,
+                              RECYCLED_NUMBERS_TABLE, LEDGER_ENTRIES_TABLE, LEDGER_ACCOUNT_INDEX,
+                              EXPENSES_TABLE, EXPENSES_DOC_NUMBER_INDEX, ACTIVITY_LOG_TABLE, INVENTORY_TABLE})
         connection.execute_script(table);
     create_print_snapshot_table(connection);
     add_missing_columns(connection);
