@@ -141,7 +141,7 @@ void BM_GstSummaryOneYear_SQLReads(benchmark::State& state) {
     std::string gst_postings = std::string(
                                    "SELECT account, debit, credit, timestamp, transaction_id, doc_number "
                                    "FROM ledger_entries WHERE ") +
-                               GST_LEDGERS_CONDITION;
+                               gst_ledgers_condition();
     for (auto _ : state) {
         for (const char* type : {"INVOICE", "CREDIT_NOTE"})
             benchmark::DoNotOptimize(read_all(

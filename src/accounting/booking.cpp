@@ -13,9 +13,19 @@ const char* const VOUCHER_TX_SQL =
     "WHEN v.voucher_number LIKE 'VCH-PAY-EXP-%' THEN 'TX-EXP-' || substr(v.voucher_number, 13) "
     "ELSE 'TX-' || v.voucher_number END)";
 
-const char* const GST_LEDGERS_CONDITION =
-    "account IN ('GST Input - CGST', 'GST Input - SGST', 'GST Input - IGST', 'GST Output - CGST', "
-    "'GST Output - SGST', 'GST Output - IGST')";
+const std::array<const char*, 6> GST_LEDGERS = {"GST Input - CGST",  "GST Input - SGST",
+                                                "GST Input - IGST",  "GST Output - CGST",
+                                                "GST Output - SGST", "GST Output - IGST"};
+
+const std::string& gst_ledgers_condition() {
+    static const std::string condition = [] {
+        std::string text = "account IN (";
+        for (std::size_t i = 0; i < GST_LEDGERS.size(); ++i)
+            text += (i == 0 ? "'" : ", '") + std::string(GST_LEDGERS[i]) + "'";
+        return text + ")";
+    }();
+    return condition;
+}
 
 namespace {
 

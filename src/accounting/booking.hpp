@@ -2,6 +2,7 @@
 // The one way anything is booked: a voucher, its lines and the hash-chained postings, written
 // together in the caller's transaction. Invoices, cancellations, expenses and hand-made vouchers
 // all come through here, so they balance and are numbered by one rule.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,8 +58,11 @@ Booked book(Database& db, Connection& c, const Booking& booking);
 // any other: TX-number), as an SQL expression over the vouchers table aliased `v`.
 extern const char* const VOUCHER_TX_SQL;
 
-// The postings of the six GST ledgers, as an SQL condition over ledger_entries: the condition of
-// their partial index, written the same in the queries that are to use it.
-extern const char* const GST_LEDGERS_CONDITION;
+// The six GST ledgers: input CGST, SGST and IGST, then output CGST, SGST and IGST.
+extern const std::array<const char*, 6> GST_LEDGERS;
+
+// The postings of the GST ledgers, as an SQL condition over ledger_entries: the condition of their
+// partial index, written the same in the queries that are to use it.
+const std::string& gst_ledgers_condition();
 
 }  // namespace plovex

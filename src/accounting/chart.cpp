@@ -165,7 +165,7 @@ void AccountingManager::_ensure_schema() {
         // it was kept, whose transaction follows from their number (VOUCHER_TX_SQL).
         connection.add_column_if_missing("vouchers", "ledger_tx_id", "ledger_tx_id TEXT");
         connection.execute_script(GST_VOUCHER_DATE_INDEX);
-        connection.execute_script(std::string(GST_POSTINGS_INDEX) + GST_LEDGERS_CONDITION);
+        connection.execute_script(GST_POSTINGS_INDEX + gst_ledgers_condition());
     });
 }
 

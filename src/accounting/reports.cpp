@@ -63,9 +63,6 @@ void add_sac_items(Record& rows, std::map<std::string, std::size_t>& row_of, con
     }
 }
 
-constexpr const char* GST_LEDGERS[6] = {"GST Input - CGST",  "GST Input - SGST",  "GST Input - IGST",
-                                        "GST Output - CGST", "GST Output - SGST", "GST Output - IGST"};
-
 // The GST ledgers' movements of a period, in paise. A posting belongs to the period of its
 // voucher's date (a back-dated purchase counts where it is dated), or, with no voucher, of the local
 // date of its moment.
@@ -153,7 +150,7 @@ std::vector<GstPosting> read_gst_postings(Connection& c) {
         std::string(
             "SELECT account, debit, credit, timestamp, transaction_id, doc_number FROM ledger_entries "
             "WHERE ") +
-            GST_LEDGERS_CONDITION,
+            gst_ledgers_condition(),
         {}, [&](SQLite::Statement& row) {
             GstPosting posting;
             std::string_view account = column_text(row.getColumn(0)).value_or("");
