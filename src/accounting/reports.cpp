@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include "accounting/accounting_manager.hpp"
 #include "accounting/booking.hpp"
@@ -89,35 +90,20 @@ struct VoucherDate {
     bool numbered = false;
     std::optional<std::string> earliest_text;
     const std::string* date() const { return !numbered && earliest_text ? &*earliest_text : nullptr; }
-};
-using VoucherDates = std::unordered_map<std::string, VoucherDate, TextHash, std::equal_to<>>;
 
-// Fills in the dates of the transactions already keyed in `dates` from their vouchers. Vouchers of
-// other transactions are passed over without a string made of them: ten years hold hundreds of
-// thousands. (Joined in SQL, every posting was compared with every voucher, since an older
-// voucher's transaction is worked out from its number and has no index to look it up by.)
-void read_voucher_dates(Connection& c, VoucherDates& dates) {
-    auto note_voucher = [&](SQLite::Statement& row) {
-        const SQLite::Column tx = row.getColumn(0), date = row.getColumn(1);
-        if (tx.isNull() || date.isNull()) return;
-        const char* key = tx.getText();
-        auto found = dates.find(std::string_view(key, static_cast<std::size_t>(tx.getBytes())));
-        if (found == dates.end()) return;
-        VoucherDate& earliest = found->second;
-        if (date.isInteger() || date.isFloat()) earliest.numbered = true;
+    void note(const SQLite::Column& date) {
+        if (date.isInteger() || date.isFloat()) numbered = true;
         if (!date.isText()) return;
         std::string_view text(date.getText(), static_cast<std::size_t>(date.getBytes()));
-        if (!earliest.earliest_text || text < *earliest.earliest_text)
-            earliest.earliest_text = std::string(text);
-    };
-    // Vouchers that record their transaction, from its index alone; then the older ones, whose
-    // transaction is worked out from their number.
-    c.for_each_row("SELECT ledger_tx_id, date FROM vouchers WHERE ledger_tx_id IS NOT NULL", {},
-                   note_voucher);
-    c.for_each_row(
-        std::string("SELECT ") + VOUCHER_TX_SQL + ", v.date FROM vouchers v WHERE v.ledger_tx_id IS NULL", {},
-        note_voucher);
-}
+        if (!earliest_text || text < *earliest_text) earliest_text = std::string(text);
+    }
+    void note(const VoucherDate& other) {
+        numbered = numbered || other.numbered;
+        if (other.earliest_text && (!earliest_text || *other.earliest_text < *earliest_text))
+            earliest_text = other.earliest_text;
+    }
+};
+using VoucherDates = std::unordered_map<std::string, VoucherDate, TextHash, std::equal_to<>>;
 
 // A column's number as a record of it would give it to number_or_zero.
 double column_number(const SQLite::Column& column) {
@@ -134,62 +120,155 @@ std::optional<std::string_view> column_text(const SQLite::Column& column) {
     return std::string_view(bytes, static_cast<std::size_t>(column.getBytes()));
 }
 
-// A posting to one of the GST ledgers, as read, before its date is known.
-struct GstPosting {
-    std::size_t ledger = 0;  // in GST_LEDGERS
-    long long net_debit = 0;
-    std::string timestamp;
-    std::optional<std::string> transaction;  // when the posting names one as text
-    std::string document;
+// A transaction named by a posting or a voucher, placed as SQLite sorts it in an index: NULL, then
+// numbers, then text, then blobs, each kind in the order of its bytes.
+struct TransactionKey {
+    int kind = 0;  // 0 NULL, 1 number, 2 text, 3 blob
+    std::string_view bytes;
+
+    static TransactionKey of(const SQLite::Column& column) {
+        switch (column.getType()) {
+            case SQLITE_NULL:
+                return {};
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const char* bytes = static_cast<const char*>(column.getBlob());
+                return {column.getType() == SQLITE_TEXT ? 2 : 3,
+                        std::string_view(bytes, static_cast<std::size_t>(column.getBytes()))};
+            }
+            default:
+                return {1, {}};
+        }
+    }
+    auto operator<=>(const TransactionKey& other) const {
+        if (kind != other.kind) return kind <=> other.kind;
+        return bytes.compare(other.bytes) <=> 0;
+    }
+    bool operator==(const TransactionKey& other) const = default;
+    bool names_transaction() const { return kind >= 2; }
 };
 
-std::vector<GstPosting> read_gst_postings(Connection& c) {
-    std::vector<GstPosting> postings;
-    // Read from their partial index alone: its condition is written the same here.
+// Vouchers kept before they recorded their transaction, whose transaction is worked out from their
+// number: few, and none in books made since.
+VoucherDates older_voucher_dates(Connection& c) {
+    VoucherDates dates;
     c.for_each_row(
-        std::string(
-            "SELECT account, debit, credit, timestamp, transaction_id, doc_number FROM ledger_entries "
-            "WHERE ") +
-            gst_ledgers_condition(),
-        {}, [&](SQLite::Statement& row) {
-            GstPosting posting;
-            std::string_view account = column_text(row.getColumn(0)).value_or("");
-            while (posting.ledger < 5 && account != GST_LEDGERS[posting.ledger]) ++posting.ledger;
-            posting.net_debit =
-                to_paise(column_number(row.getColumn(1))) - to_paise(column_number(row.getColumn(2)));
-            const SQLite::Column timestamp = row.getColumn(3);
-            auto stamp = column_text(timestamp);
-            posting.timestamp = stamp ? std::string(*stamp) : plain_text(column_record(timestamp));
-            if (auto tx = column_text(row.getColumn(4))) posting.transaction = std::string(*tx);
-            if (auto number = column_text(row.getColumn(5))) posting.document = std::string(*number);
-            postings.push_back(std::move(posting));
+        std::string("SELECT ") + VOUCHER_TX_SQL + ", v.date FROM vouchers v WHERE v.ledger_tx_id IS NULL", {},
+        [&](SQLite::Statement& row) {
+            const SQLite::Column tx = row.getColumn(0), date = row.getColumn(1);
+            if (tx.isNull() || date.isNull()) return;
+            dates[tx.getString()].note(date);
         });
-    return postings;
+    return dates;
 }
 
+// The vouchers that record their transaction, walked once in the order of their transaction (its
+// index's order) beside the postings walked in the same order: no voucher is looked up or kept.
+class VoucherWalk {
+  public:
+    explicit VoucherWalk(Connection& c)
+        : rows_(c.native(),
+                "SELECT ledger_tx_id, date FROM vouchers WHERE ledger_tx_id IS NOT NULL ORDER BY "
+                "ledger_tx_id") {
+        step();
+    }
+
+    // The earliest date of the vouchers of `transaction`, which is never before the last one asked.
+    VoucherDate dates_of(const TransactionKey& transaction) {
+        VoucherDate found;
+        while (live_ && TransactionKey::of(rows_.getColumn(0)) < transaction) step();
+        while (live_ && TransactionKey::of(rows_.getColumn(0)) == transaction) {
+            if (!rows_.getColumn(1).isNull()) found.note(rows_.getColumn(1));
+            step();
+        }
+        return found;
+    }
+
+  private:
+    void step() { live_ = rows_.executeStep(); }
+    SQLite::Statement rows_;
+    bool live_ = false;
+};
+
+// One GST ledger's postings in the order of their transaction, read from the ledgers' partial
+// index alone (its condition is written the same here) in that index's order.
+class LedgerPostings {
+  public:
+    LedgerPostings(Connection& c, std::size_t ledger)
+        : ledger_(ledger),
+          rows_(c.native(),
+                "SELECT transaction_id, debit, credit, timestamp, doc_number FROM ledger_entries "
+                "WHERE " +
+                    gst_ledgers_condition() + " AND account = ? ORDER BY transaction_id") {
+        rows_.bind(1, GST_LEDGERS[ledger]);
+        step();
+    }
+    bool live() const { return live_; }
+    std::size_t ledger() const { return ledger_; }
+    const TransactionKey& transaction() const { return transaction_; }
+    const SQLite::Statement& row() const { return rows_; }
+    void step() {
+        live_ = rows_.executeStep();
+        if (live_) transaction_ = TransactionKey::of(rows_.getColumn(0));
+    }
+
+  private:
+    std::size_t ledger_;
+    SQLite::Statement rows_;
+    bool live_ = false;
+    TransactionKey transaction_;
+};
+
 // A posting belongs to the period of its voucher's date (the earliest where several vouchers share
-// its transaction), or, with none, of the local date of its moment.
+// its transaction), or, with none, of the local date of its moment. The six ledgers' postings are
+// merged in transaction order and met by the vouchers in the same order.
 GstPostings gst_postings_in_period(Connection& c, const std::string& start, const std::string& end) {
-    std::vector<GstPosting> postings = read_gst_postings(c);
-    VoucherDates dates;
-    dates.reserve(postings.size());
-    for (const auto& posting : postings)
-        if (posting.transaction) dates.try_emplace(*posting.transaction);
-    read_voucher_dates(c, dates);
+    VoucherDates older = older_voucher_dates(c);
+    VoucherWalk vouchers(c);
+    std::vector<std::unique_ptr<LedgerPostings>> ledgers;
+    for (std::size_t ledger = 0; ledger < GST_LEDGERS.size(); ++ledger)
+        ledgers.push_back(std::make_unique<LedgerPostings>(c, ledger));
     GstPostings sums;
     LocalDates local_dates;
-    for (const auto& posting : postings) {
-        const std::string* voucher_date = nullptr;
-        if (posting.transaction) voucher_date = dates.find(*posting.transaction)->second.date();
-        std::string date = voucher_date ? voucher_date->substr(0, 10) : local_dates.of(posting.timestamp);
-        if (!within(date, start, end)) continue;
-        std::size_t index = posting.ledger % 3;  // CGST, SGST, IGST
-        if (posting.ledger < 3) {
-            sums.input[index] += posting.net_debit;
-        } else {
-            sums.output[index] -= posting.net_debit;
-            sums.output_by_document[posting.document] -= posting.net_debit;
+    std::optional<TransactionKey> current;
+    std::string current_bytes;  // the current transaction's bytes, kept past the step of its row
+    VoucherDate current_dates;
+    while (true) {
+        LedgerPostings* next = nullptr;
+        for (auto& ledger : ledgers)
+            if (ledger->live() && (!next || ledger->transaction() < next->transaction())) next = ledger.get();
+        if (!next) break;
+        const TransactionKey& transaction = next->transaction();
+        if (transaction.names_transaction() && (!current || !(*current == transaction))) {
+            current_bytes = std::string(transaction.bytes);
+            current = TransactionKey{transaction.kind, current_bytes};
+            current_dates = vouchers.dates_of(*current);
+            if (auto found = older.find(current_bytes); found != older.end())
+                current_dates.note(found->second);
         }
+        const SQLite::Statement& row = next->row();
+        const std::string* voucher_date = transaction.names_transaction() ? current_dates.date() : nullptr;
+        std::string date;
+        if (voucher_date) {
+            date = voucher_date->substr(0, 10);
+        } else {
+            const SQLite::Column timestamp = row.getColumn(3);
+            auto stamp = column_text(timestamp);
+            date = local_dates.of(stamp ? std::string(*stamp) : plain_text(column_record(timestamp)));
+        }
+        if (within(date, start, end)) {
+            long long net_debit =
+                to_paise(column_number(row.getColumn(1))) - to_paise(column_number(row.getColumn(2)));
+            std::size_t ledger = next->ledger(), index = ledger % 3;  // CGST, SGST, IGST
+            if (ledger < 3) {
+                sums.input[index] += net_debit;
+            } else {
+                sums.output[index] -= net_debit;
+                auto number = column_text(row.getColumn(4));
+                sums.output_by_document[number ? std::string(*number) : std::string()] -= net_debit;
+            }
+        }
+        next->step();
     }
     return sums;
 }
