@@ -286,6 +286,8 @@ std::vector<Record> Connection::query_rows(std::string_view sql, const Params& p
     }
     while (statement.executeStep()) {
         Record row = Record::object();
+        // Room made first: a row that outgrows its room copies its members.
+        row.get_ref<Record::object_t&>().reserve(static_cast<std::size_t>(columns));
         for (int i = 0; i < columns; ++i) {
             // A name that comes twice (a join's "id") keeps its first place and the last value.
             if (repeated_name)

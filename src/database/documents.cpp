@@ -103,11 +103,23 @@ NumberSeries number_series(Connection& c, const std::string& doc_type, const std
     return series;
 }
 
-Record document_record(Record row) {
+// The members added to a stored row: its items here, then its balances and its conversion
+// (attach_balances) and an e-invoice registration.
+constexpr std::size_t ADDED_DOCUMENT_MEMBERS = 13;
+
+Record document_record(Record stored_row) {
+    if (!stored_row.is_object()) return stored_row;
+    // Moved into an object with the room (a member's key is const, so growing the stored row in
+    // place would copy every value, the stored items among them).
+    Record row = Record::object();
+    auto& members = row.get_ref<Record::object_t&>();
+    members.reserve(stored_row.size() + ADDED_DOCUMENT_MEMBERS);
+    for (auto& [key, value] : stored_row.get_ref<Record::object_t&>())
+        members.emplace_back(key, std::move(value));
     const Record& stored = row["items_json"];
     std::optional<Record> items =
         stored.is_string() ? parse_json_text(stored.get<std::string>()) : std::nullopt;
-    row["items"] = items ? *items : Record::array();
+    row["items"] = items ? std::move(*items) : Record::array();
     return row;
 }
 

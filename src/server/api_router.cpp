@@ -97,10 +97,12 @@ constexpr std::array<std::string_view, 23> ADMIN_POST_PATHS = {"/api/users",
                                                                "/api/setup",
                                                                "/api/setup/logo"};
 
+// The reply of the first group that answers; the groups after it are not asked (nor is the reply,
+// which may hold a large report, copied past them).
 template <class... Groups>
 std::optional<Reply> first_route(ApiCall& call, Groups... groups) {
     std::optional<Reply> reply;
-    ((reply = reply ? reply : groups(call)), ...);
+    ((reply = groups(call)).has_value() || ...);
     return reply;
 }
 

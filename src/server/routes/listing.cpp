@@ -66,7 +66,11 @@ Record gstin_warnings_record(const Record& gstin, const Record& state) {
 }
 
 Reply list_reply(const char* key, PagedRows listed) {
-    Record reply{{key, as_list(std::move(listed.rows))}};
+    Record reply = Record::object();
+    // Room for both members first: an object that outgrows its room copies its members (their
+    // keys are const), the whole page among them.
+    reply.get_ref<Record::object_t&>().reserve(2);
+    append_member(reply, key, as_list(std::move(listed.rows)));
     if (listed.total_count) reply["total_count"] = *listed.total_count;
     return ok_reply(std::move(reply));
 }
