@@ -48,6 +48,11 @@ class Books : public ::testing::Test {
     // extra members bring lines, GST at the rate the taxes give, IGST to another state.
     Record invoice(const std::string& customer, double subtotal, double cgst, double sgst, double igst = 0,
                    Record extra = Record::object()) {
+        return db.issue_document(invoice_draft(customer, subtotal, cgst, sgst, igst, std::move(extra)), vault,
+                                 "admin");
+    }
+    std::int64_t invoice_draft(const std::string& customer, double subtotal, double cgst, double sgst,
+                               double igst = 0, Record extra = Record::object()) {
         double tax = cgst + sgst + igst;
         Record doc{{"customer_name", customer},
                    {"subtotal", subtotal},
@@ -61,8 +66,7 @@ class Books : public ::testing::Test {
                    {"items", Record::array({Record{{"qty", 1}, {"rate", subtotal}, {"amount", subtotal}}})}};
         if (igst > 0) doc["customer_state"] = "Maharashtra";
         for (auto& [key, value] : extra.items()) doc[key] = value;
-        auto draft = db.save_draft(doc, "admin");
-        return db.issue_document((*draft)["id"], vault, "admin");
+        return (*db.save_draft(doc, "admin"))["id"].get<std::int64_t>();
     }
     std::int64_t count(const std::string& sql) {
         return db.run([&](Connection& c) { return c.scalar(sql); }).get<std::int64_t>();
@@ -379,6 +383,51 @@ TEST_F(Books, AgingBuckets) {
     EXPECT_EQ(payables["total_outstanding"], 10000.0);
     unsetenv("TZ");
     tzset();
+}
+
+// Issuing and cancelling keep their activity line in their own transaction: when the line cannot
+// be written, nothing of the issue or the cancellation stays.
+TEST_F(Books, IssueAndCancelStandOrFallWithTheirActivityLine) {
+    std::int64_t id = invoice_draft("Kaveri", 1000, 90, 90);
+    auto refuse_activity = [&](bool refuse) {
+        db.run([&](Connection& c) {
+            c.execute_script(refuse ? "CREATE TRIGGER refuse_activity BEFORE INSERT ON activity_log BEGIN "
+                                      "SELECT RAISE(ABORT, 'activity log refused'); END"
+                                    : "DROP TRIGGER refuse_activity");
+        });
+    };
+    std::int64_t postings = count("SELECT COUNT(*) FROM ledger_entries");
+
+    auto refusal = [](auto&& work) {
+        try {
+            work();
+        } catch (const std::exception& failure) {
+            return std::string(failure.what());
+        }
+        return std::string("(done)");
+    };
+    refuse_activity(true);
+    EXPECT_EQ(refusal([&] { db.issue_document(id, vault, "admin"); }), "activity log refused");
+    EXPECT_EQ((*db.get_document_by_id(id))["status"], "DRAFT");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_entries"), postings);
+
+    refuse_activity(false);
+    Record issued = db.issue_document(id, vault, "admin");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'issue_document' AND detail LIKE "
+                    "'Issued INVOICE " +
+                    issued["doc_number"].get<std::string>() + " (Total: %'"),
+              1);
+    postings = count("SELECT COUNT(*) FROM ledger_entries");
+
+    refuse_activity(true);
+    EXPECT_EQ(refusal([&] { db.cancel_document(id, "admin", "admin"); }), "activity log refused");
+    EXPECT_EQ((*db.get_document_by_id(id))["status"], "ISSUED");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM recycled_numbers"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_entries"), postings);
+
+    refuse_activity(false);
+    db.cancel_document(id, "admin", "admin");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'cancel_document'"), 1);
 }
 
 TEST_F(Books, GstSummaryClassifiesAndSumsBySac) {

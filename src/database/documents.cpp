@@ -14,6 +14,7 @@
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "crypto_vault/key_vault.hpp"
+#include "database/activity.hpp"
 #include "database/database.hpp"
 #include "database/invoice_checks.hpp"
 #include "database/invoice_postings.hpp"
@@ -224,7 +225,7 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
     std::string timestamp = utc_timestamp_text(now);
     // The series is the year of the local calendar: at 03:00 IST on 1 January the new one is used.
     int year = local_year(now);
-    Record issued = run([&](Connection& c) {
+    run([&](Connection& c) {
         // The status, the pool and the highest number are read under the write lock, so that a
         // second process working on the same file waits and then sees this one's result.
         c.begin_write();
@@ -289,18 +290,17 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
                                 "Invoice " + number, "Issued invoice " + number, false},
                                *doc, timestamp, username);
         }
-        return Record{{"doc_type", doc_type}, {"number", number}, {"total", number_of(*doc, "total_amount")}};
+        // Its activity line in the same transaction: one commit, and no issue without its line.
+        record_activity(c, username, is_admin ? "admin" : "employee", "issue_document",
+                        "Issued " + doc_type + " " + number +
+                            " (Total: " + fixed2(number_of(*doc, "total_amount")) + ")");
     });
-    log_activity(username, is_admin ? "admin" : "employee", "issue_document",
-                 "Issued " + issued["doc_type"].get<std::string>() + " " +
-                     issued["number"].get<std::string>() +
-                     " (Total: " + fixed2(issued["total"].get<double>()) + ")");
     return *get_document_by_id(doc_id);
 }
 
 Record Database::cancel_document(std::int64_t doc_id, const std::string& username, const std::string& role) {
     std::string timestamp = utc_timestamp_text();
-    Record cancelled = run([&](Connection& c) {
+    run([&](Connection& c) {
         c.begin_write();  // as for issuing: the status is read under the write lock
         auto doc = c.query_one("SELECT * FROM documents WHERE id = ?", {doc_id});
         if (!doc) throw ValidationError("Document not found");
@@ -335,11 +335,10 @@ Record Database::cancel_document(std::int64_t doc_id, const std::string& usernam
                  "Reversal for " + number, "Reversal for cancelled credit note " + number, false},
                 *doc, timestamp, username);
         }
-        return Record{{"doc_type", (*doc)["doc_type"]}, {"number", number}};
+        record_activity(c, username, role, "cancel_document",
+                        "Cancelled " + plain_text((*doc)["doc_type"]) + " " + number +
+                            ", returned to pool, posted reversals");
     });
-    log_activity(username, role, "cancel_document",
-                 "Cancelled " + plain_text(cancelled["doc_type"]) + " " +
-                     cancelled["number"].get<std::string>() + ", returned to pool, posted reversals");
     return *get_document_by_id(doc_id);
 }
 
