@@ -392,7 +392,17 @@ Record AccountingManager::get_aging_report(const std::string& report_type) {
                   {"total_outstanding", round2(outstanding.result())}};
 }
 
-Record AccountingManager::get_gst_summary(const std::string& start_date, const std::string& end_date) {
+namespace {
+
+// What the GST summary reads of a period, at one moment of the books.
+struct PeriodFigures {
+    std::vector<Record> invoices;
+    std::vector<Record> credit_notes;  // with the number of the invoice each is against
+    GstPostings postings;
+    Record reconciliation;
+};
+
+PeriodFigures read_period_figures(Connection& c, const std::string& start_date, const std::string& end_date) {
     std::string sql =
         "SELECT doc_number, issued_at, customer_name, customer_gstin, customer_state, relocation_type, "
         "items_json, "
@@ -410,74 +420,128 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
         params.push_back(next_day.value_or(end_date + "T23:59:59"));
     }
     sql += " ORDER BY id ASC";
-    struct PeriodFigures {
-        std::vector<Record> invoices;
-        std::vector<Record> credit_notes;
-        GstPostings postings;
-        Record reconciliation;
-    };
-    PeriodFigures figures = db_.run([&](Connection& c) {
-        PeriodFigures read;
-        read.invoices = c.query(sql, params);
-        Params note_params = params;
-        note_params[0] = "CREDIT_NOTE";
-        read.credit_notes = c.query(sql, note_params);
-        for (auto& note : read.credit_notes)
-            note["against_doc_number"] =
-                c.scalar("SELECT doc_number FROM documents WHERE id = ?", {note["against_doc_id"]});
-        read.postings = gst_postings_in_period(c, start_date, end_date);
-        read.reconciliation = output_reconciliation(c, read.postings, read.invoices, read.credit_notes);
-        return read;
-    });
-    const std::vector<Record>& invoices = figures.invoices;
-    const GstPostings& tax_postings = figures.postings;
+    PeriodFigures read;
+    read.invoices = c.query(sql, params);
+    Params note_params = params;
+    note_params[0] = "CREDIT_NOTE";
+    read.credit_notes = c.query(sql, note_params);
+    for (auto& note : read.credit_notes)
+        note["against_doc_number"] =
+            c.scalar("SELECT doc_number FROM documents WHERE id = ?", {note["against_doc_id"]});
+    read.postings = gst_postings_in_period(c, start_date, end_date);
+    read.reconciliation = output_reconciliation(c, read.postings, read.invoices, read.credit_notes);
+    return read;
+}
+
+std::string trimmed_gstin(const Record& doc) {
+    return doc["customer_gstin"].is_string() ? trim(doc["customer_gstin"].get<std::string>()) : "";
+}
+
+// The period's invoices by GSTR-1 section (registered, unregistered, export) and by SAC, with
+// their totals.
+struct OutwardSupplies {
     Record b2b = Record::array(), b2c = Record::array(), exports = Record::array(),
            sac_rows = Record::array();
-    std::map<std::string, std::size_t> sac_row_of;
     double taxable = 0.0, cgst = 0.0, sgst = 0.0, igst = 0.0;
+    double tax() const { return cgst + sgst + igst; }
+};
+
+OutwardSupplies outward_supplies(const std::vector<Record>& invoices) {
+    OutwardSupplies supplies;
+    std::map<std::string, std::size_t> sac_row_of;
     for (const auto& doc : invoices) {
-        taxable += number_or_zero(doc["subtotal"]);
-        cgst += number_or_zero(doc["cgst_amount"]);
-        sgst += number_or_zero(doc["sgst_amount"]);
-        igst += number_or_zero(doc["igst_amount"]);
-        std::string gstin =
-            doc["customer_gstin"].is_string() ? trim(doc["customer_gstin"].get<std::string>()) : "";
+        supplies.taxable += number_or_zero(doc["subtotal"]);
+        supplies.cgst += number_or_zero(doc["cgst_amount"]);
+        supplies.sgst += number_or_zero(doc["sgst_amount"]);
+        supplies.igst += number_or_zero(doc["igst_amount"]);
+        std::string gstin = trimmed_gstin(doc);
         Record entry = invoice_entry(doc, gstin);
         const Record& kind = doc["relocation_type"];
         bool international =
             kind.is_string() && kind.get<std::string>().find("International") != std::string::npos;
-        (international ? exports : gstin.empty() ? b2c : b2b).push_back(std::move(entry));
-        add_sac_items(sac_rows, sac_row_of, doc["items_json"]);
+        (international   ? supplies.exports
+         : gstin.empty() ? supplies.b2c
+                         : supplies.b2b)
+            .push_back(std::move(entry));
+        add_sac_items(supplies.sac_rows, sac_row_of, doc["items_json"]);
     }
-    // Credit notes of the period take back tax: registered customers' (CDNR) and others' (CDNUR).
+    return supplies;
+}
+
+// Credit notes of the period take back tax: registered customers' (CDNR) and others' (CDNUR).
+struct CreditedSupplies {
     Record cdnr = Record::array(), cdnur = Record::array();
-    long long credited[4] = {0, 0, 0, 0};  // taxable, CGST, SGST, IGST in paise
-    for (const auto& note : figures.credit_notes) {
-        credited[0] += to_paise(number_or_zero(note["subtotal"]));
-        credited[1] += to_paise(number_or_zero(note["cgst_amount"]));
-        credited[2] += to_paise(number_or_zero(note["sgst_amount"]));
-        credited[3] += to_paise(number_or_zero(note["igst_amount"]));
-        std::string gstin =
-            note["customer_gstin"].is_string() ? trim(note["customer_gstin"].get<std::string>()) : "";
+    long long paise[4] = {0, 0, 0, 0};  // taxable, CGST, SGST, IGST
+    double tax() const { return from_paise(paise[1] + paise[2] + paise[3]); }
+};
+
+CreditedSupplies credited_supplies(const std::vector<Record>& credit_notes) {
+    CreditedSupplies credited;
+    for (const auto& note : credit_notes) {
+        credited.paise[0] += to_paise(number_or_zero(note["subtotal"]));
+        credited.paise[1] += to_paise(number_or_zero(note["cgst_amount"]));
+        credited.paise[2] += to_paise(number_or_zero(note["sgst_amount"]));
+        credited.paise[3] += to_paise(number_or_zero(note["igst_amount"]));
+        std::string gstin = trimmed_gstin(note);
         Record entry = invoice_entry(note, gstin);
         entry["against_doc_number"] = note["against_doc_number"];
-        (gstin.empty() ? cdnur : cdnr).push_back(std::move(entry));
+        (gstin.empty() ? credited.cdnur : credited.cdnr).push_back(std::move(entry));
     }
-    double credited_tax = from_paise(credited[1] + credited[2] + credited[3]);
+    return credited;
+}
+
+Record credit_notes_member(const CreditedSupplies& credited) {
+    return Record{{"cdnr", credited.cdnr},
+                  {"cdnur", credited.cdnur},
+                  {"taxable_value", from_paise(credited.paise[0])},
+                  {"cgst", from_paise(credited.paise[1])},
+                  {"sgst", from_paise(credited.paise[2])},
+                  {"igst", from_paise(credited.paise[3])},
+                  {"total_gst", credited.tax()}};
+}
+
+// The GSTR-1 view: the sections, then the output totals.
+Record gstr1_member(OutwardSupplies& supplies, CreditedSupplies& credited) {
+    Record gstr1 = Record::object();
+    gstr1.get_ref<Record::object_t&>().reserve(10);
+    append_member(gstr1, "b2b", std::move(supplies.b2b));
+    append_member(gstr1, "b2c", std::move(supplies.b2c));
+    append_member(gstr1, "export", std::move(supplies.exports));
+    append_member(gstr1, "cdnr", std::move(credited.cdnr));
+    append_member(gstr1, "cdnur", std::move(credited.cdnur));
+    append_member(gstr1, "total_taxable", round2(supplies.taxable));
+    append_member(gstr1, "output_cgst", round2(supplies.cgst));
+    append_member(gstr1, "output_sgst", round2(supplies.sgst));
+    append_member(gstr1, "output_igst", round2(supplies.igst));
+    append_member(gstr1, "total_output_gst", round2(supplies.tax()));
+    return gstr1;
+}
+
+}  // namespace
+
+Record AccountingManager::get_gst_summary(const std::string& start_date, const std::string& end_date) {
+    PeriodFigures figures =
+        db_.run([&](Connection& c) { return read_period_figures(c, start_date, end_date); });
+    OutwardSupplies supplies = outward_supplies(figures.invoices);
+    CreditedSupplies credited = credited_supplies(figures.credit_notes);
+    const GstPostings& tax_postings = figures.postings;
     double input[3] = {from_paise(tax_postings.input[0]), from_paise(tax_postings.input[1]),
                        from_paise(tax_postings.input[2])};
-    double output_total = cgst + sgst + igst;
+    double output_total = supplies.tax();
     double input_total = input[0] + input[1] + input[2];
-    double net = output_total - credited_tax - input_total;
+    double net = output_total - credited.tax() - input_total;
     Record summary = Record::object();
-    summary["outward_b2b"] = b2b;
-    summary["outward_b2c"] = b2c;
-    summary["outward_export"] = exports;
-    summary["sac_summary"] = sac_rows;
-    summary["total_taxable_value"] = round2(taxable);
-    summary["output_cgst"] = round2(cgst);
-    summary["output_sgst"] = round2(sgst);
-    summary["output_igst"] = round2(igst);
+    // Room for every member first: an object that outgrows its room copies its members, the
+    // period's invoices among them.
+    summary.get_ref<Record::object_t&>().reserve(20);
+    summary["outward_b2b"] = supplies.b2b;
+    summary["outward_b2c"] = supplies.b2c;
+    summary["outward_export"] = supplies.exports;
+    summary["sac_summary"] = std::move(supplies.sac_rows);
+    summary["total_taxable_value"] = round2(supplies.taxable);
+    summary["output_cgst"] = round2(supplies.cgst);
+    summary["output_sgst"] = round2(supplies.sgst);
+    summary["output_igst"] = round2(supplies.igst);
     summary["total_output_gst"] = round2(output_total);
     summary["input_cgst"] = round2(input[0]);
     summary["input_sgst"] = round2(input[1]);
@@ -485,27 +549,9 @@ Record AccountingManager::get_gst_summary(const std::string& start_date, const s
     summary["total_input_itc"] = round2(input_total);
     // The output figures above are the invoices'; what the credit notes take back is shown apart
     // and comes off the net.
-    summary["credit_notes"] = Record{{"cdnr", cdnr},
-                                     {"cdnur", cdnur},
-                                     {"taxable_value", from_paise(credited[0])},
-                                     {"cgst", from_paise(credited[1])},
-                                     {"sgst", from_paise(credited[2])},
-                                     {"igst", from_paise(credited[3])},
-                                     {"total_gst", credited_tax}};
+    summary["credit_notes"] = credit_notes_member(credited);
     summary["net_gst_payable"] = round2(net);
-    Record gstr1 = Record::object();
-    append_member(gstr1, "b2b", std::move(b2b));
-    append_member(gstr1, "b2c", std::move(b2c));
-    append_member(gstr1, "export", std::move(exports));
-    append_member(gstr1, "cdnr", std::move(cdnr));
-    append_member(gstr1, "cdnur", std::move(cdnur));
-    summary["gstr1"] = std::move(gstr1);
-    const Record gstr1_totals{{"total_taxable", round2(taxable)},
-                              {"output_cgst", round2(cgst)},
-                              {"output_sgst", round2(sgst)},
-                              {"output_igst", round2(igst)},
-                              {"total_output_gst", round2(output_total)}};
-    for (const auto& [key, value] : gstr1_totals.items()) summary["gstr1"][key] = value;
+    summary["gstr1"] = gstr1_member(supplies, credited);
     summary["gstr2"] = Record{{"input_cgst", round2(input[0])},
                               {"input_sgst", round2(input[1])},
                               {"input_igst", round2(input[2])},
