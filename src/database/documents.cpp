@@ -124,6 +124,41 @@ Record document_record(Record stored_row) {
     return row;
 }
 
+// A number taken for a document being issued, and its place in its series.
+struct TakenNumber {
+    std::string number;
+    std::int64_t seq = 0;
+};
+
+TakenNumber taken_from_pool(Connection& c, const Record& entry) {
+    c.execute("DELETE FROM recycled_numbers WHERE id = ?", {entry["id"]});
+    return {entry["cancelled_doc_number"].get<std::string>(), entry["seq"].get<std::int64_t>()};
+}
+
+// The cancelled number an administrator asked to give again, taken out of the pool.
+TakenNumber reassigned_number(Connection& c, const std::string& recycled, const std::string& doc_type) {
+    auto entry = c.query_one(
+        "SELECT id, seq, cancelled_doc_number, series FROM recycled_numbers WHERE cancelled_doc_number = ? "
+        "AND doc_type = ? ORDER BY id ASC LIMIT 1",
+        {recycled, doc_type});
+    if (!entry) throw ValidationError("Recycled number " + recycled + " not found in pool");
+    return taken_from_pool(c, *entry);
+}
+
+// The series' next number: its oldest cancelled one first, else one past the highest given.
+TakenNumber next_number(Connection& c, const NumberSeries& series, const std::string& doc_type) {
+    if (auto entry = c.query_one(series.pool_sql, series.params)) return taken_from_pool(c, *entry);
+    Record highest = c.scalar(series.highest_sql, series.params);
+    TakenNumber taken;
+    taken.seq = (highest.is_number() ? highest.get<std::int64_t>() : 0) + 1;
+    taken.number = series.number(taken.seq);
+    // A pattern changed back and forth could meet a number given before: never give it twice.
+    while (c.query_one("SELECT 1 FROM documents WHERE doc_type = ? AND doc_number = ?",
+                       {doc_type, taken.number}))
+        taken.number = series.number(++taken.seq);
+    return taken;
+}
+
 std::string company_code(Connection& c) {
     Record settings = Record::object();
     for (auto& row :
@@ -242,34 +277,13 @@ Record Database::issue_document(std::int64_t doc_id, const KeyVault& key_vault, 
         if (prefix.empty()) prefix = sanitize_prefix(plain_text((*doc)["customer_name"]));
 
         NumberSeries series = number_series(c, doc_type, prefix, year, local_date_of(timestamp));
-        std::string number;
-        std::int64_t seq = 0;
-        if (reassign_recycled_num && !reassign_recycled_num->empty()) {
-            if (!is_admin)
-                throw PermissionError("Only an administrator may reassign a recycled document number");
-            auto entry = c.query_one(
-                "SELECT id, seq, cancelled_doc_number, series FROM recycled_numbers WHERE "
-                "cancelled_doc_number = ? "
-                "AND doc_type = ? ORDER BY id ASC LIMIT 1",
-                {*reassign_recycled_num, doc_type});
-            if (!entry)
-                throw ValidationError("Recycled number " + *reassign_recycled_num + " not found in pool");
-            number = (*entry)["cancelled_doc_number"];
-            seq = (*entry)["seq"];
-            c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*entry)["id"]});
-        } else if (auto entry = c.query_one(series.pool_sql, series.params)) {
-            number = (*entry)["cancelled_doc_number"];
-            seq = (*entry)["seq"];
-            c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*entry)["id"]});
-        } else {
-            Record highest = c.scalar(series.highest_sql, series.params);
-            seq = (highest.is_number() ? highest.get<std::int64_t>() : 0) + 1;
-            number = series.number(seq);
-            // A pattern changed back and forth could meet a number given before: never give it twice.
-            while (c.query_one("SELECT 1 FROM documents WHERE doc_type = ? AND doc_number = ?",
-                               {doc_type, number}))
-                number = series.number(++seq);
-        }
+        bool reassigning = reassign_recycled_num && !reassign_recycled_num->empty();
+        if (reassigning && !is_admin)
+            throw PermissionError("Only an administrator may reassign a recycled document number");
+        TakenNumber taken = reassigning ? reassigned_number(c, *reassign_recycled_num, doc_type)
+                                        : next_number(c, series, doc_type);
+        const std::string& number = taken.number;
+        std::int64_t seq = taken.seq;
 
         std::string signature = key_vault.sign_document(number, number_of(*doc, "total_amount"), timestamp);
         c.execute(
