@@ -900,7 +900,11 @@ std::string AccountingManager::export_tally_xml_vouchers(const std::string& star
     return xml.finish();
 }
 
-Record AccountingManager::import_tally_xml(const std::string& xml_content, const std::string& username) {
+namespace {
+
+// Reads the file into `document` after the checks that come before any parse: size, declarations,
+// and the structure (with the line and column of the first fault).
+void load_tally_document(const std::string& xml_content, pugi::xml_document& document) {
     if (xml_content.empty()) throw ValidationError("XML content must be a non-empty string");
     if (xml_content.size() > MAX_DOCUMENT_CHARACTERS &&
         code_point_count(xml_content) > MAX_DOCUMENT_CHARACTERS)
@@ -909,7 +913,6 @@ Record AccountingManager::import_tally_xml(const std::string& xml_content, const
         throw ValidationError("XML contains disallowed DOCTYPE or ENTITY declaration");
 
     if (auto failure = check_structure(xml_content)) refuse_syntax(xml_content, *failure);
-    pugi::xml_document document;
     // No parse_doctype, parse_comments or parse_pi: a document type would never be read, and the
     // text of an element runs on across comments.
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
@@ -919,52 +922,69 @@ Record AccountingManager::import_tally_xml(const std::string& xml_content, const
         refuse_syntax(xml_content,
                       SyntaxError{static_cast<std::size_t>(std::max<std::ptrdiff_t>(parsed.offset, 0)),
                                   parsed.description()});
+}
+
+// The file's groups, all or none: an existing group is never changed.
+void import_groups(Database& db, const std::vector<FileGroup>& groups) {
+    if (groups.empty()) return;
+    db.run([&](Connection& c) {
+        c.begin_write();  // the chart is read under the write lock, so no group can come in between
+        std::unordered_map<std::string, std::string> chart;
+        for (const auto& row : c.query("SELECT name, category FROM account_groups"))
+            chart.emplace(stored_text(row["name"]), stored_text(row["category"]));
+        for (const auto& group : plan_groups(groups, chart))
+            c.execute(
+                "INSERT INTO account_groups (name, category, parent_group, is_system) VALUES (?, ?, ?, 0)",
+                {group.name, group.category, group.parent.empty() ? Record() : Record(group.parent)});
+    });
+}
+
+// A LEDGER element as the ledger it would make; nothing for one without a usable name, parent or
+// opening balance.
+std::optional<Record> file_ledger(pugi::xml_node node) {
+    std::string name = node.attribute("NAME").value();
+    if (name.empty()) name = child_text(node, "NAME").value_or("");
+    name = trim(name);
+    std::string parent = trim(child_text_or(node, "PARENT", "Direct Expenses"));
+    std::string opening_text = trim(child_text_or(node, "OPENINGBALANCE", "0.0"));
+    std::string gstin = trim(child_text(node, "PARTYGSTIN").value_or(""));
+    std::string state = trim(child_text(node, "LEDSTATENAME").value_or(""));
+    if (name.empty() || code_point_count(name) > MAX_LEDGER_NAME ||
+        code_point_count(parent) > MAX_PARENT_NAME)
+        return std::nullopt;
+    auto opening = read_amount(opening_text);
+    if (!opening) return std::nullopt;
+    return Record{{"name", name},
+                  {"group_name", parent},
+                  {"opening_balance", std::fabs(*opening)},
+                  {"opening_balance_type", *opening < 0 ? "Dr" : "Cr"},
+                  {"gstin", first_characters(gstin, KEPT_GSTIN)},
+                  {"pan", ""},
+                  {"address", ""},
+                  {"state", first_characters(state, KEPT_STATE)},
+                  {"phone", ""},
+                  {"email", ""},
+                  {"bank_account_no", ""},
+                  {"bank_ifsc", ""},
+                  {"bank_name", ""}};
+}
+
+}  // namespace
+
+// Parse, then map the file's elements to groups, ledgers and vouchers, then post them in that order.
+Record AccountingManager::import_tally_xml(const std::string& xml_content, const std::string& username) {
+    pugi::xml_document document;
+    load_tally_document(xml_content, document);
     ImportElements elements = collect_elements(document);
 
-    // Groups first, all or none: an existing group is never changed.
-    std::vector<FileGroup> groups = read_groups(elements.groups);
-    if (!groups.empty())
-        db_.run([&](Connection& c) {
-            c.begin_write();  // the chart is read under the write lock, so no group can come in between
-            std::unordered_map<std::string, std::string> chart;
-            for (const auto& row : c.query("SELECT name, category FROM account_groups"))
-                chart.emplace(stored_text(row["name"]), stored_text(row["category"]));
-            for (const auto& group : plan_groups(groups, chart))
-                c.execute(
-                    "INSERT INTO account_groups (name, category, parent_group, is_system) VALUES (?, ?, ?, "
-                    "0)",
-                    {group.name, group.category, group.parent.empty() ? Record() : Record(group.parent)});
-        });
+    import_groups(db_, read_groups(elements.groups));
 
     std::int64_t imported_ledgers = 0;
     for (pugi::xml_node node : elements.ledgers) {
-        std::string name = node.attribute("NAME").value();
-        if (name.empty()) name = child_text(node, "NAME").value_or("");
-        name = trim(name);
-        std::string parent = trim(child_text_or(node, "PARENT", "Direct Expenses"));
-        std::string opening_text = trim(child_text_or(node, "OPENINGBALANCE", "0.0"));
-        std::string gstin = trim(child_text(node, "PARTYGSTIN").value_or(""));
-        std::string state = trim(child_text(node, "LEDSTATENAME").value_or(""));
-        if (name.empty() || code_point_count(name) > MAX_LEDGER_NAME ||
-            code_point_count(parent) > MAX_PARENT_NAME)
-            continue;
-        auto opening = read_amount(opening_text);
-        if (!opening) continue;
-        Record data{{"name", name},
-                    {"group_name", parent},
-                    {"opening_balance", std::fabs(*opening)},
-                    {"opening_balance_type", *opening < 0 ? "Dr" : "Cr"},
-                    {"gstin", first_characters(gstin, KEPT_GSTIN)},
-                    {"pan", ""},
-                    {"address", ""},
-                    {"state", first_characters(state, KEPT_STATE)},
-                    {"phone", ""},
-                    {"email", ""},
-                    {"bank_account_no", ""},
-                    {"bank_ifsc", ""},
-                    {"bank_name", ""}};
+        std::optional<Record> ledger = file_ledger(node);
+        if (!ledger) continue;
         try {
-            save_ledger(data);
+            save_ledger(*ledger);
             ++imported_ledgers;
         } catch (const std::exception&) {
             // An existing ledger of that name stays as it is; the import never changes one.
