@@ -191,6 +191,9 @@ void AppHandler::handle() {
         return;
     }
     request_ = std::move(*parsed);
+    read_whole_request_ = (request_.method == "GET" || request_.method == "HEAD") &&
+                          !request_.has_header("Content-Length") &&
+                          !request_.has_header("Transfer-Encoding") && stream_.buffered() == 0;
     try {
         const std::string& method = request_.method;
         if (method == "GET")

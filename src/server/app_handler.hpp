@@ -74,6 +74,9 @@ class AppHandler {
     // Reads and answers one request; route failures that no route handles close the connection
     // without a reply and are reported on standard error.
     void handle();
+    // Whether the request was read to its end with nothing sent after it (a GET or HEAD without a
+    // body): closing the connection then cannot reset the reply away.
+    bool read_whole_request() const { return read_whole_request_; }
 
     void do_GET();
     void do_HEAD();
@@ -104,6 +107,7 @@ class AppHandler {
     AppContext& app_;
     ClientStream& stream_;
     HttpRequest request_;
+    bool read_whole_request_ = false;
 };
 
 // The cookie that carries the session for requests the front end cannot add a header to.

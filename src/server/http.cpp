@@ -30,6 +30,14 @@ ClientStream::~ClientStream() {
 
 bool ClientStream::fill() {
     char chunk[16384];
+    // What has already arrived is taken without waiting: a request usually comes with its
+    // connection, and the wait below would cost a call for nothing.
+    ssize_t ready_bytes = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (ready_bytes > 0) {
+        buffer_.append(chunk, static_cast<std::size_t>(ready_bytes));
+        return true;
+    }
+    if (ready_bytes == 0) return false;  // closed
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
                                                                           std::chrono::steady_clock::now());

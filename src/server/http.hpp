@@ -42,6 +42,8 @@ class ClientStream {
     bool read_exact(std::size_t length, std::string& out);
     void send_all(std::string_view data);
     int fd() const { return fd_; }
+    // Bytes received and not yet read.
+    std::size_t buffered() const { return buffer_.size(); }
 
   private:
     bool fill();

@@ -37,12 +37,12 @@ void serve_connection(AppContext& app, int fd) {
         std::atomic<int>& count;
         ~Counted() { count.fetch_sub(1); }
     } counted{app.active_connections};
-    timeval idle{IDLE_TIMEOUT_SECONDS, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
     ClientStream stream(fd);
-    AppHandler(app, stream).handle();
-    // Finish the reply before closing, so unread request bytes do not reset it away.
+    AppHandler handler(app, stream);
+    handler.handle();
+    // Closed at once after a request read to its end, as nothing is left to reset the reply.
+    if (handler.read_whole_request()) return;
+    // Otherwise the reply is finished before closing, so unread request bytes do not reset it away.
     shutdown(fd, SHUT_WR);
     char discard[4096];
     timeval short_wait{0, 200000};
@@ -60,8 +60,13 @@ class AcceptingThreads : public std::enable_shared_from_this<AcceptingThreads> {
   public:
     AcceptingThreads(AppContext& app, int listener) : app_(app), listener_(listener) {
         // The wait of accept() is bounded so that idle threads can end.
-        timeval idle{ACCEPT_IDLE_SECONDS, 0};
-        setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        timeval accept_wait{ACCEPT_IDLE_SECONDS, 0};
+        setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &accept_wait, sizeof accept_wait);
+        // A send to a client waits at most this long. Set once here, since every accepted socket
+        // starts with the listener's options; a read never waits on its socket's own time-out
+        // (ClientStream waits in poll() against the request's deadline).
+        timeval send_wait{IDLE_TIMEOUT_SECONDS, 0};
+        setsockopt(listener_, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
     }
 
     // Serves on the calling thread (which never ends for idleness) and on the threads it starts,
