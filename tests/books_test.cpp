@@ -430,6 +430,22 @@ TEST_F(Books, IssueAndCancelStandOrFallWithTheirActivityLine) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM activity_log WHERE action = 'cancel_document'"), 1);
 }
 
+// A draft's row and its flags are one write: when a flag cannot be set, no draft stays without it.
+TEST_F(Books, ADraftIsSavedWholeOrNotAtAll) {
+    db.run([&](Connection& c) {
+        c.execute_script(
+            "CREATE TRIGGER refuse_sez BEFORE UPDATE OF sez ON documents BEGIN SELECT RAISE(ABORT, 'flag "
+            "refused'); END");
+    });
+    try {
+        db.save_draft(Record{{"customer_name", "Kaveri"}, {"sez", true}}, "admin");
+        ADD_FAILURE() << "the refused flag should refuse the draft";
+    } catch (const std::exception& failure) {
+        EXPECT_STREQ(failure.what(), "flag refused");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
+}
+
 TEST_F(Books, GstSummaryClassifiesAndSumsBySac) {
     at(2026, 4, 10);
     invoice("Export Co", 1000, 0, 0, 180,

@@ -169,15 +169,11 @@ std::string company_code(Connection& c) {
 
 }  // namespace
 
-std::optional<Record> Database::save_draft(const Record& doc_data, const std::string& username) {
-    TimePoint now = now_utc();
-    std::string timestamp = utc_timestamp_text(now);
-    const Record& type_value = member(doc_data, "doc_type");
-    std::string doc_type = unicode_upper(type_value.is_null() ? "INVOICE" : plain_text(type_value));
-    if (doc_type == "CREDIT_NOTE")
-        throw ValidationError("A credit note is made from its issued invoice (Credit note), not as a draft");
-    const Record& name_value = member(doc_data, "customer_name");
-    std::string customer_name = name_value.is_null() ? "Valued Customer" : trim(plain_text(name_value));
+namespace {
+
+// A draft's content as stored, in the order of the documents table's columns: the customer, the
+// move, the items and the amounts.
+Params draft_content(const Record& doc_data, const std::string& customer_name) {
     std::string items_json = has(doc_data, "items") ? to_json_text(doc_data["items"]) : "[]";
     Params content = {has(doc_data, "customer_id") ? doc_data["customer_id"] : Record(), customer_name};
     for (const char* key : TEXT_FIELDS) content.push_back(has(doc_data, key) ? doc_data[key] : Record(""));
@@ -187,70 +183,89 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
     const Record& rate = member(doc_data, "gst_rate");
     content.push_back(rate.is_number() ? rate.get<double>() : amount_field(doc_data, "gst_rate", 18.0));
     content.push_back(has(doc_data, "tax_type") ? doc_data["tax_type"] : Record("CGST_SGST"));
+    return content;
+}
+
+// The place of supply an administrator chose, as a state code; empty goes back to the default.
+// Cleared ("" or null) it is stored as null, as on a draft that never had one. Nothing when the
+// draft does not name one.
+std::optional<Record> chosen_place_of_supply(const Record& doc_data) {
+    if (!has(doc_data, "place_of_supply")) return std::nullopt;
+    const Record& value = doc_data["place_of_supply"];
+    std::string chosen = value.is_string() ? trim(value.get<std::string>()) : "";
+    const GstState* state = gst_state_of(chosen);
+    if (!chosen.empty() && !state)
+        throw ValidationError("The place of supply \"" + chosen +
+                              "\" is not a state or union territory of the list");
+    return state ? Record(state->code) : Record();
+}
+
+void update_draft_row(Connection& c, Params values, std::int64_t id) {
+    values.push_back(id);
+    c.execute(
+        "UPDATE documents SET customer_id = ?, customer_name = ?, customer_address = ?, customer_state = ?, "
+        "customer_gstin = ?, customer_pan = ?, customer_phone = ?, customer_email = ?, relocation_type = ?, "
+        "mode = ?, origin = ?, destination = ?, move_date = ?, items_json = ?, subtotal = ?, cgst_amount = "
+        "?, "
+        "sgst_amount = ?, igst_amount = ?, total_tax = ?, total_amount = ?, cost_amount = ?, gst_rate = ?, "
+        "tax_type = ?, updated_at = ? WHERE id = ? AND status = 'DRAFT'",
+        values);
+}
+
+std::int64_t insert_draft_row(Connection& c, const Params& values) {
+    c.execute(
+        "INSERT INTO documents (customer_id, customer_name, customer_address, customer_state, "
+        "customer_gstin, "
+        "customer_pan, customer_phone, customer_email, relocation_type, mode, origin, destination, "
+        "move_date, "
+        "items_json, subtotal, cgst_amount, sgst_amount, igst_amount, total_tax, total_amount, cost_amount, "
+        "gst_rate, tax_type, updated_at, doc_type, prefix, year, created_by, created_at, seq, status) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, "
+        "'DRAFT')",
+        values);
+    return c.last_insert_id();
+}
+
+}  // namespace
+
+std::optional<Record> Database::save_draft(const Record& doc_data, const std::string& username) {
+    TimePoint now = now_utc();
+    std::string timestamp = utc_timestamp_text(now);
+    const Record& type_value = member(doc_data, "doc_type");
+    std::string doc_type = unicode_upper(type_value.is_null() ? "INVOICE" : plain_text(type_value));
+    if (doc_type == "CREDIT_NOTE")
+        throw ValidationError("A credit note is made from its issued invoice (Credit note), not as a draft");
+    const Record& name_value = member(doc_data, "customer_name");
+    std::string customer_name = name_value.is_null() ? "Valued Customer" : trim(plain_text(name_value));
+    Params values = draft_content(doc_data, customer_name);
+    values.push_back(timestamp);
     const Record& id_value = member(doc_data, "id");
     std::int64_t id = id_value.is_null() ? 0 : to_int_id(id_value);
-    // The place of supply an administrator chose, as a state code; empty goes back to the default.
-    // Cleared ("" or null) it is stored as null, as on a draft that never had one.
-    std::optional<std::string> place_of_supply;
-    bool place_given = has(doc_data, "place_of_supply");
-    if (place_given) {
-        const Record& value = doc_data["place_of_supply"];
-        std::string chosen = value.is_string() ? trim(value.get<std::string>()) : "";
-        const GstState* state = gst_state_of(chosen);
-        if (!chosen.empty() && !state)
-            throw ValidationError("The place of supply \"" + chosen +
-                                  "\" is not a state or union territory of the list");
-        if (state) place_of_supply = state->code;
-    }
+    std::optional<Record> place_of_supply = chosen_place_of_supply(doc_data);
 
-    std::lock_guard guard(_lock);
+    // The row, its flags and its place of supply are written in one transaction: all or none.
     std::int64_t saved_id = run([&](Connection& c) {
-        Params values = content;
-        values.push_back(timestamp);
+        std::int64_t saved = id;
         if (id != 0) {
-            values.push_back(id);
-            c.execute(
-                "UPDATE documents SET customer_id = ?, customer_name = ?, customer_address = ?, "
-                "customer_state = ?, "
-                "customer_gstin = ?, customer_pan = ?, customer_phone = ?, customer_email = ?, "
-                "relocation_type = ?, "
-                "mode = ?, origin = ?, destination = ?, move_date = ?, items_json = ?, subtotal = ?, "
-                "cgst_amount = ?, "
-                "sgst_amount = ?, igst_amount = ?, total_tax = ?, total_amount = ?, cost_amount = ?, "
-                "gst_rate = ?, "
-                "tax_type = ?, updated_at = ? WHERE id = ? AND status = 'DRAFT'",
-                values);
-            return id;
+            update_draft_row(c, values, id);
+        } else {
+            Params row = values;
+            row.insert(row.end(),
+                       {doc_type, sanitize_prefix(customer_name), local_year(now), username, timestamp});
+            saved = insert_draft_row(c, row);
         }
-        values.insert(values.end(),
-                      {doc_type, sanitize_prefix(customer_name), local_year(now), username, timestamp});
-        c.execute(
-            "INSERT INTO documents (customer_id, customer_name, customer_address, customer_state, "
-            "customer_gstin, "
-            "customer_pan, customer_phone, customer_email, relocation_type, mode, origin, destination, "
-            "move_date, "
-            "items_json, subtotal, cgst_amount, sgst_amount, igst_amount, total_tax, total_amount, "
-            "cost_amount, "
-            "gst_rate, tax_type, updated_at, doc_type, prefix, year, created_by, created_at, seq, status) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-            "0, 'DRAFT')",
-            values);
-        return c.last_insert_id();
-    });
-    // Reverse charge is set on the draft and kept until changed; the checks at issue decide
-    // whether it may stand.
-    for (const char* flag : {"reverse_charge", "sez"})
-        if (has(doc_data, flag))
-            run([&](Connection& c) {
+        // Reverse charge is set on the draft and kept until changed; the checks at issue decide
+        // whether it may stand.
+        for (const char* flag : {"reverse_charge", "sez"})
+            if (has(doc_data, flag))
                 c.execute(
                     "UPDATE documents SET " + std::string(flag) + " = ? WHERE id = ? AND status = 'DRAFT'",
-                    {truthy(doc_data[flag]) ? 1 : 0, saved_id});
-            });
-    if (place_given)
-        run([&](Connection& c) {
+                    {truthy(doc_data[flag]) ? 1 : 0, saved});
+        if (place_of_supply)
             c.execute("UPDATE documents SET place_of_supply = ? WHERE id = ? AND status = 'DRAFT'",
-                      {place_of_supply ? Record(*place_of_supply) : Record(), saved_id});
-        });
+                      {*place_of_supply, saved});
+        return saved;
+    });
     return get_document_by_id(saved_id);
 }
 
