@@ -2,6 +2,8 @@
 // session token as a bearer token, and every failure turned into an ApiError
 // whose message is fit to show to the user.
 
+import { isAdminRole } from './roles.js';
+
 const STORAGE_KEY = 'plovex.session';
 
 export const session = {
@@ -21,7 +23,7 @@ export const session = {
     sessionStorage.removeItem(STORAGE_KEY);
   },
   isAdmin() {
-    return this.get()?.role === 'admin';
+    return isAdminRole(this.get()?.role);
   },
 };
 

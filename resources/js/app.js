@@ -6,6 +6,7 @@ import { api, get, post, session, onSessionExpired, isAbort } from './api.js';
 import { messageArea, busy, field, toast, confirmDialog } from './ui.js';
 import { dropAllKept } from './keep.js';
 import { loadFieldLimits } from './limits.js';
+import { isAdminRole, roleLabel } from './roles.js';
 
 const root = document.getElementById('app');
 
@@ -171,7 +172,7 @@ function settings({ refresh = false } = {}) {
  * 404 to it, and nobody is led to a screen it cannot serve; a failure is left for the screens to show.
  */
 async function setupPending() {
-  if (state.user?.role !== 'admin') return false;
+  if (!isAdminRole(state.user?.role)) return false;
   try {
     if ((await settings()).setup_completed === true) return false;
     return (await get('/api/setup')).setup_completed !== true;
@@ -359,7 +360,7 @@ function icon(path) {
 }
 
 function allowedRoutes() {
-  const admin = state.user?.role === 'admin';
+  const admin = isAdminRole(state.user?.role);
   return ROUTES.filter((r) => admin || !r.admin);
 }
 
@@ -422,7 +423,7 @@ function showFrame() {
               'span',
               { class: 'user-chip', title: `Signed in as ${user.username}` },
               h('span', { class: 'user-chip__avatar', 'aria-hidden': 'true' }, (user.username || '?').slice(0, 1).toUpperCase()),
-              h('span', null, h('strong', null, user.username), h('small', null, user.role === 'admin' ? 'Administrator' : 'Employee')),
+              h('span', null, h('strong', null, user.username), h('small', null, roleLabel(user.role))),
             ),
             signOut,
           ),
@@ -538,7 +539,7 @@ async function route() {
       parts: parts.slice(1),
       query,
       user: state.user,
-      isAdmin: state.user.role === 'admin',
+      isAdmin: isAdminRole(state.user.role),
       signal: controller.signal,
       settings,
       navigate,

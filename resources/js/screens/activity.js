@@ -4,6 +4,7 @@
 import { h, mount } from '../dom.js';
 import { dateTime } from '../format.js';
 import { pageHeader, card, DataTable, serverPages, badge, emptyState } from '../ui.js';
+import { roleTone } from '../roles.js';
 
 export default async function activity({ main, signal }) {
   const search = h('input', { type: 'search', placeholder: 'Search user, action or detail', 'aria-label': 'Search the activity log' });
@@ -15,7 +16,7 @@ export default async function activity({ main, signal }) {
     columns: [
       { key: 'id', serverSort: true, label: 'When', className: 'nowrap', render: (r) => dateTime(r.timestamp) },
       { key: 'username', serverSort: true, label: 'User', render: (r) => h('span', { class: 'cell-strong' }, r.username) },
-      { key: 'role', serverSort: true, label: 'Role', render: (r) => badge(r.role, r.role === 'admin' ? 'info' : 'neutral') },
+      { key: 'role', serverSort: true, label: 'Role', render: (r) => badge(r.role, roleTone(r.role)) },
       { key: 'action', serverSort: true, label: 'Action', render: (r) => h('code', null, r.action) },
       { key: 'detail', label: 'Detail' },
     ],

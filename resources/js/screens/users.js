@@ -20,6 +20,7 @@ import {
   confirmDialog,
   toast,
 } from '../ui.js';
+import { ROLES, NEW_USER_ROLE, roleLabel, roleTone } from '../roles.js';
 
 export default async function users({ main, user, signal }) {
   const host = h('div');
@@ -38,7 +39,7 @@ export default async function users({ main, user, signal }) {
       {
         key: 'role',
         label: 'Role',
-        render: (u) => badge(u.role === 'admin' ? 'Administrator' : 'Employee', u.role === 'admin' ? 'info' : 'neutral'),
+        render: (u) => badge(roleLabel(u.role), roleTone(u.role)),
       },
       { key: 'is_active', label: 'Status', render: (u) => (u.is_active ? badge('Active', 'ok') : badge('Disabled', 'danger')) },
       { key: 'created_at', label: 'Created', className: 'nowrap', render: (u) => dateTime(u.created_at) },
@@ -122,14 +123,7 @@ export default async function users({ main, user, signal }) {
   const msg = messageArea();
   const username = input({ name: 'new_username', autocomplete: 'off', required: true, dataset: { limit: 'username' } });
   const password = input({ name: 'new_password', type: 'password', autocomplete: 'new-password', required: true });
-  const role = select(
-    [
-      { value: 'employee', label: 'Employee' },
-      { value: 'admin', label: 'Administrator' },
-    ],
-    'employee',
-    { name: 'role' },
-  );
+  const role = select(ROLES, NEW_USER_ROLE, { name: 'role' });
   const create = h('button', { type: 'submit', class: 'btn btn--primary' }, 'Create user');
   const form = h(
     'form',
