@@ -248,3 +248,17 @@ TEST_F(Ledger, RowsOfEveryAmountRangeVerify) {
     });
     EXPECT_EQ(db.verify_ledger_integrity().first_bad_index, 12);
 }
+
+// The contracts the append relies on stop a build that checks them at the place they break: a
+// transaction without postings, and a chain whose tip is not an entry with its hash.
+TEST_F(Ledger, BrokenContractsStopTheAppend) {
+#if defined(PLOVEX_CONTRACTS)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(append({}), "contract broken: !postings.empty\\(\\)");
+    append({posting("Cash", 5, 0), posting("Sales", 0, 5)});
+    db.run([](Connection& c) { c.execute("UPDATE ledger_entries SET current_hash = 'short'"); });
+    EXPECT_DEATH(append({posting("Cash", 5, 0), posting("Sales", 0, 5)}), "chain's tip is an entry");
+#else
+    GTEST_SKIP() << "contracts are checked in the sanitizer builds and with -DPLOVEX_CONTRACTS=ON";
+#endif
+}

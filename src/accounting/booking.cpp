@@ -1,5 +1,6 @@
 #include "accounting/booking.hpp"
 
+#include "common/contract.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
 #include "database/database.hpp"
@@ -44,6 +45,15 @@ void check_balanced(const Booking& booking, long long& total) {
     total = debits;
 }
 
+[[maybe_unused]] bool balanced_to_the_paisa(const std::vector<Record>& postings) {
+    long long debits = 0, credits = 0;
+    for (const auto& posting : postings) {
+        debits += to_paise(posting["debit"].get<double>());
+        credits += to_paise(posting["credit"].get<double>());
+    }
+    return debits == credits && debits > 0;
+}
+
 bool voucher_number_taken(Connection& c, const std::string& number) {
     return c.query_one("SELECT 1 FROM vouchers WHERE voucher_number = ?", {number}).has_value();
 }
@@ -82,6 +92,8 @@ Booked book(Database& db, Connection& c, const Booking& booking) {
                                   {"debit", line.debit ? amount : 0.0},
                                   {"credit", line.debit ? 0.0 : amount}});
     }
+    PLOVEX_ASSERT(balanced_to_the_paisa(postings),
+                  "postings in rupees balance as the checked lines in paise did");
     db._append_ledger_tx(c, booked.tx_id, booking.timestamp, postings, booking.ledger_doc_number,
                          booking.ledger_description);
     return booked;

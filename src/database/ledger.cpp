@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/contract.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
 #include "common/values.hpp"
@@ -89,6 +90,7 @@ void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, con
                                  const std::vector<Record>& postings,
                                  const std::optional<std::string>& doc_number,
                                  const std::string& description) {
+    PLOVEX_ASSERT(!postings.empty(), "a ledger transaction has postings");
     NeumaierSum debit_sum;
     NeumaierSum credit_sum;
     for (const auto& posting : postings) {
@@ -106,6 +108,8 @@ void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, con
         "SELECT entry_index, current_hash FROM ledger_entries ORDER BY entry_index DESC LIMIT 1");
     std::int64_t index = tip ? (*tip)["entry_index"].get<std::int64_t>() : 0;
     std::string previous = tip ? (*tip)["current_hash"].get<std::string>() : GENESIS_PREV_HASH;
+    PLOVEX_ASSERT(!tip || (index > 0 && previous.size() == 64),
+                  "the chain's tip is an entry with its SHA-256 in hex");
     for (const auto& posting : postings) {
         ++index;
         std::string account = plain_text(member(posting, "account"));
