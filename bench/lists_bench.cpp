@@ -17,6 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The set's documents name 3,000 customers but its customer master is empty; the copy gets one
+// row for each, as an office that keeps its customers has them.
+void fill_customer_master(const fs::path& db_path) {
+    SQLite::Database db(db_path.string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO customers (name, prefix, address, state, gstin, phone, email, created_at) "
+        "SELECT customer_name, upper(substr(customer_name, 1, 3)), MAX(customer_address), "
+        "MAX(customer_state), "
+        "MAX(customer_gstin), MAX(customer_phone), MAX(customer_email), MIN(created_at) FROM documents "
+        "WHERE NOT EXISTS (SELECT 1 FROM customers) GROUP BY customer_name");
+}
+
 struct Office {
     bench::TenYearBooks books = bench::ten_year_books();
     std::unique_ptr<TestServer> server;
@@ -27,6 +39,7 @@ struct Office {
         server = std::make_unique<TestServer>([&](const fs::path& app_data) {
             fs::create_directories(app_data / "data");
             fs::copy_file(books.db_path, app_data / "data" / "plovex.db");
+            fill_customer_master(app_data / "data" / "plovex.db");
         });
         admin = server->login("admin", "bench-password");  // the set's users were made with it
         raw = std::make_unique<SQLite::Database>(server->db().db_path, SQLite::OPEN_READONLY);
@@ -66,6 +79,12 @@ void query(benchmark::State& state, const std::vector<std::string>& statements) 
 }
 
 constexpr const char* PAGE = "?limit=50&offset=0";
+
+// What every route pays besides its query: a new loopback connection, the session's lookup and a
+// short reply, from a signed-in route that reads nothing.
+void BM_SignedInRequest(benchmark::State& state) {
+    route(state, "/api/auth/me");
+}
 
 void BM_DocumentsPage(benchmark::State& state) {
     route(state, std::string("/api/documents") + PAGE);
@@ -157,6 +176,7 @@ void BM_Receivables_SQL(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_SignedInRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentsPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentsPage_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CustomersPage)->Unit(benchmark::kMillisecond);

@@ -113,12 +113,12 @@ TEST(JsonText, FloatsInShortestRoundTripForm) {
                                                      {1.7976931348623157e308, "1.7976931348623157e+308"},
                                                      {5e-324, "5e-324"},
                                                      {0.0, "0.0"}}) {
-        EXPECT_EQ(python_float_text(c.value), c.text);
+        EXPECT_EQ(round_trip_float_text(c.value), c.text);
     }
-    EXPECT_EQ(python_float_text(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(round_trip_float_text(std::numeric_limits<double>::infinity()), "inf");
 }
 
-// Replies write numbers by a quicker path than python_float_text; both must give the same text
+// Replies write numbers by a quicker path than round_trip_float_text; both must give the same text
 // for amounts, rates and any double in between, at the edges of the fixed-point range too.
 TEST(JsonText, NumbersInRepliesMatchTheGeneralForm) {
     std::mt19937_64 random(20261217);
@@ -139,7 +139,7 @@ TEST(JsonText, NumbersInRepliesMatchTheGeneralForm) {
         values.push_back(mantissa(random) * std::pow(10.0, std::floor(exponent(random))));
         values.push_back(-values.back());
     }
-    for (double value : values) ASSERT_EQ(to_json_text(Record(value)), python_float_text(value)) << value;
+    for (double value : values) ASSERT_EQ(to_json_text(Record(value)), round_trip_float_text(value)) << value;
     EXPECT_EQ(to_json_text(Record::array({-42, 0, std::numeric_limits<std::int64_t>::min(),
                                           std::numeric_limits<std::uint64_t>::max()})),
               "[-42, 0, -9223372036854775808, 18446744073709551615]");
@@ -169,9 +169,9 @@ TEST(JsonText, ParsesOnlyOneWholeValue) {
 
 TEST(Values, TruthValueOfClientValues) {
     for (const char* text : {"true", "1", "-0.5", "\"false\"", "\" \"", "[0]", "{\"a\": 0}"})
-        EXPECT_TRUE(truthy(Record::parse(text))) << text;
+        EXPECT_TRUE(is_filled(Record::parse(text))) << text;
     for (const char* text : {"false", "0", "0.0", "\"\"", "null", "[]", "{}"})
-        EXPECT_FALSE(truthy(Record::parse(text))) << text;
+        EXPECT_FALSE(is_filled(Record::parse(text))) << text;
 }
 
 TEST(Values, NumberFromNumbersAndNumericText) {

@@ -2,7 +2,10 @@
 // and the whole list, as before, without a limit.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "support.hpp"
@@ -100,6 +103,86 @@ TEST(ListPaging, EachListRouteAnswersAPageAndTheTotal) {
             EXPECT_EQ(listed["total_count"], count) << path;
         }
     }
+}
+
+// The documents, customers and expenses lists are written row by row straight into the reply; what
+// they write is what the records of the same rows give, byte for byte: every column, the items, and
+// what the list adds (payments, credit notes, conversions) in the same order.
+TEST(ListPaging, ListsWrittenAsTextMatchTheirRecords) {
+    TestServer server;
+    std::string admin = server.admin_token();
+    auto post = [&](const std::string& path, const Record& body) {
+        auto reply = server.post(path, body, {bearer(admin)});
+        if (reply.status != 200) throw std::runtime_error(path + " " + reply.body);
+        return reply.json();
+    };
+    auto issued = [&](const Record& body) {
+        std::int64_t id = post("/api/documents/draft", body)["document"]["id"];
+        post("/api/documents/issue", Record{{"doc_id", id}});
+        return id;
+    };
+    std::string name = "K\xc4\x81veri Exports \xe2\x80\x94 Pune";  // non-ASCII, written as \u escapes
+    post("/api/customers", Record{{"name", name}, {"credit_days", 30}});
+    std::int64_t paid = issued(invoice_body(name, 10000));
+    post("/api/receipts",
+         Record{{"customer_name", name},
+                {"amount", 5000},
+                {"paid_into", "Cash"},
+                {"allocations", Record::array({Record{{"doc_id", paid}, {"amount", 5000}}})}});
+    post("/api/documents/credit-note", Record{{"doc_id", paid}, {"amount", 1180}, {"reason", "Damage"}});
+    Record quote = invoice_body("Sahyadri Foods", 2000);
+    quote["doc_type"] = "QUOTATION";
+    std::int64_t quotation = issued(quote);
+    std::int64_t converted = post("/api/documents/convert", Record{{"doc_id", quotation}})["document"]["id"];
+    post("/api/documents/issue", Record{{"doc_id", converted}});
+    std::int64_t cancelled = issued(invoice_body("Walk In", 500));
+    post("/api/documents/cancel", Record{{"doc_id", cancelled}});
+    post("/api/expenses",
+         Record{{"amount", 250.5}, {"category", "Labour"}, {"description", "Caf\xc3\xa9 crew"}});
+    // Items stored in forms the program does not write: raw UTF-8, text that is not JSON, none.
+    const char* stored_items[] = {"'[{\"description\": \"Caf\xc3\xa9\", \"qty\": 1}]'", "'not json'", "NULL"};
+    for (const char* items : stored_items) {
+        std::int64_t draft = post("/api/documents/draft", invoice_body("Draft", 100))["document"]["id"];
+        server.db().run([&](Connection& c) {
+            c.execute(std::string("UPDATE documents SET items_json = ") + items + " WHERE id = ?", {draft});
+        });
+    }
+
+    auto record_reply = [](const char* key, std::vector<Record> rows, std::optional<std::size_t> total) {
+        Record list = Record::array();
+        for (auto& row : rows) list.push_back(std::move(row));
+        Record reply{{"ok", true}, {key, std::move(list)}};
+        if (total) reply["total_count"] = *total;
+        return to_json_text(reply);
+    };
+    Database& db = server.db();
+    std::vector<Record> documents = db.list_documents();
+    std::vector<Record> first_page(documents.begin(), documents.begin() + 4);
+    const std::tuple<std::string, std::string> cases[] = {
+        {"/api/documents", record_reply("documents", documents, std::nullopt)},
+        {"/api/documents?limit=4", record_reply("documents", first_page, documents.size())},
+        {"/api/customers", record_reply("customers", db.get_customers(), std::nullopt)},
+        {"/api/expenses", record_reply("expenses", db.get_expenses(), std::nullopt)}};
+    for (const auto& [path, expected] : cases) {
+        auto reply = server.get(path, {bearer(admin)});
+        ASSERT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.body, expected) << path;
+    }
+    ASSERT_EQ(documents.size(), 8u);
+    EXPECT_EQ(documents.front()["items"], Record::array());  // the NULL items
+
+    // Stored JSON in another spacing is given as it is stored: the same items.
+    db.run([&](Connection& c) {
+        c.execute("UPDATE documents SET items_json = '[{\"qty\":1}]' WHERE id = ?", {paid});
+    });
+    Record listed = server.get("/api/documents", {bearer(admin)}).json();
+    bool seen = false;
+    for (const auto& doc : listed["documents"])
+        if (doc["id"] == paid) {
+            seen = true;
+            EXPECT_EQ(doc["items"], Record::array({Record{{"qty", 1}}}));
+        }
+    EXPECT_TRUE(seen);
 }
 
 }  // namespace

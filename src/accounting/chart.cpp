@@ -117,7 +117,7 @@ std::string trimmed(const Record& data, const char* key) {
 
 std::optional<std::int64_t> given_id(const Record& data) {
     const Record& id = member(data, "id");
-    if (!truthy(id)) return std::nullopt;
+    if (!is_filled(id)) return std::nullopt;
     std::int64_t value = to_int_id(id);
     if (value == 0) return std::nullopt;
     return value;
@@ -224,7 +224,7 @@ Record AccountingManager::create_account_group(const Record& data) {
     std::string category = trimmed(data, "category");
     if (category.empty()) category = "Asset";
     const Record& parent_value = member(data, "parent_group");
-    Record parent = truthy(parent_value) ? parent_value : Record();
+    Record parent = is_filled(parent_value) ? parent_value : Record();
     if (name.empty()) throw ValidationError("Group name is required");
     if (category != "Asset" && category != "Liability" && category != "Income" && category != "Expense")
         throw ValidationError("Invalid group category");
@@ -279,7 +279,7 @@ Record AccountingManager::save_ledger(const Record& data) {
     std::string group = trimmed(data, "group_name");
     if (group.empty()) group = "Direct Expenses";
     const Record& opening_value = member(data, "opening_balance");
-    double opening = truthy(opening_value) ? to_float(opening_value) : 0.0;
+    double opening = is_filled(opening_value) ? to_float(opening_value) : 0.0;
     std::string side =
         is_missing(data, "opening_balance_type") ? "Dr" : trimmed(data, "opening_balance_type");
     std::string now = utc_timestamp_text();

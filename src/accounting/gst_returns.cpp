@@ -339,12 +339,12 @@ std::vector<SacLine> sac_lines(const Record& items_json) {
         if (!item.is_object()) break;
         const Record& amount_value = item.contains("amount") ? item["amount"] : Record();
         std::optional<double> amount;
-        if (truthy(amount_value)) {
+        if (is_filled(amount_value)) {
             amount = to_number(amount_value);
         } else {
             // No amount: quantity × rate as the invoice prints it (no quantity: 1).
             const Record& qty = item.contains("qty") ? item["qty"] : Record();
-            std::optional<double> quantity = truthy(qty) ? to_number(qty) : std::optional<double>(1.0);
+            std::optional<double> quantity = is_filled(qty) ? to_number(qty) : std::optional<double>(1.0);
             std::optional<double> rate = item.contains("rate") ? to_number(item["rate"]) : std::nullopt;
             amount = quantity && rate ? round2(*quantity * *rate) : 0.0;
         }

@@ -3,7 +3,6 @@
 // reply of the API is written row by row straight into its text; the record form serves the
 // callers that read figures out of it.
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "common/json_append.hpp"
 #include "common/money.hpp"
 #include "database/database.hpp"
+#include "database/row_text.hpp"
 
 namespace plovex {
 namespace {
@@ -90,36 +90,17 @@ Totals step_lines(Connection& c, const std::string& name, const std::string& sta
     return totals;
 }
 
-// A column as column_record would hold it, in the JSON text form.
-void append_column(std::string& out, const SQLite::Column& column) {
-    switch (column.getType()) {
-        case SQLITE_INTEGER:
-            append_json_integer(out, column.getInt64());
-            break;
-        case SQLITE_FLOAT:
-            append_json_number(out, column.getDouble());
-            break;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB:
-            append_json_string(out, std::string_view(static_cast<const char*>(column.getBlob()),
-                                                     static_cast<std::size_t>(column.getBytes())));
-            break;
-        default:
-            out += "null";
-    }
-}
-
 void append_line(std::string& out, const Line& line) {
     out += "{\"entry_index\": ";
-    append_column(out, line.row.getColumn(0));
+    append_column_json(out, line.row.getColumn(0));
     out += ", \"timestamp\": ";
     append_json_string(out, line.local_timestamp);
     out += ", \"transaction_id\": ";
-    append_column(out, line.row.getColumn(2));
+    append_column_json(out, line.row.getColumn(2));
     out += ", \"doc_number\": ";
-    append_column(out, line.row.getColumn(3));
+    append_column_json(out, line.row.getColumn(3));
     out += ", \"description\": ";
-    append_column(out, line.row.getColumn(4));
+    append_column_json(out, line.row.getColumn(4));
     out += ", \"debit\": ";
     append_json_number(out, line.debit);
     out += ", \"credit\": ";

@@ -597,7 +597,7 @@ Record AccountingManager::get_bank_reconciliation(const std::string& bank_ledger
     Record unpresented = Record::array(), uncleared = Record::array(), all = Record::array();
     double payments = 0.0, deposits = 0.0;
     for (const auto& row : rows) {
-        if (!truthy(row["is_reconciled"])) {
+        if (!is_filled(row["is_reconciled"])) {
             bool deposit = row["type"] == "DR";
             (deposit ? uncleared : unpresented).push_back(row);
             (deposit ? deposits : payments) += number_or_zero(row["amount"]);

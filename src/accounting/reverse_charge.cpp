@@ -26,7 +26,7 @@ constexpr const char* TABLE = R"(CREATE TABLE IF NOT EXISTS reverse_charge_purch
 ))";
 
 bool flag_set(const Record& flag) {
-    return truthy(flag) && !(flag.is_string() && (flag == "0" || flag == "false" || flag == "False"));
+    return is_filled(flag) && !(flag.is_string() && (flag == "0" || flag == "false" || flag == "False"));
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ struct CheckedLine {
     Record particulars;
 };
 
-// The line list as given: a list, or the elements Python would iterate for other values.
+// The line list as given: a list's elements, or an object's keys (each then refused as no line).
 std::vector<Record> line_list(const Record& lines) {
-    if (!truthy(lines)) return {};
+    if (!is_filled(lines)) return {};
     if (lines.is_array()) return {lines.begin(), lines.end()};
     if (lines.is_object()) {
         std::vector<Record> keys;
@@ -74,7 +74,7 @@ CheckedLine check_line(const Record& line, std::size_t n, const Record& voucher_
     std::string prefix = "Line " + std::to_string(n) + ": ";
     if (!line.is_object()) throw ValidationError(prefix + "Line must be a dictionary");
     std::string side = unicode_upper(trim(text_member(line, "type")));
-    if (!truthy(member(line, "type"))) side = "";
+    if (!is_filled(member(line, "type"))) side = "";
     if (side != "DR" && side != "CR")
         throw ValidationError(prefix + "Invalid voucher side '" + side + "'. Must be strictly 'DR' or 'CR'");
     const Record& raw = member(line, "amount");
@@ -86,12 +86,12 @@ CheckedLine check_line(const Record& line, std::size_t n, const Record& voucher_
     if (!amount) throw ValidationError(prefix + "Amount must be a valid number, got " + message_text(raw));
     if (!std::isfinite(*amount) || *amount <= 0)
         throw ValidationError(prefix + "Voucher line amount must be a strictly positive finite number, got " +
-                              python_float_text(*amount));
+                              round_trip_float_text(*amount));
     std::string ledger = trim(text_member(line, "ledger_name"));
     if (ledger.empty()) throw ValidationError(prefix + "Ledger name is required");
     const Record& line_center = member(line, "cost_center_code");
     Record particulars = line.contains("particulars") ? line["particulars"] : Record("");
-    return {ledger, side, *amount, truthy(line_center) ? line_center : voucher_cost_center, particulars};
+    return {ledger, side, *amount, is_filled(line_center) ? line_center : voucher_cost_center, particulars};
 }
 
 std::string voucher_number(const std::string& type, int year, std::int64_t seq) {
@@ -160,7 +160,7 @@ std::vector<std::string> chart_names(AccountingManager& books, Connection& c,
         auto ledger = c.query_one("SELECT is_active FROM chart_of_accounts WHERE name = ?", {name});
         if (!ledger)
             throw ValidationError("Ledger '" + line.ledger_name + "' does not exist in chart of accounts");
-        if (!truthy((*ledger)["is_active"]))
+        if (!is_filled((*ledger)["is_active"]))
             throw ValidationError("Ledger '" + line.ledger_name + "' is inactive");
         canonical.push_back(name);
     }
@@ -179,7 +179,7 @@ std::int64_t enter_voucher(AccountingManager& books, Database& db, Connection& c
             ". Must be one of: ('SALES', 'PURCHASE', 'RECEIPT', 'PAYMENT', 'CONTRA', 'JOURNAL', "
             "'DEBIT_NOTE', 'CREDIT_NOTE')");
     const Record& center_value = member(data, "cost_center_code");
-    Record voucher_center = truthy(center_value) ? center_value : Record();
+    Record voucher_center = is_filled(center_value) ? center_value : Record();
     auto [lines, debit_paise] = balanced_lines(data, voucher_center);
 
     TimePoint now = now_utc();

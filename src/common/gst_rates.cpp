@@ -40,7 +40,7 @@ const std::vector<RateSet>& rate_sets() {
 }  // namespace
 
 std::string rate_percent_text(double rate) {
-    std::string text = python_float_text(rate);
+    std::string text = round_trip_float_text(rate);
     if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
     return text + "%";
 }

@@ -13,7 +13,7 @@ namespace plovex {
 void append_json(std::string& out, const Record& value);
 void append_json_string(std::string& out, std::string_view text);
 // As a double of a record: NaN and the infinities as JSON's extensions, the rest in
-// python_float_text's form.
+// round_trip_float_text's form.
 void append_json_number(std::string& out, double value);
 void append_json_integer(std::string& out, std::int64_t value);
 

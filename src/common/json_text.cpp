@@ -114,14 +114,14 @@ void append_integer(std::string& out, Integer number) {
     out.append(buffer, result.ptr);
 }
 
-// The shortest round-trip text of a finite double in Python's form. Amounts and rates, the bulk
+// The shortest round-trip text of a finite double in round_trip_float_text's form. Amounts and rates, the bulk
 // of every reply, lie between 1e-4 and 1e16, where that form is the shortest fixed-point text
 // (with ".0" when it has no point): written straight into the output, without the general
 // form's digit strings.
 void append_float(std::string& out, double value) {
     double size = std::fabs(value);
     if (size < 1e-4 || size >= 1e16) {
-        out += python_float_text(value);
+        out += round_trip_float_text(value);
         return;
     }
     char buffer[40];
@@ -183,7 +183,7 @@ void write_value(std::string& out, const Record& value) {
 
 }  // namespace
 
-std::string python_float_text(double value) {
+std::string round_trip_float_text(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";

@@ -17,7 +17,7 @@ using Record = nlohmann::ordered_json;
 
 // Shortest text that reads back as the same double, with ".0" when integral and exponent
 // form below 1e-4 and from 1e16 upwards; "inf", "-inf" and "nan" for the special values.
-std::string python_float_text(double value);
+std::string round_trip_float_text(double value);
 
 // Serialises a value in the system's JSON text form.
 std::string to_json_text(const Record& value);

@@ -11,7 +11,8 @@
 namespace plovex {
 namespace {
 
-// Python-style repr of a text: single quotes unless the text holds a single quote and no double.
+// A text quoted as the messages and stored forms quote it: single quotes unless the text holds a
+// single quote and no double, the other quote and the backslash escaped, control bytes as \xNN.
 std::string quoted_text(const std::string& text) {
     bool has_single = text.find('\'') != std::string::npos;
     bool has_double = text.find('"') != std::string::npos;
@@ -49,7 +50,7 @@ std::string quoted_text(const std::string& text) {
 
 }  // namespace
 
-bool truthy(const Record& value) {
+bool is_filled(const Record& value) {
     switch (value.type()) {
         case Record::value_t::null:
             return false;
@@ -136,7 +137,7 @@ std::string message_text(const Record& value) {
         case Record::value_t::number_unsigned:
             return std::to_string(value.get<std::uint64_t>());
         case Record::value_t::number_float:
-            return python_float_text(value.get<double>());
+            return round_trip_float_text(value.get<double>());
         case Record::value_t::string:
             return quoted_text(value.get_ref<const std::string&>());
         case Record::value_t::array: {

@@ -10,7 +10,7 @@
 namespace plovex {
 
 // false, 0, "", null, [], {} are false; everything else is true.
-bool truthy(const Record& value);
+bool is_filled(const Record& value);
 
 // A JSON number, or a text that is a decimal number (white space around allowed); nothing otherwise.
 std::optional<double> to_number(const Record& value);

@@ -287,9 +287,9 @@ KeyVault::KeyVault(std::filesystem::path keys_folder, KeyFileReader read_file)
     : keys_dir(std::move(keys_folder)),
       priv_file(keys_dir / PRIVATE_KEY_FILE_NAME),
       pub_file(keys_dir / PUBLIC_KEY_FILE_NAME),
-      _read_file(std::move(read_file)) {
+      read_file_(std::move(read_file)) {
     std::filesystem::create_directories(keys_dir);
-    _load_or_create();
+    load_or_create();
 }
 
 Bytes read_key_file(const std::filesystem::path& path) {
@@ -367,39 +367,39 @@ std::optional<KnownPublicKey> KeyVault::document_signer(const std::vector<KnownP
 
 KeyVault::~KeyVault() = default;
 
-void KeyVault::_load_or_create() {
+void KeyVault::load_or_create() {
     // Both files are read before anything is changed, so that a file that cannot be read now stops
     // the start with everything as it was.
-    std::optional<Bytes> stored_private = _read_if_present(priv_file);
-    std::optional<Bytes> stored_public = _read_if_present(pub_file);
+    std::optional<Bytes> stored_private = read_if_present(priv_file);
+    std::optional<Bytes> stored_public = read_if_present(pub_file);
     if (!stored_private) {
         if (stored_public) {
-            std::filesystem::path folder = _retire({pub_file});
+            std::filesystem::path folder = retire({pub_file});
             write_console_line(
                 "[KeyVault] Private key file missing, generating fresh keypair; the old public key "
                 "file was moved to " +
                 folder.string());
         }
-        _create_fresh();
+        create_fresh();
         return;
     }
     try {
-        _load_existing(std::move(*stored_private));
+        load_existing(std::move(*stored_private));
     } catch (const MasterKeyUnavailableError& failure) {
         key_unavailable(failure.what());
     } catch (const std::exception& failure) {
         std::vector<std::filesystem::path> present{priv_file};
         if (stored_public) present.push_back(pub_file);
-        std::filesystem::path folder = _retire(present);
+        std::filesystem::path folder = retire(present);
         write_console_line(LOAD_ERROR_TEXT + failure.what() + "; the old key files were moved to " +
                            folder.string());
-        _create_fresh();
+        create_fresh();
         return;
     }
-    _restore_public_file(stored_public);
+    restore_public_file(stored_public);
 }
 
-void KeyVault::_load_existing(Bytes stored) {
+void KeyVault::load_existing(Bytes stored) {
     Secret seed{dpapi_unprotect(stored)};
     if (seed.bytes.size() != KEY_SIZE)
         throw std::runtime_error("the private key holds " + std::to_string(seed.bytes.size()) +
@@ -425,9 +425,9 @@ void KeyVault::_load_existing(Bytes stored) {
     _public_key = std::move(public_key);
 }
 
-std::optional<Bytes> KeyVault::_read_if_present(const std::filesystem::path& file) const {
+std::optional<Bytes> KeyVault::read_if_present(const std::filesystem::path& file) const {
     try {
-        return _read_file(file);
+        return read_file_(file);
     } catch (const std::system_error& failure) {
         if (failure.code() == std::errc::no_such_file_or_directory) return std::nullopt;
         key_unavailable(failure.what());
@@ -436,12 +436,12 @@ std::optional<Bytes> KeyVault::_read_if_present(const std::filesystem::path& fil
 
 // Moves the files whole (bytes and modes unchanged) into a new folder retired/{UTC time}/ and
 // answers that folder. Nothing is ever removed from retired/.
-std::filesystem::path KeyVault::_retire(const std::vector<std::filesystem::path>& files) const {
+std::filesystem::path KeyVault::retire(const std::vector<std::filesystem::path>& files) const {
     auto fail = [](const std::string& what, const std::filesystem::path& path) {
         std::string reason = std::strerror(errno);
         throw std::runtime_error(what + " " + path.string() + ": " + reason);
     };
-    const std::filesystem::path folder = _new_retired_folder();
+    const std::filesystem::path folder = new_retired_folder();
     for (const std::filesystem::path& file : files)
         if (::rename(file.c_str(), (folder / file.filename()).c_str()) != 0) fail("cannot retire", file);
     sync_folder(folder);
@@ -452,7 +452,7 @@ std::filesystem::path KeyVault::_retire(const std::vector<std::filesystem::path>
 
 // A new empty folder retired/{UTC time}/ (with "-2", "-3", ... for more in one second), with the
 // keys folder's permissions.
-std::filesystem::path KeyVault::_new_retired_folder() const {
+std::filesystem::path KeyVault::new_retired_folder() const {
     auto fail = [](const std::string& what, const std::filesystem::path& path) {
         std::string reason = std::strerror(errno);
         throw std::runtime_error(what + " " + path.string() + ": " + reason);
@@ -494,7 +494,7 @@ int KeyVault::adopt_public_keys(const std::vector<std::filesystem::path>& files)
         bool seen = std::any_of(known.begin(), known.end(),
                                 [&](const Key& other) { return EVP_PKEY_eq(other.get(), key.get()) == 1; });
         if (seen) continue;
-        std::filesystem::path folder = _new_retired_folder();
+        std::filesystem::path folder = new_retired_folder();
         std::string pem = public_key_pem(key.get());
         replace_file(folder / PUBLIC_KEY_FILE_NAME, pem.data(), pem.size(), 0644);
         sync_folder(folder);
@@ -506,12 +506,12 @@ int KeyVault::adopt_public_keys(const std::vector<std::filesystem::path>& files)
 
 // Writes the public file again from the loaded private key when it is missing or holds anything
 // else; a different public key found there is first kept under retired/.
-void KeyVault::_restore_public_file(const std::optional<Bytes>& stored) {
+void KeyVault::restore_public_file(const std::optional<Bytes>& stored) {
     const std::string pem = public_key_pem(_public_key.get());
     if (stored && std::equal(stored->begin(), stored->end(), pem.begin(), pem.end())) return;
     std::string what = "was missing";
     if (stored && holds_another_public_key(*stored, _public_key.get()))
-        what = "held another public key, now kept in " + _retire({pub_file}).string();
+        what = "held another public key, now kept in " + retire({pub_file}).string();
     else if (stored)
         what = "did not match the private key";
     replace_file(pub_file, pem.data(), pem.size(), 0600);
@@ -519,7 +519,7 @@ void KeyVault::_restore_public_file(const std::optional<Bytes>& stored) {
                        "; written again from the private key");
 }
 
-void KeyVault::_create_fresh() {
+void KeyVault::create_fresh() {
     EVP_PKEY* generated = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
     if (!generated) openssl_failed("cannot generate an Ed25519 key");
     Key private_key(generated);

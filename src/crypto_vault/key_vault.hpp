@@ -136,16 +136,16 @@ class KeyVault {
     using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
     // The Ed25519 public key of a PEM file; empty when unreadable or of another kind.
     static Key read_public_key_file(const std::filesystem::path& file);
-    std::filesystem::path _new_retired_folder() const;
+    std::filesystem::path new_retired_folder() const;
 
-    void _load_or_create();
-    void _load_existing(Bytes stored);
-    void _create_fresh();
-    std::optional<Bytes> _read_if_present(const std::filesystem::path& file) const;
-    std::filesystem::path _retire(const std::vector<std::filesystem::path>& files) const;
-    void _restore_public_file(const std::optional<Bytes>& stored);
+    void load_or_create();
+    void load_existing(Bytes stored);
+    void create_fresh();
+    std::optional<Bytes> read_if_present(const std::filesystem::path& file) const;
+    std::filesystem::path retire(const std::vector<std::filesystem::path>& files) const;
+    void restore_public_file(const std::optional<Bytes>& stored);
 
-    KeyFileReader _read_file;
+    KeyFileReader read_file_;
 
     // Both are set once construction has succeeded and never change afterwards, so the vault
     // may be read from several threads without a lock.

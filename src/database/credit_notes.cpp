@@ -164,7 +164,7 @@ Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& 
     std::string reason = trim(plain_text(member(body, "reason")));
     if (reason.empty()) throw ValidationError("Give the reason for the credit note");
     const Record& tax_value = member(body, "with_tax");
-    bool with_tax = tax_value.is_null() || truthy(tax_value);
+    bool with_tax = tax_value.is_null() || is_filled(tax_value);
     TimePoint now = now_utc();
     std::string timestamp = utc_timestamp_text(now);
     std::string today = local_date_text(now);

@@ -44,11 +44,11 @@ std::optional<std::int64_t> given_id(const Record& data) {
 // The six stored values of an inventory item, computed the same way for adding and updating.
 Params inventory_values(const Record& data) {
     const Record& sizes = member(data, "sizes");
-    Record sizes_json = truthy(sizes) ? Record(to_json_text(sizes)) : Record();
+    Record sizes_json = is_filled(sizes) ? Record(to_json_text(sizes)) : Record();
     auto text_or_empty = [&](const char* key) {
         return data.is_object() && data.contains(key) ? data[key] : Record("");
     };
-    auto flag = [&](const char* key) { return truthy(member(data, key)) ? 1 : 0; };
+    auto flag = [&](const char* key) { return is_filled(member(data, key)) ? 1 : 0; };
     return {text_or_empty("category"), text_or_empty("name"), flag("has_seater"),
             flag("has_size_type"),     flag("is_carton"),     sizes_json};
 }
@@ -74,24 +74,34 @@ std::string sanitize_prefix(const std::string& name) {
     return prefix;
 }
 
-std::vector<Record> Database::get_customers() {
-    return get_customers("", Page{}).rows;
-}
+namespace {
 
-PagedRows Database::get_customers(const std::string& search, const Page& page,
-                                  std::optional<std::int64_t> id) {
-    std::string sql = "SELECT * FROM customers WHERE 1 = 1";
-    Params params;
+ListFilter customer_filter(const std::string& search, std::optional<std::int64_t> id) {
+    ListFilter filter{"SELECT * FROM customers WHERE 1 = 1", {}};
     if (!search.empty()) {
-        sql += " AND (name LIKE ? OR phone LIKE ? OR gstin LIKE ? OR email LIKE ?)";
+        filter.select += " AND (name LIKE ? OR phone LIKE ? OR gstin LIKE ? OR email LIKE ?)";
         std::string pattern = "%" + search + "%";
-        params = {pattern, pattern, pattern, pattern};
+        filter.params = {pattern, pattern, pattern, pattern};
     }
     if (id) {
-        sql += " AND id = ?";
-        params.push_back(*id);
+        filter.select += " AND id = ?";
+        filter.params.push_back(*id);
     }
-    return run([&](Connection& c) { return query_page(c, sql, params, "name", page); });
+    return filter;
+}
+
+}  // namespace
+
+std::vector<Record> Database::get_customers() {
+    ListFilter filter = customer_filter("", std::nullopt);
+    return run(
+        [&](Connection& c) { return query_page(c, filter.select, filter.params, "name", Page{}).rows; });
+}
+
+PagedText Database::get_customers_text(const std::string& search, const Page& page,
+                                       std::optional<std::int64_t> id) {
+    ListFilter filter = customer_filter(search, id);
+    return run([&](Connection& c) { return query_page_text(c, filter.select, filter.params, "name", page); });
 }
 
 namespace {
@@ -166,7 +176,7 @@ std::vector<Record> Database::get_inventory() {
     std::vector<Record> items =
         run([](Connection& c) { return c.query("SELECT * FROM inventory ORDER BY category, name"); });
     for (auto& item : items) {
-        for (const char* flag : {"has_seater", "has_size_type", "is_carton"}) item[flag] = truthy(item[flag]);
+        for (const char* flag : {"has_seater", "has_size_type", "is_carton"}) item[flag] = is_filled(item[flag]);
         const Record& stored = item["sizes_json"];
         std::optional<Record> sizes =
             stored.is_string() ? parse_json_text(stored.get<std::string>()) : std::nullopt;

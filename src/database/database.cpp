@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/clock.hpp"
+#include "common/contract.hpp"
 #include "common/unicode.hpp"
 #include "database/receivables.hpp"
 
@@ -228,7 +229,7 @@ std::string setting_stored_text(const Record& value) {
         case Record::value_t::null:
             return "None";
         case Record::value_t::number_float:
-            return python_float_text(value.get<double>());
+            return round_trip_float_text(value.get<double>());
         default:
             return to_json_text(value);
     }
@@ -306,6 +307,8 @@ std::unique_ptr<Connection> Database::get_connection() const {
 }
 
 std::unique_ptr<Connection> Database::take_connection() {
+    PLOVEX_ASSERT(!idle_connection_ || !idle_connection_->in_transaction(),
+                  "the connection kept between operations has no transaction open");
     if (idle_connection_) return std::move(idle_connection_);
     return get_connection();
 }

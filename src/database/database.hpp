@@ -1,6 +1,7 @@
 #pragma once
-// Database: the one owner of plovex.db. Every operation takes _lock, opens a fresh connection,
-// runs in one transaction and commits or rolls back (see run()).
+// Database: the one owner of plovex.db. Every operation takes _lock and a connection with no
+// transaction open (the one the last operation left), runs in one transaction and commits or
+// rolls back (see run()).
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -114,10 +115,11 @@ class Database {
 
     // Customers and inventory
     std::vector<Record> get_customers();
-    // Customers whose name, phone, GSTIN or email holds `search`, by name.
-    // With `id`, that customer alone (the editor opens a new invoice for a chosen customer).
-    PagedRows get_customers(const std::string& search, const Page& page,
-                            std::optional<std::int64_t> id = std::nullopt);
+    // Customers whose name, phone, GSTIN or email holds `search`, by name, as the JSON text of
+    // their rows (the list route's page). With `id`, that customer alone (the editor opens a new
+    // invoice for a chosen customer).
+    PagedText get_customers_text(const std::string& search, const Page& page,
+                                 std::optional<std::int64_t> id = std::nullopt);
     Record save_customer(const Record& data);
     std::vector<Record> get_inventory();
     Record add_inventory(const Record& data);
@@ -142,6 +144,10 @@ class Database {
     PagedRows list_documents(const std::string& doc_type, const std::string& status,
                              const std::string& search, const Page& page,
                              const std::string& payment_status = "");
+    // The same list written straight into the JSON text of its rows, for the list route.
+    PagedText list_documents_text(const std::string& doc_type, const std::string& status,
+                                  const std::string& search, const Page& page,
+                                  const std::string& payment_status = "");
     // The dashboard's figures: the 8 latest documents, the number of drafts and, `with_money`, the
     // monthly turnover (issued invoices' subtotals by local issue month) and expenses of `year`.
     Record dashboard_summary(int year, bool with_money);
@@ -150,8 +156,10 @@ class Database {
     // Expenses and job costing
     Record record_expense(const Record& data, const std::string& username);
     std::vector<Record> get_expenses(const std::string& doc_number = "");
-    // `search`: text found in the description, category, payee or invoice number (any case).
-    PagedRows get_expenses(const std::string& doc_number, const Page& page, const std::string& search = "");
+    // A page as the JSON text of its rows; `search`: text found in the description, category,
+    // payee or invoice number (any case).
+    PagedText get_expenses_text(const std::string& doc_number, const Page& page,
+                                const std::string& search = "");
     Record get_job_costing_summary();
 
     // The hash-chained ledger. The append runs on the caller's connection inside its transaction

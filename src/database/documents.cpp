@@ -16,6 +16,7 @@
 #include "crypto_vault/key_vault.hpp"
 #include "database/activity.hpp"
 #include "database/database.hpp"
+#include "database/document_list.hpp"
 #include "database/invoice_checks.hpp"
 #include "database/invoice_postings.hpp"
 #include "database/receivables.hpp"
@@ -37,7 +38,7 @@ bool has(const Record& data, const char* key) {
 // A money or rate field: a double, or the default when the value is false-like.
 double amount_field(const Record& data, const char* key, double fallback) {
     const Record& value = member(data, key);
-    return truthy(value) ? to_float(value) : fallback;
+    return is_filled(value) ? to_float(value) : fallback;
 }
 
 std::string number_text(const std::string& doc_type, const std::string& prefix, std::int64_t seq, int year) {
@@ -260,7 +261,7 @@ std::optional<Record> Database::save_draft(const Record& doc_data, const std::st
             if (has(doc_data, flag))
                 c.execute(
                     "UPDATE documents SET " + std::string(flag) + " = ? WHERE id = ? AND status = 'DRAFT'",
-                    {truthy(doc_data[flag]) ? 1 : 0, saved});
+                    {is_filled(doc_data[flag]) ? 1 : 0, saved});
         if (place_of_supply)
             c.execute("UPDATE documents SET place_of_supply = ? WHERE id = ? AND status = 'DRAFT'",
                       {*place_of_supply, saved});
@@ -434,27 +435,25 @@ std::vector<Record> Database::list_documents(const std::string& doc_type, const 
 PagedRows Database::list_documents(const std::string& doc_type, const std::string& status,
                                    const std::string& search, const Page& page,
                                    const std::string& payment_status) {
-    std::string sql = "SELECT * FROM documents WHERE 1 = 1";
-    Params params;
-    if (!doc_type.empty()) {
-        sql += " AND doc_type = ?";
-        params.push_back(doc_type);
-    }
-    if (!status.empty()) {
-        sql += " AND status = ?";
-        params.push_back(status);
-    }
-    if (!search.empty()) {
-        sql += " AND (doc_number LIKE ? OR customer_name LIKE ? OR origin LIKE ? OR destination LIKE ?)";
-        std::string pattern = "%" + search + "%";
-        params.insert(params.end(), {pattern, pattern, pattern, pattern});
-    }
+    ListFilter filter = document_filter(doc_type, status, search);
     return run([&](Connection& c) {
-        if (!payment_status.empty()) sql += " AND " + payment_status_condition(c, payment_status, params);
-        PagedRows listed = query_page(c, sql, params, "id DESC", page);
+        if (!payment_status.empty())
+            filter.select += " AND " + payment_status_condition(c, payment_status, filter.params);
+        PagedRows listed = query_page(c, filter.select, filter.params, "id DESC", page);
         for (auto& row : listed.rows) row = document_record(std::move(row));
         attach_balances(c, listed.rows);
         return listed;
+    });
+}
+
+PagedText Database::list_documents_text(const std::string& doc_type, const std::string& status,
+                                        const std::string& search, const Page& page,
+                                        const std::string& payment_status) {
+    ListFilter filter = document_filter(doc_type, status, search);
+    return run([&](Connection& c) {
+        if (!payment_status.empty())
+            filter.select += " AND " + payment_status_condition(c, payment_status, filter.params);
+        return document_page_text(c, page_statements(filter.select, filter.params, "id DESC", page));
     });
 }
 

@@ -36,7 +36,7 @@ bool check_paid_from(Connection& c, const GroupParents& parents, const std::stri
     auto ledger = c.query_one("SELECT group_name, is_active FROM chart_of_accounts WHERE name = ?", {name});
     if (!ledger)
         throw ValidationError("Paid-from ledger '" + name + "' does not exist in the chart of accounts");
-    if (!truthy((*ledger)["is_active"])) throw ValidationError("Paid-from ledger '" + name + "' is inactive");
+    if (!is_filled((*ledger)["is_active"])) throw ValidationError("Paid-from ledger '" + name + "' is inactive");
     std::string group = plain_text((*ledger)["group_name"]);
     if (!is_cash_or_bank_group(parents, group))
         throw ValidationError(
@@ -48,7 +48,7 @@ void check_expense_ledger(Connection& c, const std::string& name) {
     auto ledger = c.query_one("SELECT category, is_active FROM chart_of_accounts WHERE name = ?", {name});
     if (!ledger)
         throw ValidationError("Expense ledger '" + name + "' does not exist in the chart of accounts");
-    if (!truthy((*ledger)["is_active"])) throw ValidationError("Expense ledger '" + name + "' is inactive");
+    if (!is_filled((*ledger)["is_active"])) throw ValidationError("Expense ledger '" + name + "' is inactive");
     if ((*ledger)["category"] != "Expense")
         throw ValidationError("'" + name +
                               "' is not an expense ledger: choose a ledger of the Expense category");
@@ -83,7 +83,7 @@ Record Database::record_expense(const Record& data, const std::string& username)
     TimePoint now = now_utc();
     std::string created_at = utc_timestamp_text(now);
     const Record& date_value = member(data, "date");
-    std::string date = truthy(date_value) ? plain_text(date_value) : local_date_text(now);
+    std::string date = is_filled(date_value) ? plain_text(date_value) : local_date_text(now);
     Record category =
         data.is_object() && data.contains("category") ? data["category"] : Record("Transport / Fuel");
     const Record& amount_value = member(data, "amount");
@@ -149,23 +149,35 @@ Record Database::record_expense(const Record& data, const std::string& username)
                   {"warnings", warnings}};
 }
 
-std::vector<Record> Database::get_expenses(const std::string& doc_number) {
-    return get_expenses(doc_number, Page{}).rows;
-}
+namespace {
 
-PagedRows Database::get_expenses(const std::string& doc_number, const Page& page, const std::string& search) {
-    std::string sql = "SELECT * FROM expenses WHERE 1 = 1";
-    Params params;
+ListFilter expense_filter(const std::string& doc_number, const std::string& search) {
+    ListFilter filter{"SELECT * FROM expenses WHERE 1 = 1", {}};
     if (!doc_number.empty()) {
-        sql += " AND doc_number = ?";
-        params.push_back(doc_number);
+        filter.select += " AND doc_number = ?";
+        filter.params.push_back(doc_number);
     }
     if (!search.empty()) {
-        sql += " AND (description LIKE ? OR category LIKE ? OR payee LIKE ? OR doc_number LIKE ?)";
+        filter.select += " AND (description LIKE ? OR category LIKE ? OR payee LIKE ? OR doc_number LIKE ?)";
         std::string pattern = "%" + search + "%";
-        params.insert(params.end(), {pattern, pattern, pattern, pattern});
+        filter.params.insert(filter.params.end(), {pattern, pattern, pattern, pattern});
     }
-    return run([&](Connection& c) { return query_page(c, sql, params, "id DESC", page); });
+    return filter;
+}
+
+}  // namespace
+
+std::vector<Record> Database::get_expenses(const std::string& doc_number) {
+    ListFilter filter = expense_filter(doc_number, "");
+    return run(
+        [&](Connection& c) { return query_page(c, filter.select, filter.params, "id DESC", Page{}).rows; });
+}
+
+PagedText Database::get_expenses_text(const std::string& doc_number, const Page& page,
+                                      const std::string& search) {
+    ListFilter filter = expense_filter(doc_number, search);
+    return run(
+        [&](Connection& c) { return query_page_text(c, filter.select, filter.params, "id DESC", page); });
 }
 
 Record Database::get_job_costing_summary() {

@@ -160,7 +160,7 @@ void check_tax_near(const char* name, long long charged, double expected_paise, 
     std::string expected = rupees(std::llround(expected_paise));
     if (rate)
         throw ValidationError(std::string(name) + " of " + rupees(charged) + " is not " +
-                              python_float_text(*rate) + "% of the taxable value (" + expected + ")");
+                              round_trip_float_text(*rate) + "% of the taxable value (" + expected + ")");
     throw ValidationError(std::string(name) + " of " + rupees(charged) +
                           " is not the sum of each rate's tax on its own lines (" + expected + ")");
 }
@@ -289,12 +289,12 @@ SupplyPlace supply_place(const Record& doc, const std::string& company_code) {
 
 bool sez_supply_of(const Record& doc) {
     const Record& flag = member(doc, "sez");
-    return truthy(flag) && !(flag.is_string() && (flag == "0" || flag == "false"));
+    return is_filled(flag) && !(flag.is_string() && (flag == "0" || flag == "false"));
 }
 
 bool reverse_charge_of(const Record& doc) {
     const Record& flag = member(doc, "reverse_charge");
-    return truthy(flag) && !(flag.is_string() && (flag == "0" || flag == "false"));
+    return is_filled(flag) && !(flag.is_string() && (flag == "0" || flag == "false"));
 }
 
 SupplyPlace check_invoice_for_issue(const Record& doc, const std::string& company_code,

@@ -70,7 +70,7 @@ std::string check_vendor(Connection& c, const std::string& vendor) {
 
 void check_paid_from(Connection& c, const std::string& name) {
     auto ledger = c.query_one("SELECT group_name, is_active FROM chart_of_accounts WHERE name = ?", {name});
-    if (!ledger || !truthy((*ledger)["is_active"]) ||
+    if (!ledger || !is_filled((*ledger)["is_active"]) ||
         !is_cash_or_bank_group(load_group_parents(c), plain_text((*ledger)["group_name"])))
         throw ValidationError("'" + name + "' is not a cash or bank ledger in use: pay from Cash or a bank");
 }

@@ -190,7 +190,7 @@ void store_allocations(Connection& c, std::int64_t receipt_id, const std::string
 void check_paid_into(Connection& c, const std::string& name) {
     auto ledger = c.query_one("SELECT group_name, is_active FROM chart_of_accounts WHERE name = ?", {name});
     if (!ledger) throw ValidationError("The ledger '" + name + "' does not exist in the chart of accounts");
-    if (!truthy((*ledger)["is_active"])) throw ValidationError("The ledger '" + name + "' is inactive");
+    if (!is_filled((*ledger)["is_active"])) throw ValidationError("The ledger '" + name + "' is inactive");
     if (!is_cash_or_bank_group(load_group_parents(c), plain_text((*ledger)["group_name"])))
         throw ValidationError("'" + name +
                               "' is not a cash or bank ledger: money is received into Cash or a bank");

@@ -91,7 +91,7 @@ std::optional<Record> Database::authenticate(const std::string& username, const 
             return std::nullopt;
         std::string token = random_hex(32);
         TimePoint now = now_utc();
-        std::string expires_at = python_float_text(epoch_seconds(now) + SESSION_SECONDS);
+        std::string expires_at = round_trip_float_text(epoch_seconds(now) + SESSION_SECONDS);
         connection.execute(
             "INSERT INTO sessions (token, user_id, username, role, created_at, expires_at) "
             "VALUES (?, ?, ?, ?, ?, ?)",

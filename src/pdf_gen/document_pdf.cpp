@@ -153,19 +153,19 @@ struct DocumentFacts {
 
 DocumentFacts read_facts(const Record& doc) {
     DocumentFacts facts;
-    facts.number = truthy(member(doc, "doc_number")) ? plain_text(member(doc, "doc_number")) : "DRAFT";
+    facts.number = is_filled(member(doc, "doc_number")) ? plain_text(member(doc, "doc_number")) : "DRAFT";
     const Record& type = member(doc, "doc_type");
     bool credit_note = plain_text(type) == "CREDIT_NOTE";
     facts.invoice = absent(type) || plain_text(type) == "INVOICE" || credit_note;
     facts.title = credit_note ? "CREDIT NOTE" : facts.invoice ? "TAX INVOICE" : "RELOCATION QUOTATION";
     // A credit note names the invoice it is against, by its number and date.
-    if (credit_note && truthy(member(doc, "against_doc_number")))
+    if (credit_note && is_filled(member(doc, "against_doc_number")))
         facts.against = plain_text(member(doc, "against_doc_number")) + " dated " +
                         plain_text(member(doc, "against_doc_date"));
-    facts.draft = plain_text(member(doc, "status")) == "DRAFT" || !truthy(member(doc, "doc_number"));
+    facts.draft = plain_text(member(doc, "status")) == "DRAFT" || !is_filled(member(doc, "doc_number"));
 
-    std::string stamp = truthy(member(doc, "issued_at"))    ? plain_text(member(doc, "issued_at"))
-                        : truthy(member(doc, "created_at")) ? plain_text(member(doc, "created_at"))
+    std::string stamp = is_filled(member(doc, "issued_at"))    ? plain_text(member(doc, "issued_at"))
+                        : is_filled(member(doc, "created_at")) ? plain_text(member(doc, "created_at"))
                                                             : "";
     // People read the local calendar date; the signed values keep the stored UTC text.
     facts.date = stamp.empty() ? "" : local_date_of(stamp);
@@ -194,12 +194,12 @@ DocumentFacts read_facts(const Record& doc) {
     facts.gst_rate = rate != 0 ? rate : 18;
     const Record& reverse = member(doc, "reverse_charge");
     facts.reverse_charge =
-        truthy(reverse) && !(reverse.is_string() && (reverse == "0" || reverse == "false"));
+        is_filled(reverse) && !(reverse.is_string() && (reverse == "0" || reverse == "false"));
     if (facts.invoice) facts.rate_groups = document_rate_groups(doc, facts.reverse_charge);
     facts.place_code = printable(doc, "place_of_supply");
 
-    facts.signature = truthy(member(doc, "signature")) ? plain_text(member(doc, "signature")) : "PENDING";
-    facts.timestamp = truthy(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : stored_date;
+    facts.signature = is_filled(member(doc, "signature")) ? plain_text(member(doc, "signature")) : "PENDING";
+    facts.timestamp = is_filled(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : stored_date;
     return facts;
 }
 
@@ -250,7 +250,7 @@ struct ItemRow {
 // Quantity in its own form: 3, 2.5, 2.0, or the text as given.
 std::string qty_text(const Record& qty) {
     if (absent(qty)) return "1";
-    if (qty.is_number_float()) return python_float_text(qty.get<double>());
+    if (qty.is_number_float()) return round_trip_float_text(qty.get<double>());
     return plain_text(qty);
 }
 

@@ -246,11 +246,11 @@ std::string AppHandler::_apply_cors_headers() const {
 
 void AppHandler::_json(int code, const Record& payload,
                        const std::vector<std::pair<std::string, std::string>>& extra_headers) {
-    _json_text(code, to_json_text(payload), extra_headers);
+    send_json_text(code, to_json_text(payload), extra_headers);
 }
 
-void AppHandler::_json_text(int code, std::string_view body,
-                            const std::vector<std::pair<std::string, std::string>>& extra_headers) {
+void AppHandler::send_json_text(int code, std::string_view body,
+                                const std::vector<std::pair<std::string, std::string>>& extra_headers) {
     std::string head = "HTTP/1.0 " + std::to_string(code) + " " + std::string(reason_phrase(code)) +
                        "\r\nServer: " + SERVER_NAME + "\r\nDate: " + now_http_date() +
                        "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
@@ -266,7 +266,7 @@ void AppHandler::_json_text(int code, std::string_view body,
 
 void AppHandler::send_reply(const Reply& reply) {
     if (reply.json_text) {
-        _json_text(reply.status, *reply.json_text, reply.headers);
+        send_json_text(reply.status, *reply.json_text, reply.headers);
         return;
     }
     if (!reply.file_bytes) {
@@ -338,10 +338,6 @@ Record AppHandler::_read_json() {
         throw BodyValueError("The request body is nested too deeply: at most " +
                              std::to_string(MAX_JSON_DEPTH) + " levels of arrays and objects are accepted");
     }
-}
-
-std::optional<Record> AppHandler::_get_auth_session() const {
-    return lookup_session(app_, request_);
 }
 
 std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& request) {

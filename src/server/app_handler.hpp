@@ -89,13 +89,11 @@ class AppHandler {
     std::string _apply_cors_headers() const;
     void _json(int code, const Record& payload,
                const std::vector<std::pair<std::string, std::string>>& extra_headers = {});
-    void _json_text(int code, std::string_view body,
-                    const std::vector<std::pair<std::string, std::string>>& extra_headers);
+    void send_json_text(int code, std::string_view body,
+                        const std::vector<std::pair<std::string, std::string>>& extra_headers);
     // Throws BodyValueError for a refused length, undecodable or unparsable body; any other
     // exception means the body could not be read.
     Record _read_json();
-    std::optional<Record> _get_auth_session() const;
-    void log_message() const {}
 
   private:
     void send_error_page(int status, std::string_view reason = {});

@@ -49,7 +49,7 @@ Reply reconcile(ApiCall& call) {
     // reconciliation against no bank, and keeps no reference as NULL rather than as empty text.
     Record bank = given_or_default(call.body, "bank_ledger", "Bank of Baroda");
     const Record& date_value = member(call.body, "clearance_date");
-    std::string clearance = truthy(date_value) ? plain_text(date_value) : local_date_text(now_utc());
+    std::string clearance = is_filled(date_value) ? plain_text(date_value) : local_date_text(now_utc());
     Record result = books(call).reconcile_voucher(voucher_id, bank, clearance,
                                                   given_or_default(call.body, "reference_no", ""),
                                                   given_or_default(call.body, "notes", ""));

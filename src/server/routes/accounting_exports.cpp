@@ -66,7 +66,7 @@ Reply excel_statement(ApiCall& call) {
     std::string type = text_or_default(call.body, "type", "trial_balance");
     if (!listed(type, EXCEL_TYPES)) return error_reply(400, "Unknown report type: " + type);
     checkpoint_export(call);
-    try {
+    return failures_as_500(call, "Accounting Excel export failed: ", [&](ApiCall& call) {
         fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".xlsx");
         write_through_temporary(file, [&](const fs::path& pending) {
             call.app.db->accounting->export_excel_accounting_statement(type, pending.string());
@@ -75,14 +75,11 @@ Reply excel_statement(ApiCall& call) {
         call.app.db->log_activity(call.username(), call.role(), "export_excel_accounting",
                                   "Exported " + type + " to Excel: " + file.filename().string());
         return file_reply(file);
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(500, std::string("Accounting Excel export failed: ") + failure.what());
-    }
+    });
 }
 
 Reply tally_import(ApiCall& call) {
-    try {
+    return failures_as_400(call, [](ApiCall& call) {
         // Anything but a text counts as no content, which the import refuses with its own message.
         const Record& content = member(call.body, "xml_content");
         Record result = call.app.db->accounting->import_tally_xml(
@@ -90,11 +87,8 @@ Reply tally_import(ApiCall& call) {
         call.app.db->log_activity(call.username(), call.role(), "import_tally_xml",
                                   "Imported " + plain_text(result["imported_ledgers"]) + " ledgers and " +
                                       plain_text(result["imported_vouchers"]) + " vouchers");
-        return {200, result};
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(400, failure.what());
-    }
+        return Reply{200, result};
+    });
 }
 
 Reply management_report(ApiCall& call) {
@@ -102,7 +96,7 @@ Reply management_report(ApiCall& call) {
     int year = local_year(now_utc());
     if (type != "Annual" && type != "JobProfitability" && type != "GSTSchedule")
         return error_reply(400, "Unknown report type: " + type);
-    try {
+    return failures_as_500(call, "Excel export failed: ", [&](ApiCall& call) {
         Database& db = *call.app.db;
         const fs::path& docs = call.app.folders.docs_dir;
         std::string path;
@@ -132,10 +126,7 @@ Reply management_report(ApiCall& call) {
         call.app.db->log_activity(call.username(), call.role(), "export_excel",
                                   "Generated Excel report: " + file.filename().string());
         return file_reply(file);
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(500, std::string("Excel export failed: ") + failure.what());
-    }
+    });
 }
 
 ReturnPeriod requested_period(const ApiCall& call, const Record& values) {

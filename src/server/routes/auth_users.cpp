@@ -11,7 +11,7 @@ namespace {
 // A body member that falls back to "" when absent or false-like; other non-texts are refused.
 std::string text_or_empty(const Record& body, const char* key) {
     const Record& value = member(body, key);
-    if (!truthy(value)) return "";
+    if (!is_filled(value)) return "";
     if (!value.is_string()) throw ValidationError(std::string(key) + " must be a text");
     return value.get<std::string>();
 }
@@ -90,7 +90,7 @@ Reply reset_password(ApiCall& call) {
 
 Reply toggle_user(ApiCall& call) {
     std::int64_t user_id = to_int_id(member(call.body, "user_id"));
-    bool is_active = truthy(member(call.body, "is_active"));
+    bool is_active = is_filled(member(call.body, "is_active"));
     call.app.db->set_user_status(user_id, is_active);
     call.app.db->log_activity(
         call.username(), call.role(), "toggle_user",

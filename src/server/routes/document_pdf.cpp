@@ -11,6 +11,7 @@
 #include "common/values.hpp"
 #include "pdf_gen/document_pdf.hpp"
 #include "platform/platform.hpp"
+#include "server/routes/routes.hpp"
 
 namespace plovex::routes {
 
@@ -63,25 +64,22 @@ std::optional<Reply> document_pdf_file(ApiCall& call) {
     std::string id = path.substr(prefix.size(), path.size() - prefix.size() - 4);
     std::optional<Record> doc = call.app.db->get_document_by_id(to_int_id(Record(id)));
     if (!doc) return error_reply(404, "Document not found");
-    try {
+    return failures_as_500(call, "Failed to generate PDF: ", [&](ApiCall& call) {
         // The same file as "Print PDF": an issued document from its snapshot, made if not there yet.
         PrintProfile profile = call.app.db->print_profile(*doc);
         fs::path pdf = generate_document_pdf(*doc, profile, call.app.folders.docs_dir);
         return file_bytes_reply(pdf, "application/pdf");
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(500, std::string("Failed to generate PDF: ") + failure.what());
-    }
+    });
 }
 
 std::optional<Reply> document_pdf(ApiCall& call) {
     if (call.path != "/api/documents/pdf") return std::nullopt;
     const Record& doc_id = member(call.body, "doc_id");
-    if (!truthy(doc_id)) return error_reply(400, "Missing doc_id");
+    if (!is_filled(doc_id)) return error_reply(400, "Missing doc_id");
     // The conversion and the loading lie outside the route's error handling.
     std::optional<Record> doc = call.app.db->get_document_by_id(to_int_id(doc_id));
     if (!doc) return error_reply(404, "Document not found");
-    try {
+    return failures_as_500(call, "Failed to generate PDF: ", [&](ApiCall& call) {
         PrintProfile profile = call.app.db->print_profile(*doc);
         fs::path pdf = generate_document_pdf(*doc, profile, call.app.folders.docs_dir);
         // The browser asks for no viewer ("open": false) when it shows the PDF in a tab of its own.
@@ -91,10 +89,7 @@ std::optional<Reply> document_pdf(ApiCall& call) {
         call.app.db->log_activity(call.username(), call.role(), "export_pdf",
                                   "Generated and opened PDF: " + filename);
         return ok_reply({{"pdf_path", pdf.string()}, {"filename", filename}});
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(500, std::string("Failed to generate PDF: ") + failure.what());
-    }
+    });
 }
 
 }  // namespace plovex::routes

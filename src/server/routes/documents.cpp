@@ -47,7 +47,7 @@ Reply document_reply(const Record& doc, const ApiCall& call) {
 }
 
 std::optional<Reply> missing_doc_id(const ApiCall& call) {
-    if (!truthy(member(call.body, "doc_id"))) return error_reply(400, "Missing doc_id");
+    if (!is_filled(member(call.body, "doc_id"))) return error_reply(400, "Missing doc_id");
     return std::nullopt;
 }
 
@@ -73,43 +73,34 @@ Reply save_draft(ApiCall& call) {
 Reply issue(ApiCall& call) {
     if (auto missing = missing_doc_id(call)) return *missing;
     const Record& reassign = member(call.body, "reassign_recycled_num");
-    if (truthy(reassign) && !is_admin(call))
+    if (is_filled(reassign) && !is_admin(call))
         return error_reply(403, "Only an administrator may reassign a recycled document number.");
-    try {
+    return failures_as_400(call, [&](ApiCall& call) {
         std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
         std::optional<std::string> number;
-        if (truthy(reassign)) number = plain_text(reassign);
+        if (is_filled(reassign)) number = plain_text(reassign);
         Record doc =
             call.app.db->issue_document(doc_id, *call.app.key_vault, call.username(), number, is_admin(call));
         return document_reply(doc, call);
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(400, failure.what());
-    }
+    });
 }
 
 Reply cancel(ApiCall& call) {
     if (auto missing = missing_doc_id(call)) return *missing;
-    try {
+    return failures_as_400(call, [](ApiCall& call) {
         std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
         return document_reply(call.app.db->cancel_document(doc_id, call.username(), call.role()), call);
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(400, failure.what());
-    }
+    });
 }
 
 Reply reissue(ApiCall& call) {
     if (auto missing = missing_doc_id(call)) return *missing;
-    try {
+    return failures_as_400(call, [](ApiCall& call) {
         std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
         return document_reply(
             call.app.db->reissue_document(doc_id, *call.app.key_vault, call.username(), is_admin(call)),
             call);
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(400, failure.what());
-    }
+    });
 }
 
 Reply settings_for(const ApiCall& call) {
@@ -231,10 +222,10 @@ std::optional<std::string> unusable_terms(const std::filesystem::path& written) 
 
 Reply upload(ApiCall& call) {
     const Record& data = member(call.body, "data");
-    if (!truthy(data)) return error_reply(400, "No file data received");
+    if (!is_filled(data)) return error_reply(400, "No file data received");
     std::string kind = plain_text(member(call.body, "artifact_type"));
-    std::string bytes;
-    try {
+    return failures_as_500(call, "Failed to save upload: ", [&](ApiCall& call) {
+        std::string bytes;
         if (!data.is_string()) throw std::runtime_error("data must be a base64 text");
         static const std::regex data_url_prefix("^data:[^;]+;base64,");
         std::string text = std::regex_replace(data.get<std::string>(), data_url_prefix, "",
@@ -263,10 +254,7 @@ Reply upload(ApiCall& call) {
             signature ? "Uploaded admin signature image." : "Uploaded legal terms PDF.");
         return ok_reply({{"message", signature ? "Signature uploaded successfully."
                                                : "Terms & Conditions PDF uploaded successfully."}});
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(500, std::string("Failed to save upload: ") + failure.what());
-    }
+    });
 }
 
 Reply convert_quotation(ApiCall& call) {
@@ -284,18 +272,6 @@ std::int64_t document_id_in_path(const std::string& path) {
 bool ends_with(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// A missing document answers 404, any other failure 400 with its message.
-Reply not_found_as_404(ApiCall& call, Reply (*route)(ApiCall&)) {
-    try {
-        return route(call);
-    } catch (const NotFoundError& missing) {
-        return error_reply(404, missing.what());
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(400, failure.what());
-    }
 }
 
 // GET /api/documents/{id}/einvoice: the e-invoice JSON to upload to the registration portal.
@@ -333,9 +309,9 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
             std::string id = query_value(call, "id");
             std::optional<std::int64_t> wanted;
             if (!id.empty()) wanted = to_int_id(Record(id));
-            return list_reply(
+            return list_text_reply(
                 "customers",
-                call.app.db->get_customers(
+                call.app.db->get_customers_text(
                     query_value(call, "q"),
                     requested_page(call, {"name", "state", "phone", "gstin", "email", "created_at"}),
                     wanted));
@@ -351,11 +327,16 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
     if (path == "/api/inventory") return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
     if (path == "/api/documents")
         return failures_as_400(call, [](ApiCall& call) {
-            PagedRows listed = call.app.db->list_documents(
-                query_value(call, "type"), query_value(call, "status"), query_value(call, "q"),
-                requested_page(call, {"doc_number", "doc_type", "customer_name", "move_date", "total_amount",
-                                      "status", "issued_at", "created_at"}),
-                query_value(call, "payment_status"));
+            std::string doc_type = query_value(call, "type"), status = query_value(call, "status"),
+                        search = query_value(call, "q"), payment_status = query_value(call, "payment_status");
+            Page page = requested_page(call, {"doc_number", "doc_type", "customer_name", "move_date",
+                                              "total_amount", "status", "issued_at", "created_at"});
+            // Who sees costs gets the page as the books hold it, written straight into the reply;
+            // the employee's copy is redacted member by member.
+            if (call.role() != "employee")
+                return list_text_reply("documents", call.app.db->list_documents_text(doc_type, status, search,
+                                                                                     page, payment_status));
+            PagedRows listed = call.app.db->list_documents(doc_type, status, search, page, payment_status);
             for (auto& doc : listed.rows) doc = redacted(std::move(doc), call);
             return list_reply("documents", std::move(listed));
         });
@@ -404,7 +385,7 @@ std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& meth
     if (call.path.rfind("/api/inventory/", 0) != 0) return std::nullopt;
     // Outside the route's error handling, as for every path id.
     std::int64_t item_id = to_int_id(Record(call.path.substr(call.path.rfind('/') + 1)));
-    try {
+    return failures_as_400(call, [&](ApiCall& call) {
         if (method == "PUT") {
             Record item = call.app.db->update_inventory(item_id, call.body);
             call.app.db->log_activity(call.username(), call.role(), "update_inventory",
@@ -415,10 +396,7 @@ std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& meth
         call.app.db->log_activity(call.username(), call.role(), "delete_inventory",
                                   "Deleted inventory " + std::to_string(item_id));
         return ok_reply();
-    } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(400, failure.what());
-    }
+    });
 }
 
 }  // namespace plovex::routes

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/gstin.hpp"
+#include "common/json_append.hpp"
 #include "common/values.hpp"
 #include "server/routes/routes.hpp"
 
@@ -65,6 +66,22 @@ Record gstin_warnings_record(const Record& gstin, const Record& state) {
     return warnings;
 }
 
+Reply answer_failure(const std::exception& failure, const FailureAnswers& answers) {
+    pass_on_storage_faults(failure);
+    if (answers.missing_as_404 && dynamic_cast<const NotFoundError*>(&failure))
+        return error_reply(404, failure.what());
+    switch (answers.others) {
+        case FailureAnswers::Others::as_500:
+            return error_reply(500, std::string(answers.prefix) + failure.what());
+        case FailureAnswers::Others::refusals_only:
+            if (!dynamic_cast<const ValidationError*>(&failure)) throw;
+            break;
+        case FailureAnswers::Others::as_400:
+            break;
+    }
+    return error_reply(400, failure.what());
+}
+
 Reply list_reply(const char* key, PagedRows listed) {
     Record reply = Record::object();
     // Room for both members first: an object that outgrows its room copies its members (their
@@ -73,6 +90,18 @@ Reply list_reply(const char* key, PagedRows listed) {
     append_member(reply, key, as_list(std::move(listed.rows)));
     if (listed.total_count) reply["total_count"] = *listed.total_count;
     return ok_reply(std::move(reply));
+}
+
+Reply list_text_reply(const char* key, const PagedText& listed) {
+    Reply reply = ok_text_reply(key, listed.rows);
+    if (listed.total_count) {
+        std::string& text = *reply.json_text;
+        text.pop_back();  // the closing brace, written again after the count
+        text += ", \"total_count\": ";
+        append_json_integer(text, *listed.total_count);
+        text += '}';
+    }
+    return reply;
 }
 
 }  // namespace plovex::routes

@@ -68,7 +68,7 @@ void write_backup_contents(ApiCall& call, const fs::path& folder) {
 // one, which is removed).
 Reply run_backup(ApiCall& call) {
     const Record& target_value = member(call.body, "target_folder");
-    if (!truthy(target_value)) return error_reply(400, "Missing target_folder");
+    if (!is_filled(target_value)) return error_reply(400, "Missing target_folder");
     fs::path target = plain_text(target_value);
     std::error_code error;
     if (!fs::is_directory(target, error)) {
@@ -83,6 +83,8 @@ Reply run_backup(ApiCall& call) {
     for (int count = 2; fs::exists(folder, error); ++count)
         folder = target / ("Plovex_Backup_" + stamp + "-" + std::to_string(count));
     fs::path partial = folder.string() + ".partial";
+    // Its own catch rather than answer_failure's: the half-written folder is removed first, and a
+    // file that could not be written is a fault of the backup's disk (503, with its cause).
     try {
         fs::remove_all(partial, error);
         fs::create_directories(partial);
@@ -163,11 +165,11 @@ std::optional<Reply> operations_get(ApiCall& call) {
     if (path == "/api/costing") return ok_reply({{"costing", call.app.db->get_job_costing_summary()}});
     if (path == "/api/expenses")
         return failures_as_400(call, [](ApiCall& call) {
-            return list_reply(
-                "expenses", call.app.db->get_expenses(query_value(call, "doc_number"),
-                                                      requested_page(call, {"date", "category", "description",
-                                                                            "amount", "payee", "doc_number"}),
-                                                      query_value(call, "q")));
+            return list_text_reply("expenses", call.app.db->get_expenses_text(
+                                                   query_value(call, "doc_number"),
+                                                   requested_page(call, {"date", "category", "description",
+                                                                         "amount", "payee", "doc_number"}),
+                                                   query_value(call, "q")));
         });
     if (path == "/api/backup/detect") return ok_reply({{"cloud_folders", detect_cloud_folders()}});
     return std::nullopt;
@@ -175,25 +177,16 @@ std::optional<Reply> operations_get(ApiCall& call) {
 
 std::optional<Reply> operations_post(ApiCall& call) {
     const std::string& path = call.path;
-    if (path == "/api/expenses") {
-        try {
+    if (path == "/api/expenses")
+        return failures_as_400(call, [](ApiCall& call) {
             Record expense = call.app.db->record_expense(call.body, call.username());
             Record warnings = std::move(expense["warnings"]);
             expense.erase("warnings");
             return ok_reply({{"expense", std::move(expense)}, {"warnings", std::move(warnings)}});
-        } catch (const std::exception& failure) {
-            pass_on_storage_faults(failure);
-            return error_reply(400, failure.what());
-        }
-    }
+        });
     if (path == "/api/backup/run") return run_backup(call);
-    if (path == "/api/backup/restore/check" || path == "/api/backup/restore") {
-        try {
-            return path == "/api/backup/restore" ? run_restore(call) : check_restore(call);
-        } catch (const ValidationError& refused) {
-            return error_reply(400, refused.what());
-        }
-    }
+    if (path == "/api/backup/restore/check" || path == "/api/backup/restore")
+        return refusals_as_400(call, path == "/api/backup/restore" ? run_restore : check_restore);
     if (path == "/api/sync")
         return Reply{501, Record{{"ok", false},
                                  {"configured", false},

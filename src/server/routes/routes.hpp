@@ -29,15 +29,55 @@ inline Record as_list(std::vector<Record> rows) {
 // A body member's text with a default used only when the member is absent; null passes on as "".
 std::string text_or_default(const Record& body, const char* key, const std::string& fallback);
 
-// Runs a route whose every failure is answered 400 with its message.
+// How a route answers its failures. Every route's failures go through answer_failure, the one
+// place where a kind of error becomes a reply:
+// - a StorageFault always passes on to the request layer, which answers 503 with its cause;
+// - with `missing_as_404`, a NotFoundError is answered 404 with its message;
+// - the rest as `others` says: 400 with the message; 500 with `prefix` before it (the routes that
+//   make files, where a failure is the program's and not the request's); or, for `refusals_only`,
+//   400 for a ValidationError while anything else passes on to the request layer, which logs it
+//   and answers nothing, as it does for every route's unexpected failure.
+struct FailureAnswers {
+    enum class Others { as_400, as_500, refusals_only };
+    Others others = Others::as_400;
+    const char* prefix = "";
+    bool missing_as_404 = false;
+};
+
+// The reply to `failure` under `answers`; rethrows what is passed on. Call only inside a catch block.
+Reply answer_failure(const std::exception& failure, const FailureAnswers& answers);
+
 template <class Route>
-Reply failures_as_400(ApiCall& call, Route route) {
+Reply answering_failures(ApiCall& call, const FailureAnswers& answers, Route&& route) {
     try {
         return route(call);
     } catch (const std::exception& failure) {
-        pass_on_storage_faults(failure);
-        return error_reply(400, failure.what());
+        return answer_failure(failure, answers);
     }
+}
+
+// Every failure answered 400 with its message.
+template <class Route>
+Reply failures_as_400(ApiCall& call, Route&& route) {
+    return answering_failures(call, {}, route);
+}
+
+// A missing record answered 404, any other failure 400 with its message.
+template <class Route>
+Reply not_found_as_404(ApiCall& call, Route&& route) {
+    return answering_failures(call, {.missing_as_404 = true}, route);
+}
+
+// Every failure answered 500 with `prefix` before its message.
+template <class Route>
+Reply failures_as_500(ApiCall& call, const char* prefix, Route&& route) {
+    return answering_failures(call, {.others = FailureAnswers::Others::as_500, .prefix = prefix}, route);
+}
+
+// A refusal (ValidationError) answered 400; anything else passes on.
+template <class Route>
+Reply refusals_as_400(ApiCall& call, Route&& route) {
+    return answering_failures(call, {.others = FailureAnswers::Others::refusals_only}, route);
 }
 
 // The digit grouping the settings choose for workbooks.
@@ -54,6 +94,8 @@ Page requested_page(const ApiCall& call, std::initializer_list<std::string_view>
 
 // {key: rows}, with "total_count" when the rows are a page.
 Reply list_reply(const char* key, PagedRows listed);
+// The same reply from a page already written as text.
+Reply list_text_reply(const char* key, const PagedText& listed);
 
 // Sign-in, sign-out, the caller, users and the activity log.
 std::optional<Reply> auth_public_post(ApiCall& call);

@@ -65,6 +65,7 @@ Reply html_reply(int status, const std::string& title, const std::string& body) 
 // GET /verify?doc=…: the verdict as a page a customer who scanned the QR can read.
 Reply verify_page(ApiCall& call) {
     VerifyValues values;
+    // A page for a person rather than a JSON error: its own catch, outside answer_failure.
     try {
         values = requested_values(call);
     } catch (const ValidationError& failure) {
