@@ -2,6 +2,10 @@
 // vouchers), each through the API over loopback beside the single SQL query that answers the same
 // page, in the same run. A screen asks for one page of 50 at a time.
 //
+// A route's request also pays what every request pays, whatever it reads: a new loopback
+// connection, the session's lookup, the reply's head. BM_SignedInRequest measures that in the same
+// run (a signed-in route that reads nothing); a route is compared with its query plus that.
+//
 // The set is made on first use (see bench/data/ten_year_books.hpp); the server runs on a copy.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
@@ -86,13 +90,14 @@ void BM_SignedInRequest(benchmark::State& state) {
     route(state, "/api/auth/me");
 }
 
+// The documents screen asks for its page without the line items, which it does not show.
 void BM_DocumentsPage(benchmark::State& state) {
-    route(state, std::string("/api/documents") + PAGE);
+    route(state, std::string("/api/documents") + PAGE + "&items=0");
 }
 // Each document of the page with what the list shows beside it: paid, credited, the invoice a
 // quotation became, the quotation an invoice came from, the invoice a credit note is against.
-constexpr const char* DOCUMENT_FIGURES =
-    "SELECT d.*, (SELECT COALESCE(SUM(a.amount_paise), 0) FROM receipt_allocations_in_force a WHERE "
+constexpr const char* DOCUMENT_FIGURES_AFTER_COLUMNS =
+    ", (SELECT COALESCE(SUM(a.amount_paise), 0) FROM receipt_allocations_in_force a WHERE "
     "a.doc_id = d.id) AS paid, (SELECT COALESCE(SUM(CAST(ROUND(n.total_amount * 100) AS INTEGER)), 0) FROM "
     "documents n WHERE n.against_doc_id = d.id AND n.doc_type = 'CREDIT_NOTE' AND n.status = 'ISSUED') AS "
     "credited, (SELECT v.id || v.doc_number || v.status FROM documents v WHERE v.source_doc_id = d.id ORDER "
@@ -100,9 +105,32 @@ constexpr const char* DOCUMENT_FIGURES =
     "WHERE s.id = d.source_doc_id) AS source_number, (SELECT t.doc_number || t.issued_at FROM documents t "
     "WHERE t.id = d.against_doc_id) AS against FROM documents d ";
 
+// The figures of `columns` ("d.*" for whole documents).
+std::string document_figures(const std::string& columns) {
+    return "SELECT " + columns + DOCUMENT_FIGURES_AFTER_COLUMNS;
+}
+
+// Every column of a document but its stored line items, as the list screen's page has them.
+std::string listed_document_columns() {
+    Office& o = office();
+    SQLite::Statement names(
+        *o.raw,
+        "SELECT group_concat('d.' || name, ', ') FROM pragma_table_info('documents') WHERE "
+        "name != 'items_json'");
+    names.executeStep();
+    return names.getColumn(0).getString();
+}
+
 void BM_DocumentsPage_SQL(benchmark::State& state) {
-    query(state,
-          {std::string(DOCUMENT_FIGURES) + "ORDER BY d.id DESC LIMIT 50", "SELECT COUNT(*) FROM documents"});
+    query(state, {document_figures(listed_document_columns()) + "ORDER BY d.id DESC LIMIT 50",
+                  "SELECT COUNT(*) FROM documents"});
+}
+// The same page with each document whole (its line items too), as other callers ask for it.
+void BM_DocumentsPageWhole(benchmark::State& state) {
+    route(state, std::string("/api/documents") + PAGE);
+}
+void BM_DocumentsPageWhole_SQL(benchmark::State& state) {
+    query(state, {document_figures("d.*") + "ORDER BY d.id DESC LIMIT 50", "SELECT COUNT(*) FROM documents"});
 }
 void BM_CustomersPage(benchmark::State& state) {
     route(state, std::string("/api/customers") + PAGE);
@@ -138,7 +166,7 @@ void BM_DashboardSummary(benchmark::State& state) {
 void BM_DashboardSummary_SQL(benchmark::State& state) {
     query(
         state,
-        {std::string(DOCUMENT_FIGURES) + "ORDER BY d.id DESC LIMIT 8",
+        {document_figures("d.*") + "ORDER BY d.id DESC LIMIT 8",
          // what is to collect and what is overdue, in the route's own words
          "SELECT COUNT(*) AS count, COALESCE(SUM(balance), 0) AS paise, COALESCE(SUM(CASE WHEN due < "
          "'2026-12-17' THEN 1 ELSE 0 END), 0) AS overdue_count, COALESCE(SUM(CASE WHEN due < '2026-12-17' "
@@ -179,6 +207,8 @@ void BM_Receivables_SQL(benchmark::State& state) {
 BENCHMARK(BM_SignedInRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentsPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentsPage_SQL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentsPageWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentsPageWhole_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CustomersPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CustomersPage_SQL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VouchersPage)->Unit(benchmark::kMillisecond);

@@ -2175,7 +2175,13 @@ export const journeys = [
       await page.getByLabel('Status').selectOption('');
       await info.filter({ hasText: '1–1 of 1' }).waitFor();
       assert.match(await text(firstRow), /Paging Draft 07/);
-      assert.deepEqual(asked.filter((a) => a.path === '/api/documents').at(-1).query, { q: 'Paging Draft 07', limit: '50', offset: '0' });
+      // The list shows no line items and asks for its documents without them.
+      assert.deepEqual(asked.filter((a) => a.path === '/api/documents').at(-1).query, {
+        q: 'Paging Draft 07',
+        items: '0',
+        limit: '50',
+        offset: '0',
+      });
       await openScreen(page, '#/expenses');
       await page.getByLabel('Only the expenses of invoice').fill(invoices[0].doc_number);
       await info.filter({ hasText: '1–2 of 2' }).waitFor();

@@ -158,9 +158,15 @@ TEST(ListPaging, ListsWrittenAsTextMatchTheirRecords) {
     Database& db = server.db();
     std::vector<Record> documents = db.list_documents();
     std::vector<Record> first_page(documents.begin(), documents.begin() + 4);
+    std::vector<Record> without_items = first_page;
+    for (auto& doc : without_items) {
+        doc.erase("items_json");
+        doc.erase("items");
+    }
     const std::tuple<std::string, std::string> cases[] = {
         {"/api/documents", record_reply("documents", documents, std::nullopt)},
         {"/api/documents?limit=4", record_reply("documents", first_page, documents.size())},
+        {"/api/documents?limit=4&items=0", record_reply("documents", without_items, documents.size())},
         {"/api/customers", record_reply("customers", db.get_customers(), std::nullopt)},
         {"/api/expenses", record_reply("expenses", db.get_expenses(), std::nullopt)}};
     for (const auto& [path, expected] : cases) {
@@ -169,6 +175,14 @@ TEST(ListPaging, ListsWrittenAsTextMatchTheirRecords) {
         EXPECT_EQ(reply.body, expected) << path;
     }
     ASSERT_EQ(documents.size(), 8u);
+    EXPECT_EQ(server.get("/api/documents?items=2", {bearer(admin)}).status, 400);
+    Record employee_page =
+        server.get("/api/documents?limit=4&items=0", {bearer(server.employee_token())}).json()["documents"];
+    ASSERT_EQ(employee_page.size(), 4u);
+    for (const auto& doc : employee_page) {
+        EXPECT_FALSE(doc.contains("items") || doc.contains("items_json") || doc.contains("cost_amount"));
+        EXPECT_TRUE(doc.contains("doc_number"));
+    }
     EXPECT_EQ(documents.front()["items"], Record::array());  // the NULL items
 
     // Stored JSON in another spacing is given as it is stored: the same items.

@@ -176,7 +176,8 @@ std::vector<Record> Database::get_inventory() {
     std::vector<Record> items =
         run([](Connection& c) { return c.query("SELECT * FROM inventory ORDER BY category, name"); });
     for (auto& item : items) {
-        for (const char* flag : {"has_seater", "has_size_type", "is_carton"}) item[flag] = is_filled(item[flag]);
+        for (const char* flag : {"has_seater", "has_size_type", "is_carton"})
+            item[flag] = is_filled(item[flag]);
         const Record& stored = item["sizes_json"];
         std::optional<Record> sizes =
             stored.is_string() ? parse_json_text(stored.get<std::string>()) : std::nullopt;

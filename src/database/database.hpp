@@ -144,10 +144,11 @@ class Database {
     PagedRows list_documents(const std::string& doc_type, const std::string& status,
                              const std::string& search, const Page& page,
                              const std::string& payment_status = "");
-    // The same list written straight into the JSON text of its rows, for the list route.
+    // The same list written straight into the JSON text of its rows, for the list route; without
+    // `with_items`, each document without its line items ("items", "items_json").
     PagedText list_documents_text(const std::string& doc_type, const std::string& status,
                                   const std::string& search, const Page& page,
-                                  const std::string& payment_status = "");
+                                  const std::string& payment_status = "", bool with_items = true);
     // The dashboard's figures: the 8 latest documents, the number of drafts and, `with_money`, the
     // monthly turnover (issued invoices' subtotals by local issue month) and expenses of `year`.
     Record dashboard_summary(int year, bool with_money);

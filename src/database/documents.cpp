@@ -448,12 +448,13 @@ PagedRows Database::list_documents(const std::string& doc_type, const std::strin
 
 PagedText Database::list_documents_text(const std::string& doc_type, const std::string& status,
                                         const std::string& search, const Page& page,
-                                        const std::string& payment_status) {
+                                        const std::string& payment_status, bool with_items) {
     ListFilter filter = document_filter(doc_type, status, search);
     return run([&](Connection& c) {
         if (!payment_status.empty())
             filter.select += " AND " + payment_status_condition(c, payment_status, filter.params);
-        return document_page_text(c, page_statements(filter.select, filter.params, "id DESC", page));
+        return document_page_text(c, page_statements(filter.select, filter.params, "id DESC", page),
+                                  with_items);
     });
 }
 

@@ -36,7 +36,8 @@ bool check_paid_from(Connection& c, const GroupParents& parents, const std::stri
     auto ledger = c.query_one("SELECT group_name, is_active FROM chart_of_accounts WHERE name = ?", {name});
     if (!ledger)
         throw ValidationError("Paid-from ledger '" + name + "' does not exist in the chart of accounts");
-    if (!is_filled((*ledger)["is_active"])) throw ValidationError("Paid-from ledger '" + name + "' is inactive");
+    if (!is_filled((*ledger)["is_active"]))
+        throw ValidationError("Paid-from ledger '" + name + "' is inactive");
     std::string group = plain_text((*ledger)["group_name"]);
     if (!is_cash_or_bank_group(parents, group))
         throw ValidationError(
@@ -48,7 +49,8 @@ void check_expense_ledger(Connection& c, const std::string& name) {
     auto ledger = c.query_one("SELECT category, is_active FROM chart_of_accounts WHERE name = ?", {name});
     if (!ledger)
         throw ValidationError("Expense ledger '" + name + "' does not exist in the chart of accounts");
-    if (!is_filled((*ledger)["is_active"])) throw ValidationError("Expense ledger '" + name + "' is inactive");
+    if (!is_filled((*ledger)["is_active"]))
+        throw ValidationError("Expense ledger '" + name + "' is inactive");
     if ((*ledger)["category"] != "Expense")
         throw ValidationError("'" + name +
                               "' is not an expense ledger: choose a ledger of the Expense category");

@@ -48,7 +48,8 @@ export default async function documents(ctx) {
     label: 'Documents',
     pageSize: 50,
     load: serverPages('/api/documents', 'documents', {
-      filters: () => ({ type: type.value, status: status.value, payment_status: payment.value }),
+      // The list shows no line items, so it asks for the documents without them.
+      filters: () => ({ type: type.value, status: status.value, payment_status: payment.value, items: 0 }),
       sendSearch: true,
     }),
     searchInput: search,

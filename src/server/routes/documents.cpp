@@ -302,6 +302,18 @@ Reply gstin_check(ApiCall& call) {
                      {"pan", has_form ? Record(gstin.substr(2, 10)) : Record()}});
 }
 
+namespace {
+
+// `items=0` asks for a list screen's documents, without their line items ("items" and
+// "items_json"); `items=1`, or none, for them whole.
+bool requested_items(const ApiCall& call) {
+    std::string items = query_value(call, "items", "1");
+    if (items != "0" && items != "1") throw ValidationError("items must be 0 (without line items) or 1");
+    return items == "1";
+}
+
+}  // namespace
+
 std::optional<Reply> documents_session_get(ApiCall& call) {
     const std::string& path = call.path;
     if (path == "/api/customers")
@@ -331,13 +343,18 @@ std::optional<Reply> documents_session_get(ApiCall& call) {
                         search = query_value(call, "q"), payment_status = query_value(call, "payment_status");
             Page page = requested_page(call, {"doc_number", "doc_type", "customer_name", "move_date",
                                               "total_amount", "status", "issued_at", "created_at"});
+            bool with_items = requested_items(call);
             // Who sees costs gets the page as the books hold it, written straight into the reply;
             // the employee's copy is redacted member by member.
             if (call.role() != "employee")
-                return list_text_reply("documents", call.app.db->list_documents_text(doc_type, status, search,
-                                                                                     page, payment_status));
+                return list_text_reply("documents",
+                                       call.app.db->list_documents_text(doc_type, status, search, page,
+                                                                        payment_status, with_items));
             PagedRows listed = call.app.db->list_documents(doc_type, status, search, page, payment_status);
-            for (auto& doc : listed.rows) doc = redacted(std::move(doc), call);
+            for (auto& doc : listed.rows) {
+                doc = redacted(std::move(doc), call);
+                if (!with_items) doc.erase("items");
+            }
             return list_reply("documents", std::move(listed));
         });
     if (auto reply = document_pdf_file(call)) return reply;
