@@ -381,22 +381,26 @@ ReturnPeriod return_period(const std::string& period, const std::string& from, c
     return result;
 }
 
-Record gstr1_return(Database& db, const ReturnPeriod& period) {
-    Record settings = db.get_settings();
-    std::string company_code = company_state_code(settings);
-    std::string start = *local_day_start(period.from);
-    std::string end = *local_day_start(period.to, 1);
-    struct Read {
-        std::vector<Record> documents, given, received, adjusted;
-    };
-    Read read = db.run([&](Connection& c) {
-        return Read{c.query(DOCUMENTS_SQL, {start, end}), c.query(SERIES_SQL, {start, end}),
-                    c.query(ADVANCES_RECEIVED_SQL, {period.from, period.to}),
-                    c.query(ADVANCES_ADJUSTED_SQL, {period.from, period.to})};
-    });
-    const std::vector<Record>& documents = read.documents;
-    const std::vector<Record>& given = read.given;
+namespace {
 
+// What every section's entry for one document is made from.
+struct FiledDocument {
+    std::string number, issued_on, gstin, charged_by_recipient;
+    Record value;
+    RatedFigures rated;
+    Classified placed;
+    bool state_taxes = false;
+};
+
+// The sections of a GSTR-1 file, filled document by document.
+struct Gstr1Sections {
+    explicit Gstr1Sections(std::string company) : company_code(std::move(company)) {}
+
+    void add(const Record& doc);
+    Record small_supplies() const;
+    Record exports() const;
+
+    std::string company_code;
     std::map<std::string, Record> b2b, cdnr;                               // by recipient GSTIN
     std::map<std::string, Record> b2cl;                                    // by place of supply
     std::map<std::tuple<std::string, std::string, double>, Figures> b2cs;  // by kind, place, rate
@@ -407,109 +411,124 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
     Record long_numbers = Record::array();
     LocalDates local_dates;
 
-    for (const auto& doc : documents) {
-        bool note = doc["doc_type"] == "CREDIT_NOTE";
-        std::string number = stored_text(doc, "doc_number");
-        if (!gst_compliant_number(number)) long_numbers.push_back(number);
-        std::string issued_on = local_dates.of(stored_text(doc, "issued_at"));
-        bool reverse_charge = reverse_charge_of(doc);
-        Figures figures = figures_of(doc);
-        // On reverse charge the invoice charges no tax; the return shows the tax the recipient pays.
-        RatedFigures rated = figures_by_rate(doc, reverse_charge);
-        // A note is placed where its invoice went.
-        Record basis = doc;
-        if (note) {
-            basis["customer_gstin"] = doc["invoice_gstin"];
-            basis["customer_state"] = doc["invoice_state"];
-            basis["place_of_supply"] = doc["invoice_place"];
-            basis["supply_type"] = doc["invoice_supply_type"];
-            basis["igst_amount"] = doc["invoice_igst"];
-        }
-        Classified placed;
-        try {
-            std::string basis_date = note ? local_dates.of(stored_text(doc, "invoice_issued_at")) : issued_on;
-            placed = classify(basis, company_code, basis_date,
-                              to_paise(number_of(doc, note ? "invoice_total" : "total_amount")));
-        } catch (const ValidationError& unknown_place) {
-            problems.push_back((note ? "Credit note " : "Invoice ") + number + ": " + unknown_place.what());
-            continue;
-        }
-        bool state_taxes = placed.place == company_code;
-        Figures signed_figures = note ? figures.negated() : figures;
-        totals += signed_figures;
-        // The SAC summary holds what the document charges: on reverse charge, the value alone.
-        for (const auto& [rate, part] : rated) {
-            Figures charged = reverse_charge ? Figures{part.txval, 0, 0, 0} : part;
-            add_to_hsn(placed.section == Section::B2B ? hsn_b2b : hsn_b2c,
-                       Record(lines_at_rate(doc, rate, rated.size())), note ? charged.negated() : charged,
-                       rate);
-        }
-        std::string charged_by_recipient = reverse_charge ? "Y" : "N";
-        std::string gstin = stored_text(basis, "customer_gstin");
-        Record value = money_of(to_paise(number_of(doc, "total_amount")));
+  private:
+    void file_note(const FiledDocument& filed);
+    void file_invoice(const FiledDocument& filed);
+};
 
-        if (note && placed.section == Section::B2CS) {
-            for (const auto& [rate, part] : rated)
-                b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += part.negated();
-        } else if (note && placed.section == Section::B2B) {
-            Record& party = cdnr[gstin];
-            if (party.is_null()) party = Record{{"ctin", gstin}, {"nt", Record::array()}};
-            party["nt"].push_back(Record{{"ntty", "C"},
-                                         {"nt_num", number},
-                                         {"nt_dt", portal_date(issued_on)},
-                                         {"val", value},
-                                         {"pos", placed.place},
-                                         {"rchrg", charged_by_recipient},
-                                         {"inv_typ", invoice_type(placed.supply_type)},
-                                         {"itms", numbered_items(rated, state_taxes)}});
-        } else if (note) {
-            Record entry{{"typ", placed.section == Section::B2CL ? "B2CL" : placed.supply_type},
-                         {"ntty", "C"},
-                         {"nt_num", number},
-                         {"nt_dt", portal_date(issued_on)},
-                         {"val", value}};
-            if (placed.section == Section::B2CL) entry["pos"] = placed.place;
-            entry["itms"] = numbered_items(rated, false);
-            cdnur.push_back(std::move(entry));
-        } else if (placed.section == Section::B2B) {
-            Record& party = b2b[gstin];
-            if (party.is_null()) party = Record{{"ctin", gstin}, {"inv", Record::array()}};
-            party["inv"].push_back(Record{{"inum", number},
-                                          {"idt", portal_date(issued_on)},
-                                          {"val", value},
-                                          {"pos", placed.place},
-                                          {"rchrg", charged_by_recipient},
-                                          {"inv_typ", invoice_type(placed.supply_type)},
-                                          {"itms", numbered_items(rated, state_taxes)}});
-        } else if (placed.section == Section::B2CL) {
-            Record& place = b2cl[placed.place];
-            if (place.is_null()) place = Record{{"pos", placed.place}, {"inv", Record::array()}};
-            place["inv"].push_back(Record{{"inum", number},
-                                          {"idt", portal_date(issued_on)},
-                                          {"val", value},
-                                          {"itms", numbered_items(rated, false)}});
-        } else if (placed.section == Section::EXP) {
-            Record details = Record::array();
-            for (const auto& [rate, part] : rated) details.push_back(item_detail(part, rate, false));
-            (placed.supply_type == "EXPWP" ? exports_with_tax : exports_without_tax)
-                .push_back(Record{{"inum", number},
-                                  {"idt", portal_date(issued_on)},
-                                  {"val", value},
-                                  {"itms", std::move(details)}});
-        } else {
-            for (const auto& [rate, part] : rated)
-                b2cs[{state_taxes ? "INTRA" : "INTER", placed.place, rate}] += part;
-        }
+// A note is placed where its invoice went.
+Record placing_basis(const Record& doc, bool note) {
+    Record basis = doc;
+    if (note) {
+        basis["customer_gstin"] = doc["invoice_gstin"];
+        basis["customer_state"] = doc["invoice_state"];
+        basis["place_of_supply"] = doc["invoice_place"];
+        basis["supply_type"] = doc["invoice_supply_type"];
+        basis["igst_amount"] = doc["invoice_igst"];
     }
+    return basis;
+}
 
-    Record file{{"gstin", stored_text(settings, "company_gstin")}, {"fp", period.fp}};
-    auto values_of = [](std::map<std::string, Record>& grouped) {
-        Record list = Record::array();
-        for (auto& [key, value] : grouped) list.push_back(std::move(value));
-        return list;
-    };
-    file["b2b"] = values_of(b2b);
-    file["b2cl"] = values_of(b2cl);
+void Gstr1Sections::add(const Record& doc) {
+    bool note = doc["doc_type"] == "CREDIT_NOTE";
+    FiledDocument filed;
+    filed.number = stored_text(doc, "doc_number");
+    if (!gst_compliant_number(filed.number)) long_numbers.push_back(filed.number);
+    filed.issued_on = local_dates.of(stored_text(doc, "issued_at"));
+    bool reverse_charge = reverse_charge_of(doc);
+    Figures figures = figures_of(doc);
+    // On reverse charge the invoice charges no tax; the return shows the tax the recipient pays.
+    filed.rated = figures_by_rate(doc, reverse_charge);
+    Record basis = placing_basis(doc, note);
+    try {
+        std::string basis_date =
+            note ? local_dates.of(stored_text(doc, "invoice_issued_at")) : filed.issued_on;
+        filed.placed = classify(basis, company_code, basis_date,
+                                to_paise(number_of(doc, note ? "invoice_total" : "total_amount")));
+    } catch (const ValidationError& unknown_place) {
+        problems.push_back((note ? "Credit note " : "Invoice ") + filed.number + ": " + unknown_place.what());
+        return;
+    }
+    filed.state_taxes = filed.placed.place == company_code;
+    totals += note ? figures.negated() : figures;
+    // The SAC summary holds what the document charges: on reverse charge, the value alone.
+    for (const auto& [rate, part] : filed.rated) {
+        Figures charged = reverse_charge ? Figures{part.txval, 0, 0, 0} : part;
+        add_to_hsn(filed.placed.section == Section::B2B ? hsn_b2b : hsn_b2c,
+                   Record(lines_at_rate(doc, rate, filed.rated.size())), note ? charged.negated() : charged,
+                   rate);
+    }
+    filed.charged_by_recipient = reverse_charge ? "Y" : "N";
+    filed.gstin = stored_text(basis, "customer_gstin");
+    filed.value = money_of(to_paise(number_of(doc, "total_amount")));
+    if (note)
+        file_note(filed);
+    else
+        file_invoice(filed);
+}
+
+void Gstr1Sections::file_note(const FiledDocument& filed) {
+    const Classified& placed = filed.placed;
+    if (placed.section == Section::B2CS) {
+        for (const auto& [rate, part] : filed.rated)
+            b2cs[{filed.state_taxes ? "INTRA" : "INTER", placed.place, rate}] += part.negated();
+    } else if (placed.section == Section::B2B) {
+        Record& party = cdnr[filed.gstin];
+        if (party.is_null()) party = Record{{"ctin", filed.gstin}, {"nt", Record::array()}};
+        party["nt"].push_back(Record{{"ntty", "C"},
+                                     {"nt_num", filed.number},
+                                     {"nt_dt", portal_date(filed.issued_on)},
+                                     {"val", filed.value},
+                                     {"pos", placed.place},
+                                     {"rchrg", filed.charged_by_recipient},
+                                     {"inv_typ", invoice_type(placed.supply_type)},
+                                     {"itms", numbered_items(filed.rated, filed.state_taxes)}});
+    } else {
+        Record entry{{"typ", placed.section == Section::B2CL ? "B2CL" : placed.supply_type},
+                     {"ntty", "C"},
+                     {"nt_num", filed.number},
+                     {"nt_dt", portal_date(filed.issued_on)},
+                     {"val", filed.value}};
+        if (placed.section == Section::B2CL) entry["pos"] = placed.place;
+        entry["itms"] = numbered_items(filed.rated, false);
+        cdnur.push_back(std::move(entry));
+    }
+}
+
+void Gstr1Sections::file_invoice(const FiledDocument& filed) {
+    const Classified& placed = filed.placed;
+    if (placed.section == Section::B2B) {
+        Record& party = b2b[filed.gstin];
+        if (party.is_null()) party = Record{{"ctin", filed.gstin}, {"inv", Record::array()}};
+        party["inv"].push_back(Record{{"inum", filed.number},
+                                      {"idt", portal_date(filed.issued_on)},
+                                      {"val", filed.value},
+                                      {"pos", placed.place},
+                                      {"rchrg", filed.charged_by_recipient},
+                                      {"inv_typ", invoice_type(placed.supply_type)},
+                                      {"itms", numbered_items(filed.rated, filed.state_taxes)}});
+    } else if (placed.section == Section::B2CL) {
+        Record& place = b2cl[placed.place];
+        if (place.is_null()) place = Record{{"pos", placed.place}, {"inv", Record::array()}};
+        place["inv"].push_back(Record{{"inum", filed.number},
+                                      {"idt", portal_date(filed.issued_on)},
+                                      {"val", filed.value},
+                                      {"itms", numbered_items(filed.rated, false)}});
+    } else if (placed.section == Section::EXP) {
+        Record details = Record::array();
+        for (const auto& [rate, part] : filed.rated) details.push_back(item_detail(part, rate, false));
+        (placed.supply_type == "EXPWP" ? exports_with_tax : exports_without_tax)
+            .push_back(Record{{"inum", filed.number},
+                              {"idt", portal_date(filed.issued_on)},
+                              {"val", filed.value},
+                              {"itms", std::move(details)}});
+    } else {
+        for (const auto& [rate, part] : filed.rated)
+            b2cs[{filed.state_taxes ? "INTRA" : "INTER", placed.place, rate}] += part;
+    }
+}
+
+Record Gstr1Sections::small_supplies() const {
     Record small = Record::array();
     for (const auto& [key, f] : b2cs) {
         const auto& [kind, place, rate] = key;
@@ -521,39 +540,76 @@ Record gstr1_return(Database& db, const ReturnPeriod& period) {
         row["csamt"] = 0.0;
         small.push_back(std::move(row));
     }
-    file["b2cs"] = std::move(small);
+    return small;
+}
+
+Record Gstr1Sections::exports() const {
     Record exports = Record::array();
     if (!exports_with_tax.empty()) exports.push_back(Record{{"exp_typ", "WPAY"}, {"inv", exports_with_tax}});
     if (!exports_without_tax.empty())
         exports.push_back(Record{{"exp_typ", "WOPAY"}, {"inv", exports_without_tax}});
-    file["exp"] = std::move(exports);
-    file["cdnr"] = values_of(cdnr);
-    file["cdnur"] = std::move(cdnur);
+    return exports;
+}
+
+Record values_of(std::map<std::string, Record>& grouped) {
+    Record list = Record::array();
+    for (auto& [key, value] : grouped) list.push_back(std::move(value));
+    return list;
+}
+
+// The problem the return has with numbers it does not take, with up to three of them.
+std::string long_numbers_problem(const Record& long_numbers) {
+    std::string examples;
+    for (std::size_t i = 0; i < long_numbers.size() && i < 3; ++i)
+        examples += (i ? ", " : "") + long_numbers[i].get<std::string>();
+    bool one = long_numbers.size() == 1;
+    return std::to_string(long_numbers.size()) + (one ? " document number is" : " document numbers are") +
+           " longer than 16 characters or hold characters other than letters, digits, \"/\" and "
+           "\"-\", which the return does not take (" +
+           (one ? "" : "for example ") + examples + ")";
+}
+
+}  // namespace
+
+Record gstr1_return(Database& db, const ReturnPeriod& period) {
+    Record settings = db.get_settings();
+    std::string start = *local_day_start(period.from);
+    std::string end = *local_day_start(period.to, 1);
+    struct Read {
+        std::vector<Record> documents, given, received, adjusted;
+    };
+    Read read = db.run([&](Connection& c) {
+        return Read{c.query(DOCUMENTS_SQL, {start, end}), c.query(SERIES_SQL, {start, end}),
+                    c.query(ADVANCES_RECEIVED_SQL, {period.from, period.to}),
+                    c.query(ADVANCES_ADJUSTED_SQL, {period.from, period.to})};
+    });
+    Gstr1Sections sections(company_state_code(settings));
+    for (const auto& doc : read.documents) sections.add(doc);
+
+    Record file{{"gstin", stored_text(settings, "company_gstin")}, {"fp", period.fp}};
+    file["b2b"] = values_of(sections.b2b);
+    file["b2cl"] = values_of(sections.b2cl);
+    file["b2cs"] = sections.small_supplies();
+    file["exp"] = sections.exports();
+    file["cdnr"] = values_of(sections.cdnr);
+    file["cdnur"] = std::move(sections.cdnur);
     double advance_rate = to_number(settings["default_gst_rate"]).value_or(18.0);
     AdvanceRows received, adjusted;
-    for (const auto& row : read.received) add_advance(received, row, company_code);
-    for (const auto& row : read.adjusted) add_advance(adjusted, row, company_code);
+    for (const auto& row : read.received) add_advance(received, row, sections.company_code);
+    for (const auto& row : read.adjusted) add_advance(adjusted, row, sections.company_code);
     file["at"] = advance_table(received, advance_rate);
     file["atadj"] = advance_table(adjusted, advance_rate);
-    file["hsn"] = Record{{"hsn_b2b", hsn_list(hsn_b2b)}, {"hsn_b2c", hsn_list(hsn_b2c)}};
-    file["doc_issue"] = documents_issued(given);
+    file["hsn"] = Record{{"hsn_b2b", hsn_list(sections.hsn_b2b)}, {"hsn_b2c", hsn_list(sections.hsn_b2c)}};
+    file["doc_issue"] = documents_issued(read.given);
 
+    Record& problems = sections.problems;
     if (stored_text(settings, "company_gstin").empty())
         problems.push_back("The company's GSTIN is not set in Settings: the return is filed under it");
-    if (!long_numbers.empty()) {
-        std::string examples;
-        for (std::size_t i = 0; i < long_numbers.size() && i < 3; ++i)
-            examples += (i ? ", " : "") + long_numbers[i].get<std::string>();
-        bool one = long_numbers.size() == 1;
-        problems.push_back(
-            std::to_string(long_numbers.size()) + (one ? " document number is" : " document numbers are") +
-            " longer than 16 characters or hold characters other than letters, digits, \"/\" and "
-            "\"-\", which the return does not take (" +
-            (one ? "" : "for example ") + examples + ")");
-    }
+    if (!sections.long_numbers.empty()) problems.push_back(long_numbers_problem(sections.long_numbers));
+    const Figures& totals = sections.totals;
     return Record{{"gstr1", std::move(file)},
                   {"problems", std::move(problems)},
-                  {"noncompliant_numbers", std::move(long_numbers)},
+                  {"noncompliant_numbers", std::move(sections.long_numbers)},
                   {"period", Record{{"from", period.from}, {"to", period.to}, {"fp", period.fp}}},
                   {"totals", Record{{"taxable", money_of(totals.txval)},
                                     {"cgst", money_of(totals.camt)},
