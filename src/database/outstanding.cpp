@@ -211,137 +211,182 @@ const char* age_bucket(long days_overdue) {
     return "b90_plus";
 }
 
+namespace {
+
+// Each customer's standing bills and advances, found by name in any case; the first spelling met
+// is the one shown.
+struct PartyBook {
+    std::map<std::string, PartyTotals> parties;
+    std::map<std::string, std::string> display_name;
+    // Bills come by customer, so the last party found serves most of them.
+    std::string last_name;
+    PartyTotals* last_party = nullptr;
+
+    PartyTotals& party_of(const std::string& name) {
+        if (last_party && name == last_name) return *last_party;
+        std::string key = unicode_lower(trim(name));
+        display_name.emplace(key, trim(name));
+        last_name = name;
+        last_party = &parties[key];
+        return *last_party;
+    }
+};
+
+// One standing bill's row, built in one allocation: the reply holds one per standing bill.
+Record bill_row(OpenBill& bill, long long balance, std::string issued, std::string due, long overdue) {
+    Record row = Record::object();
+    auto& fields = row.get_ref<Record::object_t&>();
+    fields.reserve(10);
+    fields.emplace_back("doc_id", bill.id);
+    fields.emplace_back("doc_number", std::move(bill.doc_number));
+    fields.emplace_back("date", std::move(issued));
+    fields.emplace_back("due_date", std::move(due));
+    fields.emplace_back("total", from_paise(bill.total));
+    fields.emplace_back("paid", from_paise(bill.paid));
+    fields.emplace_back("credited", from_paise(bill.credited));
+    fields.emplace_back("balance_due", from_paise(balance));
+    fields.emplace_back("days_overdue", overdue > 0 ? overdue : 0);
+    fields.emplace_back("bucket", age_bucket(overdue));
+    return row;
+}
+
+void add_open_bills(Connection& c, PartyBook& book, const std::string& day, long day_no) {
+    int default_days = default_credit_days(c);
+    LocalDates local_dates;
+    for (OpenBill& bill : open_bills(c, day, *local_day_start(day, 1))) {
+        long long balance = bill.total - bill.paid - bill.credited;
+        std::string issued = local_dates.of(bill.issued_at);
+        std::string due =
+            bill.due_date ? *bill.due_date : date_plus_days(issued, default_days).value_or(issued);
+        long overdue = day_no - day_number(due).value_or(day_no);
+        PartyTotals& party = book.party_of(bill.customer_name);
+        party.bills += balance;
+        party.buckets[age_bucket(overdue)] += balance;
+        party.bill_rows.push_back(bill_row(bill, balance, std::move(issued), std::move(due), overdue));
+    }
+}
+
+void add_advances(Connection& c, PartyBook& book, const std::string& day) {
+    for (Advance& advance : advances_at(c, day)) {
+        PartyTotals& party = book.party_of(advance.customer_name);
+        party.advances += advance.unallocated;
+        party.advance_rows.push_back(Record{{"receipt_id", advance.id},
+                                            {"receipt_number", std::move(advance.receipt_number)},
+                                            {"date", std::move(advance.date)},
+                                            {"unallocated", from_paise(advance.unallocated)}});
+    }
+}
+
+// The parties' rows, with the grand totals of their bills, advances and age buckets.
+struct PartyRows {
+    Record rows = Record::array();
+    std::map<std::string, long long> buckets;
+    long long bills = 0, advances = 0;
+};
+
+PartyRows party_rows(PartyBook& book) {
+    PartyRows result;
+    for (auto& [key, party] : book.parties) {
+        for (const auto& [bucket, paise] : party.buckets) result.buckets[bucket] += paise;
+        result.bills += party.bills;
+        result.advances += party.advances;
+        // Members set one by one into room made first: a brace list would copy the bill rows it
+        // is given, and so would the object's growing past its room.
+        Record row = Record::object();
+        row.get_ref<Record::object_t&>().reserve(6 + std::size(BUCKETS));
+        row["party"] = book.display_name[key];
+        row["bills"] = std::move(party.bill_rows);
+        row["advances"] = std::move(party.advance_rows);
+        row["bills_total"] = from_paise(party.bills);
+        row["advances_total"] = from_paise(party.advances);
+        row["balance"] = from_paise(party.bills - party.advances);
+        row.update(money_of(party.buckets));
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+// What the ledger holds beside the bills at the end of the day: its opening balance and the
+// vouchers posted on account (the latest `listed` of them named), and its balance.
+struct OnAccountPart {
+    Record listed = Record::array();
+    long long total = 0;
+    std::size_t vouchers = 0;
+    long long ledger_balance = 0;
+};
+
+long long receivable_opening(Connection& c) {
+    auto ledger =
+        c.query_one("SELECT opening_balance, opening_balance_type FROM chart_of_accounts WHERE name = ?",
+                    {RECEIVABLE_LEDGER});
+    if (!ledger) return 0;
+    long long opening = to_paise(to_number((*ledger)["opening_balance"]).value_or(0));
+    return plain_text((*ledger)["opening_balance_type"]) == "Cr" ? -opening : opening;
+}
+
+OnAccountPart on_account_part(Connection& c, const std::string& day, std::size_t listed) {
+    OnAccountPart part;
+    long long opening = receivable_opening(c);
+    part.total = opening;
+    if (opening != 0)
+        part.listed.push_back(Record{{"date", nullptr},
+                                     {"voucher_number", nullptr},
+                                     {"voucher_type", "OPENING"},
+                                     {"narration", "Opening balance"},
+                                     {"amount", from_paise(opening)}});
+    LedgerWalk walk = walk_ledger_at(c, RECEIVABLE_LEDGER, day);
+    const std::vector<OnAccount>& vouchers = walk.on_account;
+    for (const OnAccount& voucher : vouchers) part.total += voucher.paise;
+    std::size_t first_listed = vouchers.size() > listed ? vouchers.size() - listed : 0;
+    Record listed_ids = Record::array();
+    std::map<std::int64_t, long long> listed_paise;
+    for (std::size_t i = first_listed; i < vouchers.size(); ++i) {
+        listed_ids.push_back(vouchers[i].voucher_id);
+        listed_paise[vouchers[i].voucher_id] = vouchers[i].paise;
+    }
+    for (auto& voucher : c.query("SELECT id, date, voucher_number, voucher_type, narration FROM vouchers "
+                                 "WHERE id IN (SELECT value FROM json_each(?)) ORDER BY date, id",
+                                 {to_json_text(listed_ids)}))
+        part.listed.push_back(
+            Record{{"date", voucher["date"]},
+                   {"voucher_number", voucher["voucher_number"]},
+                   {"voucher_type", voucher["voucher_type"]},
+                   {"narration", voucher["narration"]},
+                   {"amount", from_paise(listed_paise[voucher["id"].get<std::int64_t>()])}});
+    part.vouchers = vouchers.size();
+    part.ledger_balance = opening + walk.postings;
+    return part;
+}
+
+}  // namespace
+
 Record receivables_as_of(Database& db, const std::string& as_of, std::size_t on_account_listed) {
     std::string day = trim(as_of).empty() ? local_date_text(now_utc()) : trim(as_of);
     auto day_no = day_number(day);
     if (day.size() != 10 || !day_no)
         throw ValidationError("as_of must be a calendar date written YYYY-MM-DD (for example 2026-12-16)");
-    std::string next = *local_day_start(day, 1);
 
     return db.run([&](Connection& c) {
-        int default_days = default_credit_days(c);
-        std::map<std::string, PartyTotals> parties;  // by the name as first seen, case kept
-        std::map<std::string, std::string> display_name;
-        // Bills come by customer, so the last party found serves most of them.
-        std::string last_name;
-        PartyTotals* last_party = nullptr;
-        auto party_of = [&](const std::string& name) -> PartyTotals& {
-            if (last_party && name == last_name) return *last_party;
-            std::string key = unicode_lower(trim(name));
-            display_name.emplace(key, trim(name));
-            last_name = name;
-            last_party = &parties[key];
-            return *last_party;
-        };
-        LocalDates local_dates;
-        for (OpenBill& bill : open_bills(c, day, next)) {
-            long long balance = bill.total - bill.paid - bill.credited;
-            std::string issued = local_dates.of(bill.issued_at);
-            std::string due =
-                bill.due_date ? *bill.due_date : date_plus_days(issued, default_days).value_or(issued);
-            long overdue = *day_no - day_number(due).value_or(*day_no);
-            PartyTotals& party = party_of(bill.customer_name);
-            party.bills += balance;
-            party.buckets[age_bucket(overdue)] += balance;
-            // Built in one allocation: the reply holds one such row per standing bill.
-            Record row = Record::object();
-            auto& fields = row.get_ref<Record::object_t&>();
-            fields.reserve(10);
-            fields.emplace_back("doc_id", bill.id);
-            fields.emplace_back("doc_number", std::move(bill.doc_number));
-            fields.emplace_back("date", std::move(issued));
-            fields.emplace_back("due_date", std::move(due));
-            fields.emplace_back("total", from_paise(bill.total));
-            fields.emplace_back("paid", from_paise(bill.paid));
-            fields.emplace_back("credited", from_paise(bill.credited));
-            fields.emplace_back("balance_due", from_paise(balance));
-            fields.emplace_back("days_overdue", overdue > 0 ? overdue : 0);
-            fields.emplace_back("bucket", age_bucket(overdue));
-            party.bill_rows.push_back(std::move(row));
-        }
-        for (Advance& advance : advances_at(c, day)) {
-            PartyTotals& party = party_of(advance.customer_name);
-            party.advances += advance.unallocated;
-            party.advance_rows.push_back(Record{{"receipt_id", advance.id},
-                                                {"receipt_number", std::move(advance.receipt_number)},
-                                                {"date", std::move(advance.date)},
-                                                {"unallocated", from_paise(advance.unallocated)}});
-        }
-
-        Record party_rows = Record::array();
-        std::map<std::string, long long> grand_buckets;
-        long long grand_bills = 0, grand_advances = 0;
-        for (auto& [key, party] : parties) {
-            for (const auto& [bucket, paise] : party.buckets) grand_buckets[bucket] += paise;
-            grand_bills += party.bills;
-            grand_advances += party.advances;
-            // Members set one by one into room made first: a brace list would copy the bill rows it
-            // is given, and so would the object's growing past its room.
-            Record row = Record::object();
-            row.get_ref<Record::object_t&>().reserve(6 + std::size(BUCKETS));
-            row["party"] = display_name[key];
-            row["bills"] = std::move(party.bill_rows);
-            row["advances"] = std::move(party.advance_rows);
-            row["bills_total"] = from_paise(party.bills);
-            row["advances_total"] = from_paise(party.advances);
-            row["balance"] = from_paise(party.bills - party.advances);
-            row.update(money_of(party.buckets));
-            party_rows.push_back(std::move(row));
-        }
-
-        // The ledger's balance at the end of the day: its opening balance and every posting by then.
-        auto ledger =
-            c.query_one("SELECT opening_balance, opening_balance_type FROM chart_of_accounts WHERE name = ?",
-                        {RECEIVABLE_LEDGER});
-        long long opening = 0;
-        if (ledger) {
-            opening = to_paise(to_number((*ledger)["opening_balance"]).value_or(0));
-            if (plain_text((*ledger)["opening_balance_type"]) == "Cr") opening = -opening;
-        }
-        Record on_account = Record::array();
-        long long on_account_total = opening;
-        if (opening != 0)
-            on_account.push_back(Record{{"date", nullptr},
-                                        {"voucher_number", nullptr},
-                                        {"voucher_type", "OPENING"},
-                                        {"narration", "Opening balance"},
-                                        {"amount", from_paise(opening)}});
-        LedgerWalk walk = walk_ledger_at(c, RECEIVABLE_LEDGER, day);
-        std::vector<OnAccount>& on_account_vouchers = walk.on_account;
-        for (const OnAccount& voucher : on_account_vouchers) on_account_total += voucher.paise;
-        std::size_t first_listed = on_account_vouchers.size() > on_account_listed
-                                       ? on_account_vouchers.size() - on_account_listed
-                                       : 0;
-        Record listed_ids = Record::array();
-        std::map<std::int64_t, long long> listed_paise;
-        for (std::size_t i = first_listed; i < on_account_vouchers.size(); ++i) {
-            listed_ids.push_back(on_account_vouchers[i].voucher_id);
-            listed_paise[on_account_vouchers[i].voucher_id] = on_account_vouchers[i].paise;
-        }
-        for (auto& voucher : c.query("SELECT id, date, voucher_number, voucher_type, narration FROM vouchers "
-                                     "WHERE id IN (SELECT value FROM json_each(?)) ORDER BY date, id",
-                                     {to_json_text(listed_ids)}))
-            on_account.push_back(
-                Record{{"date", voucher["date"]},
-                       {"voucher_number", voucher["voucher_number"]},
-                       {"voucher_type", voucher["voucher_type"]},
-                       {"narration", voucher["narration"]},
-                       {"amount", from_paise(listed_paise[voucher["id"].get<std::int64_t>()])}});
-        Record totals{{"bills", from_paise(grand_bills)},
-                      {"advances", from_paise(grand_advances)},
-                      {"on_account", from_paise(on_account_total)},
-                      {"total", from_paise(grand_bills - grand_advances + on_account_total)}};
-        totals.update(money_of(grand_buckets));
+        PartyBook book;
+        add_open_bills(c, book, day, *day_no);
+        add_advances(c, book, day);
+        PartyRows parties = party_rows(book);
+        OnAccountPart on_account = on_account_part(c, day, on_account_listed);
+        Record totals{{"bills", from_paise(parties.bills)},
+                      {"advances", from_paise(parties.advances)},
+                      {"on_account", from_paise(on_account.total)},
+                      {"total", from_paise(parties.bills - parties.advances + on_account.total)}};
+        totals.update(money_of(parties.buckets));
         Record report = Record::object();
         report.get_ref<Record::object_t&>().reserve(7);  // grown, it would copy the bill rows
         report["as_of"] = day;
         report["ledger"] = RECEIVABLE_LEDGER;
-        report["parties"] = std::move(party_rows);
-        report["on_account"] = std::move(on_account);
+        report["parties"] = std::move(parties.rows);
+        report["on_account"] = std::move(on_account.listed);
         // Vouchers on account in all; the list holds the opening balance and the latest of them.
-        report["on_account_vouchers"] = static_cast<std::int64_t>(on_account_vouchers.size());
+        report["on_account_vouchers"] = static_cast<std::int64_t>(on_account.vouchers);
         report["totals"] = std::move(totals);
-        report["ledger_balance"] = from_paise(opening + walk.postings);
+        report["ledger_balance"] = from_paise(on_account.ledger_balance);
         return report;
     });
 }
