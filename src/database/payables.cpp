@@ -220,6 +220,98 @@ Record record_payment(Database& db, const Record& body, const std::string& usern
     });
 }
 
+namespace {
+
+// A creditor's purchase bills standing at the day, with what was paid against each by then.
+constexpr const char* VENDOR_BILLS_SQL =
+    "SELECT v.id, v.voucher_number, v.date, SUM(CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise, "
+    "COALESCE((SELECT SUM(a.amount_paise) FROM payment_allocations a WHERE a.voucher_id = v.id AND a.date <= "
+    "?1), 0) AS paid FROM vouchers v JOIN voucher_lines l ON l.voucher_id = v.id WHERE v.voucher_type = "
+    "'PURCHASE' AND l.type = 'CR' AND l.ledger_name = ?2 AND v.date <= ?1 GROUP BY v.id ORDER BY v.date, "
+    "v.id";
+// What was paid to a creditor by the day and not yet allocated to a bill.
+constexpr const char* VENDOR_ADVANCES_SQL =
+    "SELECT COALESCE(SUM(p.amount_paise + p.tds_paise - COALESCE((SELECT SUM(a.amount_paise) FROM "
+    "payment_allocations a WHERE a.payment_id = p.id AND a.date <= ?1), 0)), 0) FROM vendor_payments p WHERE "
+    "p.vendor = ?2 AND p.date <= ?1";
+// The ledger's postings by the day, credits positive.
+constexpr const char* VENDOR_POSTINGS_SQL =
+    "SELECT COALESCE(SUM(CASE WHEN l.type = 'CR' THEN 1 ELSE -1 END * CAST(ROUND(l.amount * 100) AS "
+    "INTEGER)), "
+    "0) FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id WHERE l.ledger_name = ? AND v.date <= ?";
+// The ledger's vouchers by the day that are no purchase bill and no payment of this screen.
+constexpr const char* VENDOR_ON_ACCOUNT_SQL =
+    "SELECT v.date, v.voucher_number, v.narration, SUM(CASE WHEN l.type = 'CR' THEN 1 ELSE -1 END * "
+    "CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise FROM voucher_lines l JOIN vouchers v ON v.id = "
+    "l.voucher_id WHERE l.ledger_name = ?2 AND v.date <= ?1 AND NOT (v.voucher_type = 'PURCHASE' AND l.type "
+    "= "
+    "'CR') AND v.voucher_number NOT LIKE 'VCH-PMT-%' GROUP BY v.id ORDER BY v.date, v.id";
+
+struct VendorBills {
+    Record rows = Record::array();
+    std::map<std::string, long long> buckets;
+    long long total = 0;
+};
+
+VendorBills vendor_bills(Connection& c, const std::string& vendor, const std::string& day, long day_no,
+                         int default_days) {
+    VendorBills bills;
+    for (auto& bill : c.query(VENDOR_BILLS_SQL, {day, vendor})) {
+        long long balance = bill["paise"].get<long long>() - bill["paid"].get<long long>();
+        if (balance == 0) continue;
+        std::string due = date_plus_days(plain_text(bill["date"]), default_days).value_or(day);
+        long overdue = day_no - day_number(due).value_or(day_no);
+        const char* bucket = age_bucket(overdue);
+        bills.buckets[bucket] += balance;
+        bills.total += balance;
+        bills.rows.push_back(Record{{"voucher_id", bill["id"]},
+                                    {"voucher_number", bill["voucher_number"]},
+                                    {"date", bill["date"]},
+                                    {"due_date", due},
+                                    {"total", from_paise(bill["paise"])},
+                                    {"paid", from_paise(bill["paid"])},
+                                    {"balance_due", from_paise(balance)},
+                                    {"days_overdue", overdue > 0 ? overdue : 0},
+                                    {"bucket", bucket}});
+    }
+    return bills;
+}
+
+// The creditor's ledger at the day: its credit balance (opening balance and every posting by
+// then), and everything on it that is no bill and no payment of this screen (the opening balance,
+// hand-made vouchers, imports).
+struct VendorLedger {
+    long long balance = 0;
+    Record on_account_lines = Record::array();
+    long long on_account = 0;
+};
+
+VendorLedger vendor_ledger(Connection& c, const Record& ledger, const std::string& vendor,
+                           const std::string& day) {
+    VendorLedger result;
+    long long opening = to_paise(to_number(ledger["opening_balance"]).value_or(0));
+    if (plain_text(ledger["opening_balance_type"]) != "Cr") opening = -opening;
+    result.balance = opening + c.scalar(VENDOR_POSTINGS_SQL, {vendor, day}).get<long long>();
+    result.on_account = opening;
+    if (opening != 0)
+        result.on_account_lines.push_back(Record{{"date", nullptr},
+                                                 {"voucher_number", nullptr},
+                                                 {"narration", "Opening balance"},
+                                                 {"amount", from_paise(opening)}});
+    for (auto& line : c.query(VENDOR_ON_ACCOUNT_SQL, {day, vendor})) {
+        long long paise = line["paise"];
+        if (paise == 0) continue;
+        result.on_account += paise;
+        result.on_account_lines.push_back(Record{{"date", line["date"]},
+                                                 {"voucher_number", line["voucher_number"]},
+                                                 {"narration", line["narration"]},
+                                                 {"amount", from_paise(paise)}});
+    }
+    return result;
+}
+
+}  // namespace
+
 Record payables_as_of(Database& db, const std::string& as_of) {
     std::string day = trim(as_of).empty() ? local_date_text(now_utc()) : trim(as_of);
     auto day_no = day_number(day);
@@ -235,97 +327,25 @@ Record payables_as_of(Database& db, const std::string& as_of) {
                                     "chart_of_accounts ORDER BY name")) {
             if (!is_creditor_group(parents, plain_text(ledger["group_name"]))) continue;
             std::string vendor = ledger["name"];
-            Record bills = Record::array();
-            std::map<std::string, long long> buckets;
-            long long bills_total = 0;
-            for (auto& bill : c.query("SELECT v.id, v.voucher_number, v.date, SUM(CAST(ROUND(l.amount * 100) "
-                                      "AS INTEGER)) AS paise, "
-                                      "COALESCE((SELECT SUM(a.amount_paise) FROM payment_allocations a WHERE "
-                                      "a.voucher_id = v.id "
-                                      "AND a.date <= ?1), 0) AS paid FROM vouchers v JOIN voucher_lines l ON "
-                                      "l.voucher_id = v.id "
-                                      "WHERE v.voucher_type = 'PURCHASE' AND l.type = 'CR' AND l.ledger_name "
-                                      "= ?2 AND v.date <= ?1 "
-                                      "GROUP BY v.id ORDER BY v.date, v.id",
-                                      {day, vendor})) {
-                long long balance = bill["paise"].get<long long>() - bill["paid"].get<long long>();
-                if (balance == 0) continue;
-                std::string due = date_plus_days(plain_text(bill["date"]), default_days).value_or(day);
-                long overdue = *day_no - day_number(due).value_or(*day_no);
-                const char* bucket = age_bucket(overdue);
-                buckets[bucket] += balance;
-                bills_total += balance;
-                bills.push_back(Record{{"voucher_id", bill["id"]},
-                                       {"voucher_number", bill["voucher_number"]},
-                                       {"date", bill["date"]},
-                                       {"due_date", due},
-                                       {"total", from_paise(bill["paise"])},
-                                       {"paid", from_paise(bill["paid"])},
-                                       {"balance_due", from_paise(balance)},
-                                       {"days_overdue", overdue > 0 ? overdue : 0},
-                                       {"bucket", bucket}});
-            }
-            long long advances =
-                c.scalar(
-                     "SELECT COALESCE(SUM(p.amount_paise + p.tds_paise - COALESCE((SELECT "
-                     "SUM(a.amount_paise) "
-                     "FROM payment_allocations a WHERE a.payment_id = p.id AND a.date <= ?1), 0)), 0) "
-                     "FROM vendor_payments p WHERE p.vendor = ?2 AND p.date <= ?1",
-                     {day, vendor})
-                    .get<long long>();
-            // Credit balance of the ledger: its opening balance and every posting by the day.
-            long long opening = to_paise(to_number(ledger["opening_balance"]).value_or(0));
-            if (plain_text(ledger["opening_balance_type"]) != "Cr") opening = -opening;
-            long long postings =
-                c.scalar(
-                     "SELECT COALESCE(SUM(CASE WHEN l.type = 'CR' THEN 1 ELSE -1 END * "
-                     "CAST(ROUND(l.amount * 100) AS INTEGER)), 0) FROM voucher_lines l JOIN vouchers v ON "
-                     "v.id = l.voucher_id WHERE l.ledger_name = ? AND v.date <= ?",
-                     {vendor, day})
-                    .get<long long>();
-            long long ledger_balance = opening + postings;
-            // Everything on the ledger that is no bill and no payment of this screen: the opening
-            // balance, hand-made vouchers, imports.
-            Record on_account_lines = Record::array();
-            long long on_account = opening;
-            if (opening != 0)
-                on_account_lines.push_back(Record{{"date", nullptr},
-                                                  {"voucher_number", nullptr},
-                                                  {"narration", "Opening balance"},
-                                                  {"amount", from_paise(opening)}});
-            for (auto& line : c.query(
-                     "SELECT v.date, v.voucher_number, v.narration, SUM(CASE WHEN l.type = 'CR' THEN 1 ELSE "
-                     "-1 END "
-                     "* CAST(ROUND(l.amount * 100) AS INTEGER)) AS paise FROM voucher_lines l JOIN vouchers "
-                     "v ON "
-                     "v.id = l.voucher_id WHERE l.ledger_name = ?2 AND v.date <= ?1 AND NOT (v.voucher_type "
-                     "= "
-                     "'PURCHASE' AND l.type = 'CR') AND v.voucher_number NOT LIKE 'VCH-PMT-%' GROUP BY v.id "
-                     "ORDER BY v.date, v.id",
-                     {day, vendor})) {
-                long long paise = line["paise"];
-                if (paise == 0) continue;
-                on_account += paise;
-                on_account_lines.push_back(Record{{"date", line["date"]},
-                                                  {"voucher_number", line["voucher_number"]},
-                                                  {"narration", line["narration"]},
-                                                  {"amount", from_paise(paise)}});
-            }
-            if (bills.empty() && advances == 0 && ledger_balance == 0) continue;
+            VendorBills bills = vendor_bills(c, vendor, day, *day_no, default_days);
+            long long advances = c.scalar(VENDOR_ADVANCES_SQL, {day, vendor}).get<long long>();
+            VendorLedger books = vendor_ledger(c, ledger, vendor, day);
+            if (bills.rows.empty() && advances == 0 && books.balance == 0) continue;
+            long long balance = bills.total - advances + books.on_account;
             Record row{{"party", vendor},
-                       {"bills", std::move(bills)},
-                       {"bills_total", from_paise(bills_total)},
+                       {"bills", std::move(bills.rows)},
+                       {"bills_total", from_paise(bills.total)},
                        {"advances_total", from_paise(advances)},
-                       {"on_account", std::move(on_account_lines)},
-                       {"on_account_total", from_paise(on_account)},
-                       {"balance", from_paise(bills_total - advances + on_account)},
-                       {"ledger_balance", from_paise(ledger_balance)}};
+                       {"on_account", std::move(books.on_account_lines)},
+                       {"on_account_total", from_paise(books.on_account)},
+                       {"balance", from_paise(balance)},
+                       {"ledger_balance", from_paise(books.balance)}};
             for (const char* bucket : {"b0_30", "b31_60", "b61_90", "b90_plus"}) {
-                row[bucket] = from_paise(buckets[bucket]);
-                grand[bucket] += buckets[bucket];
+                row[bucket] = from_paise(bills.buckets[bucket]);
+                grand[bucket] += bills.buckets[bucket];
             }
-            grand_total += bills_total - advances + on_account;
-            grand_ledgers += ledger_balance;
+            grand_total += balance;
+            grand_ledgers += books.balance;
             vendors.push_back(std::move(row));
         }
         Record totals{{"total", from_paise(grand_total)}};
