@@ -47,92 +47,77 @@ struct CreditedFigures {
     long long total() const { return taxable + cgst + sgst + igst; }
 };
 
-// The figures credited: from `amount` (the sum credited, GST included) or from `lines` (their
-// taxable values), with each tax in the invoice's own proportion; without tax when asked. On an
-// invoice of several GST rates an amount is credited rate by rate in the invoice's proportions,
-// and a line that names its `gst_rate` takes the taxes of that rate; each note line carries its
-// rate, so the note is filed rate by rate as its invoice was.
-CreditedFigures credited_figures(const Record& body, const Record& invoice, bool with_tax, Record& items) {
-    CreditedFigures invoice_figures{
-        to_paise(number_of(invoice, "subtotal")), to_paise(number_of(invoice, "cgst_amount")),
-        to_paise(number_of(invoice, "sgst_amount")), to_paise(number_of(invoice, "igst_amount"))};
-    std::vector<RateGroup> rates = document_rate_groups(invoice, false);
-    bool several_rates = rates.size() > 1;
-    auto rate_group = [&](const Record& line) -> const RateGroup* {
+// An invoice's figures, and its lines' GST rates when it has several.
+struct InvoiceFigures {
+    explicit InvoiceFigures(const Record& invoice)
+        : whole{to_paise(number_of(invoice, "subtotal")), to_paise(number_of(invoice, "cgst_amount")),
+                to_paise(number_of(invoice, "sgst_amount")), to_paise(number_of(invoice, "igst_amount"))},
+          rates(document_rate_groups(invoice, false)) {}
+    bool several_rates() const { return rates.size() > 1; }
+    // The rate group a credited line names with its `gst_rate`, on an invoice of several rates.
+    const RateGroup* rate_group(const Record& line) const {
         auto rate = to_number(member(line, "gst_rate"));
-        if (!several_rates || !rate) return nullptr;
+        if (!several_rates() || !rate) return nullptr;
         for (const auto& group : rates)
             if (group.rate == *rate) return &group;
         throw ValidationError("The invoice has no lines at " + rate_percent_text(*rate) + " GST");
-    };
+    }
+
+    CreditedFigures whole;
+    std::vector<RateGroup> rates;
+};
+
+// The taxes on `taxable` in the proportion of tax to value of `cgst`, `sgst` and `igst` over `base`.
+void add_taxes(CreditedFigures& credited, long long taxable, long long cgst, long long sgst, long long igst,
+               long long base) {
+    credited.cgst += share_of(taxable, cgst, base);
+    credited.sgst += share_of(taxable, sgst, base);
+    credited.igst += share_of(taxable, igst, base);
+}
+
+// Credited by lines: each line's taxable value, taxed as its rate (or the whole invoice) is.
+CreditedFigures credited_lines(const Record& lines, const InvoiceFigures& invoice, bool with_tax,
+                               Record& items) {
     CreditedFigures credited;
-    const Record& lines = member(body, "lines");
-    if (lines.is_array() && !lines.empty()) {
-        for (const auto& line : lines) {
-            auto amount = to_number(member(line, "amount"));
-            if (!amount || !std::isfinite(*amount) || *amount <= 0)
-                throw ValidationError("Each credited line needs an amount above zero");
-            long long taxable = to_paise(*amount);
-            credited.taxable += taxable;
-            Record item{{"description", plain_text(member(line, "description"))},
-                        {"sac", member(line, "sac").is_null() ? Record("998540") : line["sac"]},
-                        {"qty", 1},
-                        {"rate", from_paise(taxable)},
-                        {"amount", from_paise(taxable)}};
-            if (const RateGroup* group = rate_group(line)) {
-                item["gst_rate"] = group->rate;
-                if (with_tax) {
-                    credited.cgst += share_of(taxable, group->cgst, group->taxable);
-                    credited.sgst += share_of(taxable, group->sgst, group->taxable);
-                    credited.igst += share_of(taxable, group->igst, group->taxable);
-                }
-            } else if (with_tax) {
-                credited.cgst += share_of(taxable, invoice_figures.cgst, invoice_figures.taxable);
-                credited.sgst += share_of(taxable, invoice_figures.sgst, invoice_figures.taxable);
-                credited.igst += share_of(taxable, invoice_figures.igst, invoice_figures.taxable);
-            }
-            items.push_back(std::move(item));
+    for (const auto& line : lines) {
+        auto amount = to_number(member(line, "amount"));
+        if (!amount || !std::isfinite(*amount) || *amount <= 0)
+            throw ValidationError("Each credited line needs an amount above zero");
+        long long taxable = to_paise(*amount);
+        credited.taxable += taxable;
+        Record item{{"description", plain_text(member(line, "description"))},
+                    {"sac", member(line, "sac").is_null() ? Record("998540") : line["sac"]},
+                    {"qty", 1},
+                    {"rate", from_paise(taxable)},
+                    {"amount", from_paise(taxable)}};
+        if (const RateGroup* group = invoice.rate_group(line)) {
+            item["gst_rate"] = group->rate;
+            if (with_tax) add_taxes(credited, taxable, group->cgst, group->sgst, group->igst, group->taxable);
+        } else if (with_tax) {
+            const CreditedFigures& whole = invoice.whole;
+            add_taxes(credited, taxable, whole.cgst, whole.sgst, whole.igst, whole.taxable);
         }
-        return credited;
+        items.push_back(std::move(item));
     }
-    auto amount = to_number(member(body, "amount"));
-    if (!amount || !std::isfinite(*amount) || *amount <= 0)
-        throw ValidationError("Enter the amount credited (GST included) or the lines credited");
-    long long gross = to_paise(*amount);
-    std::string description = "Credit against invoice " + plain_text(invoice["doc_number"]);
-    if (!several_rates) {
-        if (with_tax) {
-            long long invoice_total = invoice_figures.total();
-            credited.cgst = share_of(gross, invoice_figures.cgst, invoice_total);
-            credited.sgst = share_of(gross, invoice_figures.sgst, invoice_total);
-            credited.igst = share_of(gross, invoice_figures.igst, invoice_total);
-        }
-        credited.taxable = gross - credited.cgst - credited.sgst - credited.igst;
-        items.push_back(Record{{"description", description},
-                               {"sac", "998540"},
-                               {"qty", 1},
-                               {"rate", from_paise(credited.taxable)},
-                               {"amount", from_paise(credited.taxable)}});
-        return credited;
-    }
-    // Rate by rate: each rate's share of the amount in the invoice's proportions, the last rate
-    // taking what rounding leaves.
-    long long invoice_total = invoice_figures.total();
+    return credited;
+}
+
+// Credited by an amount (GST included) on an invoice of several rates: each rate's share of the
+// amount in the invoice's proportions, the last rate taking what rounding leaves.
+CreditedFigures credited_by_rate(long long gross, const InvoiceFigures& invoice, bool with_tax,
+                                 const std::string& description, Record& items) {
+    CreditedFigures credited;
+    long long invoice_total = invoice.whole.total();
     long long given = 0;
-    for (std::size_t i = 0; i < rates.size(); ++i) {
-        const RateGroup& group = rates[i];
-        long long part = i + 1 == rates.size()
+    for (std::size_t i = 0; i < invoice.rates.size(); ++i) {
+        const RateGroup& group = invoice.rates[i];
+        long long part = i + 1 == invoice.rates.size()
                              ? gross - given
                              : share_of(gross, with_tax ? group.taxable + group.tax() : group.taxable,
-                                        with_tax ? invoice_total : invoice_figures.taxable);
+                                        with_tax ? invoice_total : invoice.whole.taxable);
         given += part;
         CreditedFigures share;
-        if (with_tax) {
-            long long part_total = group.taxable + group.tax();
-            share.cgst = share_of(part, group.cgst, part_total);
-            share.sgst = share_of(part, group.sgst, part_total);
-            share.igst = share_of(part, group.igst, part_total);
-        }
+        if (with_tax) add_taxes(share, part, group.cgst, group.sgst, group.igst, group.taxable + group.tax());
         share.taxable = part - share.cgst - share.sgst - share.igst;
         credited.taxable += share.taxable;
         credited.cgst += share.cgst;
@@ -145,6 +130,36 @@ CreditedFigures credited_figures(const Record& body, const Record& invoice, bool
                                {"amount", from_paise(share.taxable)},
                                {"gst_rate", group.rate}});
     }
+    return credited;
+}
+
+// The figures credited: from `amount` (the sum credited, GST included) or from `lines` (their
+// taxable values), with each tax in the invoice's own proportion; without tax when asked. On an
+// invoice of several GST rates an amount is credited rate by rate in the invoice's proportions,
+// and a line that names its `gst_rate` takes the taxes of that rate; each note line carries its
+// rate, so the note is filed rate by rate as its invoice was.
+CreditedFigures credited_figures(const Record& body, const Record& invoice_record, bool with_tax,
+                                 Record& items) {
+    InvoiceFigures invoice(invoice_record);
+    const Record& lines = member(body, "lines");
+    if (lines.is_array() && !lines.empty()) return credited_lines(lines, invoice, with_tax, items);
+    auto amount = to_number(member(body, "amount"));
+    if (!amount || !std::isfinite(*amount) || *amount <= 0)
+        throw ValidationError("Enter the amount credited (GST included) or the lines credited");
+    long long gross = to_paise(*amount);
+    std::string description = "Credit against invoice " + plain_text(invoice_record["doc_number"]);
+    if (invoice.several_rates()) return credited_by_rate(gross, invoice, with_tax, description, items);
+    CreditedFigures credited;
+    if (with_tax) {
+        const CreditedFigures& whole = invoice.whole;
+        add_taxes(credited, gross, whole.cgst, whole.sgst, whole.igst, whole.total());
+    }
+    credited.taxable = gross - credited.cgst - credited.sgst - credited.igst;
+    items.push_back(Record{{"description", description},
+                           {"sac", "998540"},
+                           {"qty", 1},
+                           {"rate", from_paise(credited.taxable)},
+                           {"amount", from_paise(credited.taxable)}});
     return credited;
 }
 
