@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "accounting/accounting_manager.hpp"
-#include "accounting/booking.hpp"
 #include "data/ten_year_books.hpp"
+#include "database/booking.hpp"
 #include "database/database.hpp"
 
 using namespace plovex;
@@ -66,7 +66,7 @@ void describe(benchmark::State& state) {
 }
 
 void BM_TrialBalance(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_trial_balance());
+    for (auto _ : state) benchmark::DoNotOptimize(AccountingManager(*books().db).get_trial_balance());
     describe(state);
 }
 void BM_TrialBalance_SQL(benchmark::State& state) {
@@ -76,7 +76,7 @@ void BM_TrialBalance_SQL(benchmark::State& state) {
 }
 
 void BM_BalanceSheet(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_balance_sheet());
+    for (auto _ : state) benchmark::DoNotOptimize(AccountingManager(*books().db).get_balance_sheet());
 }
 void BM_BalanceSheet_SQL(benchmark::State& state) {
     for (auto _ : state)
@@ -90,13 +90,14 @@ void BM_BalanceSheet_SQL(benchmark::State& state) {
 // What the API sends: the statement written straight into the reply's text.
 void BM_LedgerStatementBusiest(benchmark::State& state) {
     Record name(books().busiest_ledger);
-    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_ledger_statement_text(name));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AccountingManager(*books().db).get_ledger_statement_text(name));
     state.SetLabel(books().busiest_ledger);
 }
 // The record form that the cash and bank books and the reconciliation read figures from.
 void BM_LedgerStatementBusiest_Record(benchmark::State& state) {
     Record name(books().busiest_ledger);
-    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_ledger_statement(name));
+    for (auto _ : state) benchmark::DoNotOptimize(AccountingManager(*books().db).get_ledger_statement(name));
 }
 void BM_LedgerStatementBusiest_SQL(benchmark::State& state) {
     for (auto _ : state)
@@ -109,7 +110,7 @@ void BM_LedgerStatementBusiest_SQL(benchmark::State& state) {
 
 void BM_DaybookOneMonth(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(books().db->accounting->get_daybook("", MONTH_START, MONTH_END));
+        benchmark::DoNotOptimize(AccountingManager(*books().db).get_daybook("", MONTH_START, MONTH_END));
 }
 void BM_DaybookOneMonth_SQL(benchmark::State& state) {
     for (auto _ : state)
@@ -121,7 +122,7 @@ void BM_DaybookOneMonth_SQL(benchmark::State& state) {
 
 void BM_GstSummaryOneYear(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(books().db->accounting->get_gst_summary(YEAR_START, YEAR_END));
+        benchmark::DoNotOptimize(AccountingManager(*books().db).get_gst_summary(YEAR_START, YEAR_END));
 }
 void BM_GstSummaryOneYear_SQL(benchmark::State& state) {
     for (auto _ : state)
@@ -158,7 +159,8 @@ void BM_GstSummaryOneYear_SQLReads(benchmark::State& state) {
 }
 
 void BM_AgingReceivables(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_aging_report("receivables"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AccountingManager(*books().db).get_aging_report("receivables"));
 }
 void BM_AgingReceivables_SQL(benchmark::State& state) {
     for (auto _ : state)
@@ -169,7 +171,8 @@ void BM_AgingReceivables_SQL(benchmark::State& state) {
 }
 
 void BM_AgingPayables(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(books().db->accounting->get_aging_report("payables"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AccountingManager(*books().db).get_aging_report("payables"));
 }
 void BM_AgingPayables_SQL(benchmark::State& state) {
     for (auto _ : state)

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "accounting/accounting_manager.hpp"
 #include "database/database.hpp"
 
 using namespace plovex;
@@ -104,7 +105,7 @@ void BM_ExportVouchersOfAYear(benchmark::State& state) {
     Books& books = year_of_vouchers();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string xml = books.db->accounting->export_tally_xml_vouchers(FIRST_DAY, LAST_DAY);
+        std::string xml = AccountingManager(*books.db).export_tally_xml_vouchers(FIRST_DAY, LAST_DAY);
         bytes = xml.size();
         benchmark::DoNotOptimize(xml.data());
     }
@@ -118,7 +119,7 @@ BENCHMARK(BM_ExportVouchersOfAYear)->Unit(benchmark::kMillisecond)->Iterations(5
 // A whole year's export (about 6.3 MB) is above the 5 MB import limit, so the year goes in as two
 // half-year exports.
 void BM_ImportThatExportIntoFreshBooks(benchmark::State& state) {
-    AccountingManager& source = *year_of_vouchers().db->accounting;
+    AccountingManager source(*year_of_vouchers().db);
     const std::string halves[] = {source.export_tally_xml_vouchers(FIRST_DAY, "2025-09-30"),
                                   source.export_tally_xml_vouchers("2025-10-01", LAST_DAY)};
     for (auto _ : state) {
@@ -127,7 +128,8 @@ void BM_ImportThatExportIntoFreshBooks(benchmark::State& state) {
         state.ResumeTiming();
         std::int64_t imported = 0;
         for (const auto& xml : halves)
-            imported += fresh->db->accounting->import_tally_xml(xml, "admin")["imported_vouchers"]
+            imported += AccountingManager(*fresh->db)
+                            .import_tally_xml(xml, "admin")["imported_vouchers"]
                             .get<std::int64_t>();
         state.PauseTiming();
         fresh.reset();

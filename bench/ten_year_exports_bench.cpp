@@ -14,6 +14,7 @@
 #include "accounting/accounting_manager.hpp"
 #include "data/ten_year_books.hpp"
 #include "database/database.hpp"
+#include "excel_export/accounting_statements.hpp"
 #include "excel_export/management_reports.hpp"
 #include "support.hpp"
 
@@ -73,7 +74,7 @@ std::vector<std::pair<std::string, std::string>> months_of_year() {
 void BM_TallyExportOneYear(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string xml = books().db->accounting->export_tally_xml_vouchers(YEAR_START, YEAR_END);
+        std::string xml = AccountingManager(*books().db).export_tally_xml_vouchers(YEAR_START, YEAR_END);
         bytes = xml.size();
         benchmark::DoNotOptimize(xml.data());
     }
@@ -88,7 +89,7 @@ void BM_TallyExportOneYear(benchmark::State& state) {
 void BM_TallyImportOfThatExport(benchmark::State& state) {
     std::vector<std::string> exports;
     for (const auto& [first, last] : months_of_year())
-        exports.push_back(books().db->accounting->export_tally_xml_vouchers(first, last));
+        exports.push_back(AccountingManager(*books().db).export_tally_xml_vouchers(first, last));
     std::int64_t imported = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -99,8 +100,9 @@ void BM_TallyImportOfThatExport(benchmark::State& state) {
         state.ResumeTiming();
         imported = 0;
         for (const auto& xml : exports)
-            imported +=
-                fresh->accounting->import_tally_xml(xml, "admin")["imported_vouchers"].get<std::int64_t>();
+            imported += AccountingManager(*fresh)
+                            .import_tally_xml(xml, "admin")["imported_vouchers"]
+                            .get<std::int64_t>();
     }
     state.counters["imported"] = static_cast<double>(imported);
     state.counters["vouchers_per_s"] =
@@ -108,15 +110,16 @@ void BM_TallyImportOfThatExport(benchmark::State& state) {
 }
 
 void BM_ExcelStatement(benchmark::State& state, const std::string& type) {
+    AccountingManager accounts(*books().db);
     for (auto _ : state)
-        books().db->accounting->export_excel_accounting_statement(
-            type, (books().scratch / ("statement_" + type + ".xlsx")).string());
+        export_excel_accounting_statement(accounts, type,
+                                          (books().scratch / ("statement_" + type + ".xlsx")).string());
 }
 
 void BM_CsvReport(benchmark::State& state, const std::string& type) {
+    AccountingManager accounts(*books().db);
     for (auto _ : state)
-        books().db->accounting->export_csv_report(type,
-                                                  (books().scratch / ("report_" + type + ".csv")).string());
+        export_csv_report(accounts, type, (books().scratch / ("report_" + type + ".csv")).string());
     state.counters["csv_MB"] =
         static_cast<double>(fs::file_size(books().scratch / ("report_" + type + ".csv"))) / 1e6;
 }

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "accounting/accounting_manager.hpp"
 #include "database/database.hpp"
+#include "excel_export/accounting_statements.hpp"
 #include "excel_export/management_reports.hpp"
 
 using namespace plovex;
@@ -144,15 +146,16 @@ void BM_GstScheduleReport(benchmark::State& state) {
 
 void BM_ExcelStatement(benchmark::State& state, const std::string& type) {
     Book& b = book();
+    AccountingManager accounts(*b.db);
     for (auto _ : state)
-        b.db->accounting->export_excel_accounting_statement(
-            type, (b.folder / ("statement_" + type + ".xlsx")).string());
+        export_excel_accounting_statement(accounts, type,
+                                          (b.folder / ("statement_" + type + ".xlsx")).string());
 }
 
 void BM_CsvReport(benchmark::State& state, const std::string& type) {
     Book& b = book();
-    for (auto _ : state)
-        b.db->accounting->export_csv_report(type, (b.folder / ("report_" + type + ".csv")).string());
+    AccountingManager accounts(*b.db);
+    for (auto _ : state) export_csv_report(accounts, type, (b.folder / ("report_" + type + ".csv")).string());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string xml(reinterpret_cast<const char*>(data), size);
     try {
-        plovex::fuzz::fuzz_app().db->accounting->import_tally_xml(xml, "admin");
+        plovex::AccountingManager(*plovex::fuzz::fuzz_app().db).import_tally_xml(xml, "admin");
     } catch (const plovex::ValidationError&) {
         // A refused document is an answer.
     }

@@ -1,6 +1,7 @@
 // The accounting API: gates, defaults, reply keys and log lines.
 #include <gtest/gtest.h>
 
+#include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/json_text.hpp"
 #include "support.hpp"
@@ -142,7 +143,7 @@ TEST_F(AccountingApi, LedgerStatementReplyIsTheRecordsTextWordForWord) {
          {Case{"Cash", "", ""}, Case{"Cash in Hand", today, today}, Case{"Office Rent", today, ""},
           Case{"Cash", "", "2001-01-01"}, Case{"No Such Ledger", "", ""}}) {
         Record statement =
-            server.db().accounting->get_ledger_statement(Record(asked.ledger), asked.start, asked.end);
+            AccountingManager(server.db()).get_ledger_statement(Record(asked.ledger), asked.start, asked.end);
         std::string ledger = asked.ledger;
         for (std::size_t at; (at = ledger.find(' ')) != std::string::npos;) ledger.replace(at, 1, "%20");
         std::string target = "/api/accounting/ledger-statement?ledger=" + ledger +

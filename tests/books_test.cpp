@@ -1,6 +1,7 @@
 // Vouchers, the day book, ledger statements, the statements, aging, GST and bank reconciliation.
 #include <gtest/gtest.h>
 
+#include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "crypto_vault/key_vault.hpp"
@@ -29,7 +30,7 @@ class Books : public ::testing::Test {
     Database db{(dir.path() / "plovex.db").string(),
                 [](const std::string&) { return std::string("password1"); }};
     KeyVault vault{dir.path() / "keys"};
-    AccountingManager& books = *db.accounting;
+    AccountingManager books{db};
 
     void TearDown() override { set_clock({}); }
     void at(int year, int month, int day) {
@@ -564,7 +565,7 @@ TEST_F(Books, LegacyBankCashPostingsBalanceAfterReopening) {
     ASSERT_TRUE(ledger);
     EXPECT_EQ((*ledger)["group_name"], "Cash-in-hand");
     EXPECT_EQ((*ledger)["category"], "Asset");
-    Record balance = reopened.accounting->get_trial_balance();
+    Record balance = AccountingManager(reopened).get_trial_balance();
     for (const auto& group : balance["groups"])
         for (const auto& line : group["ledgers"]) EXPECT_NE(line["name"], "Diff. in Opening Balances");
     EXPECT_EQ(balance["grand_total_debit"], balance["grand_total_credit"]);

@@ -1,6 +1,7 @@
 // The chart of accounts: seeding, balances, groups, ledgers and cost centres.
 #include <gtest/gtest.h>
 
+#include "accounting/accounting_manager.hpp"
 #include "common/errors.hpp"
 #include "database/database.hpp"
 #include "support.hpp"
@@ -15,7 +16,7 @@ class Chart : public ::testing::Test {
     TempDir dir;
     std::string path = (dir.path() / "plovex.db").string();
     std::unique_ptr<Database> db = open();
-    AccountingManager& books() { return *db->accounting; }
+    AccountingManager books() { return AccountingManager(*db); }
 
     std::unique_ptr<Database> open() {
         return std::make_unique<Database>(path, [](const std::string&) { return std::string("password1"); });

@@ -8,10 +8,12 @@
 #include <optional>
 #include <tuple>
 
+#include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/money.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
+#include "excel_export/accounting_statements.hpp"
 #include "excel_export/management_reports.hpp"
 #include "support.hpp"
 #include "xlsx_reader.hpp"
@@ -583,7 +585,8 @@ TEST_F(ManagementReport, FormulasComputeInLibreOffice) {
         create_gst_schedule_report("2026", db, docs),
     };
     auto trial_balance = exports / "Plovex_trial_balance.xlsx";
-    db.accounting->export_excel_accounting_statement("trial_balance", trial_balance.string());
+    AccountingManager books(db);
+    export_excel_accounting_statement(books, "trial_balance", trial_balance.string());
     files.push_back(trial_balance);
     auto wrong_result = dir.path() / "wrong_result.xlsx";
     {
@@ -645,7 +648,7 @@ TEST_F(ManagementReport, FormulasComputeInLibreOffice) {
     EXPECT_EQ(value(3, "N" + t), "85,631.00");
 
     // Trial balance: the grand totals equal the statement's own.
-    auto balance = db.accounting->get_trial_balance();
+    auto balance = AccountingManager(db).get_trial_balance();
     const auto& tb = sheets.at(4);
     const auto& last = tb.back();
     ASSERT_EQ(last.at(0), "GRAND TOTAL");

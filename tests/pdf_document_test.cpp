@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "common/installation.hpp"
 #include "pdf_gen/document_pdf.hpp"
-#include "pdf_gen/installation.hpp"
 #include "pdf_gen/qr_code.hpp"
 #include "qr_scan.hpp"
 #include "server/routes/document_pdf.hpp"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounting/accounting_manager.hpp"
 #include "database/restore.hpp"
 #include "platform/platform.hpp"
 #include "server/passwords.hpp"
@@ -201,7 +202,7 @@ TEST(RestoreCommand, MovesTheBooksToANewMachine) {
     ASSERT_EQ(restore_command(folder, true), 0);
     EXPECT_EQ(count_in(folders.data_dir / "plovex.db", "documents"), 1);
     auto app = prepare_application(true, seed_password_source(false));
-    EXPECT_EQ(app->db->accounting->get_trial_balance(), earlier);
+    EXPECT_EQ(AccountingManager(*app->db).get_trial_balance(), earlier);
     ChainVerdict verdict = app->db->verify_ledger_integrity(*app->key_vault);
     EXPECT_TRUE(verdict.is_valid) << verdict.message;
     EXPECT_GE(verdict.checkpoints_checked, 2);

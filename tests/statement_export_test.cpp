@@ -4,9 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
+#include "excel_export/accounting_statements.hpp"
 #include "support.hpp"
 #include "xlsx_reader.hpp"
 
@@ -29,7 +31,7 @@ class StatementExport : public ::testing::Test {
     Database db{(dir.path() / "plovex.db").string(),
                 [](const std::string&) { return std::string("password1"); }};
     KeyVault vault{dir.path() / "keys"};
-    AccountingManager& books = *db.accounting;
+    AccountingManager books{db};
     std::filesystem::path exports = dir.path() / "Documents" / "Exports";
 
     void SetUp() override {
@@ -55,12 +57,12 @@ class StatementExport : public ::testing::Test {
     }
     XlsxSheet excel(const std::string& type) {
         auto target = exports / ("Plovex_" + type + ".xlsx");
-        EXPECT_EQ(books.export_excel_accounting_statement(type, target.string()), target.string());
+        EXPECT_EQ(export_excel_accounting_statement(books, type, target.string()), target.string());
         return XlsxSheet(target);
     }
     std::string csv(const std::string& type) {
         auto target = exports / ("Plovex_" + type + ".csv");
-        EXPECT_EQ(books.export_csv_report(type, target.string()), target.string());
+        EXPECT_EQ(export_csv_report(books, type, target.string()), target.string());
         return file_bytes(target);
     }
 };
@@ -371,14 +373,14 @@ TEST_F(StatementExport, BalanceSheetWithThreeLiabilitiesAndFiveAssets) {
 
 TEST_F(StatementExport, ExportsCreateMissingFoldersAndReplaceFiles) {
     auto target = dir.path() / "deep" / "er" / "tb.xlsx";
-    books.export_excel_accounting_statement("pnl", target.string());
-    books.export_excel_accounting_statement("trial_balance", target.string());
+    export_excel_accounting_statement(books, "pnl", target.string());
+    export_excel_accounting_statement(books, "trial_balance", target.string());
     EXPECT_EQ(XlsxSheet(target).sheet_name, "Trial Balance");
 
     // A target that cannot be written fails with the reason and the path.
     std::filesystem::create_directories(dir.path() / "blocked.xlsx");
     try {
-        books.export_excel_accounting_statement("pnl", (dir.path() / "blocked.xlsx").string());
+        export_excel_accounting_statement(books, "pnl", (dir.path() / "blocked.xlsx").string());
         FAIL() << "expected a failure";
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("blocked.xlsx"), std::string::npos) << failure.what();

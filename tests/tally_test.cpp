@@ -8,6 +8,7 @@
 #include <memory>
 #include <tuple>
 
+#include "accounting/accounting_manager.hpp"
 #include "accounting/import_progress.hpp"
 #include "common/clock.hpp"
 #include "database/database.hpp"
@@ -82,7 +83,7 @@ class Tally : public ::testing::Test {
   protected:
     TempDir dir;
     std::unique_ptr<Database> db = open("plovex.db");
-    AccountingManager& books() { return *db->accounting; }
+    AccountingManager books() { return AccountingManager(*db); }
 
     std::unique_ptr<Database> open(const std::string& file) {
         return std::make_unique<Database>((dir.path() / file).string(),
@@ -220,7 +221,7 @@ TEST_F(Tally, ExportEscapesTextAndAttributesAndReadsBack) {
 
     // The control character XML cannot hold is left out; everything else comes back exactly.
     auto fresh = open("fresh.db");
-    Record result = fresh->accounting->import_tally_xml(xml, "admin");
+    Record result = AccountingManager(*fresh).import_tally_xml(xml, "admin");
     EXPECT_EQ(result, (Record{{"ok", true}, {"imported_ledgers", 1}, {"imported_vouchers", 0}}));
     auto copy = ledger("Tab\tCR\rLF\n<&>\"' \xE2\x82\xB9", fresh.get());
     ASSERT_TRUE(copy);
@@ -599,14 +600,14 @@ TEST_F(Tally, ExportReimportedIntoTheSameBooks) {
     }
 
     auto fresh = open("fresh.db");
-    EXPECT_EQ(fresh->accounting->import_tally_xml(masters, "admin")["imported_ledgers"], 1);
+    EXPECT_EQ(AccountingManager(*fresh).import_tally_xml(masters, "admin")["imported_ledgers"], 1);
     auto crane = ledger("Crane Hire", fresh.get());
     ASSERT_TRUE(crane);
     EXPECT_EQ((*crane)["group_name"], "Truck Freight & Fuel");
     EXPECT_EQ((*crane)["opening_balance"], 1500.0);
     EXPECT_EQ((*crane)["opening_balance_type"], "Dr");
-    EXPECT_EQ(fresh->accounting->import_tally_xml(vouchers, "admin")["imported_vouchers"], 2);
-    EXPECT_EQ(fresh->accounting->export_tally_xml_vouchers(), vouchers);  // same numbers there
+    EXPECT_EQ(AccountingManager(*fresh).import_tally_xml(vouchers, "admin")["imported_vouchers"], 2);
+    EXPECT_EQ(AccountingManager(*fresh).export_tally_xml_vouchers(), vouchers);  // same numbers there
 }
 
 TEST_F(Tally, HostileShapesStayBounded) {
@@ -1036,7 +1037,7 @@ TEST(TallyRoundTrip, FreshBooksFromTheExportHaveTheSameStatements) {
     EXPECT_LT(masters.find("<GROUP NAME=\"Agency Referral Income\""),
               masters.find("<GROUP NAME=\"Trade Commissions\""));
 
-    AccountingManager& original = *server.db().accounting;
+    AccountingManager original(server.db());
     auto original_balance = trial_balance_lines(original.get_trial_balance());
     auto original_account = profit_and_loss_lines(original.get_profit_and_loss());
     auto original_sheet = balance_sheet_lines(original.get_balance_sheet());
@@ -1053,16 +1054,17 @@ TEST(TallyRoundTrip, FreshBooksFromTheExportHaveTheSameStatements) {
     plovex::test::TempDir dir;
     Database fresh((dir.path() / "fresh.db").string(),
                    [](const std::string&) { return std::string("password1"); });
-    EXPECT_EQ(fresh.accounting->import_tally_xml(masters, "admin"),
+    EXPECT_EQ(AccountingManager(fresh).import_tally_xml(masters, "admin"),
               (Record{{"ok", true}, {"imported_ledgers", 5}, {"imported_vouchers", 0}}));
-    EXPECT_EQ(fresh.accounting->import_tally_xml(vouchers, "admin"),
+    EXPECT_EQ(AccountingManager(fresh).import_tally_xml(vouchers, "admin"),
               (Record{{"ok", true}, {"imported_ledgers", 0}, {"imported_vouchers", voucher_count}}));
 
-    expect_same_lines("Trial balance", trial_balance_lines(fresh.accounting->get_trial_balance()),
+    expect_same_lines("Trial balance", trial_balance_lines(AccountingManager(fresh).get_trial_balance()),
                       original_balance);
-    expect_same_lines("Profit and loss", profit_and_loss_lines(fresh.accounting->get_profit_and_loss()),
+    expect_same_lines("Profit and loss",
+                      profit_and_loss_lines(AccountingManager(fresh).get_profit_and_loss()),
                       original_account);
-    expect_same_lines("Balance sheet", balance_sheet_lines(fresh.accounting->get_balance_sheet()),
+    expect_same_lines("Balance sheet", balance_sheet_lines(AccountingManager(fresh).get_balance_sheet()),
                       original_sheet);
 
     // The custom groups come back with their parents and categories, parents first.

@@ -165,7 +165,7 @@ void Generator::make_vendors() {
     vendors_ = {"Apex Trucking Logistics", "SafePack Packaging Supplies"};
     for (int i = 1; i <= 60; ++i) {
         std::string name = "Vendor " + std::to_string(i) + " Transport Co";
-        db_->accounting->save_ledger(
+        AccountingManager(*db_).save_ledger(
             Record{{"name", name}, {"group_name", "Sundry Creditors"}, {"state", one_of(STATES)}});
         vendors_.push_back(name);
     }
@@ -339,12 +339,12 @@ void Generator::create_voucher(TimePoint moment, EventKind kind) {
             break;
     }
     set_clock([moment] { return moment; });
-    db_->accounting->create_voucher(Record{{"voucher_type", type},
-                                           {"date", local_date_text(moment)},
-                                           {"reference_no", ""},
-                                           {"narration", ""},
-                                           {"lines", lines}},
-                                    "admin");
+    AccountingManager(*db_).create_voucher(Record{{"voucher_type", type},
+                                                  {"date", local_date_text(moment)},
+                                                  {"reference_no", ""},
+                                                  {"narration", ""},
+                                                  {"lines", lines}},
+                                           "admin");
 }
 
 void Generator::report_progress(std::size_t done, std::size_t total) {

@@ -1,6 +1,8 @@
 #pragma once
 // AccountingManager: the double-entry books (chart of accounts, cost centres, vouchers and
-// statements). It follows the store's access discipline through Database::run.
+// statements), read and written over the store's tables. It follows the store's access discipline
+// through Database::run and books every voucher through the store's one booking path. It holds
+// nothing but the store, so any number of them may work over one Database.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,46 +16,11 @@ namespace plovex {
 class Database;
 class Connection;
 
-struct DefaultGroup {
-    const char* name;
-    const char* category;
-    const char* parent_group;  // nullptr at the top level
-};
-
-struct DefaultLedger {
-    const char* name;
-    const char* group_name;
-    double opening_balance;
-    const char* side;
-    const char* gstin;
-    const char* state;
-    const char* bank_account_no;
-    const char* bank_ifsc;
-    const char* bank_name;
-};
-
-struct DefaultCostCenter {
-    const char* code;
-    const char* name;
-    const char* category;
-};
-
-struct LedgerAlias {
-    const char* alias;
-    const char* canonical;
-};
-
-extern const std::vector<DefaultGroup> DEFAULT_ACCOUNT_GROUPS;
-extern const std::vector<DefaultLedger> DEFAULT_LEDGERS;
-extern const std::vector<DefaultCostCenter> DEFAULT_COST_CENTERS;
-extern const std::vector<LedgerAlias> LEDGER_ALIASES;
-
 class AccountingManager {
   public:
+    // The books kept in `db`, whose store creates their tables and seeds the chart.
     explicit AccountingManager(Database& db);
-    // The accounting tables and the ready-made groups and ledgers, for a file that lacks them (a
-    // fresh one, or an older one put in place by a restore).
-    void prepare_books();
+    Database& database() const { return db_; }
 
     // Chart of accounts and cost centres
     std::string resolve_ledger_name(const Record& name) const;
@@ -104,16 +71,9 @@ class AccountingManager {
                                           const std::string& end_date = "");
     Record import_tally_xml(const std::string& xml_content, const std::string& username);
 
-    // Statement exports; both return target_file
-    std::string export_excel_accounting_statement(const std::string& report_type,
-                                                  const std::string& target_file);
-    std::string export_csv_report(const std::string& report_type, const std::string& target_file);
-
   private:
     // Attaches each voucher's lines, read in one query.
     static std::vector<Record> with_lines(Connection& c, std::vector<Record> vouchers);
-    void _ensure_schema();
-    void _seed_initial_data();
 
     Database& db_;
 };

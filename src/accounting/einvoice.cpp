@@ -173,6 +173,62 @@ bool enabled(const Record& settings) {
     return text == "true" || text == "1" || text == "yes" || text == "on";
 }
 
+// What the e-invoice takes from outside the document: the customer's PIN and, for a credit note,
+// the invoice it is against, whose supply type the note shares.
+struct Linked {
+    std::string customer_pin, invoice_number, invoice_date, supply_type;
+};
+
+Linked linked_details(Database& db, const Record& doc, const std::string& type) {
+    return db.run([&](Connection& c) {
+        Linked l;
+        auto customer = c.query_one(
+            "SELECT pin FROM customers WHERE id = ? OR (? IS NULL AND lower(trim(name)) = lower(trim(?))) "
+            "ORDER BY id "
+            "LIMIT 1",
+            {doc["customer_id"], doc["customer_id"], doc["customer_name"]});
+        if (customer) l.customer_pin = stored_text(*customer, "pin");
+        l.supply_type = stored_text(doc, "supply_type");
+        if (type == "CREDIT_NOTE")
+            if (auto invoice =
+                    c.query_one("SELECT doc_number, issued_at, supply_type FROM documents WHERE id = ?",
+                                {doc["against_doc_id"]})) {
+                l.invoice_number = stored_text(*invoice, "doc_number");
+                l.invoice_date = local_date_of(stored_text(*invoice, "issued_at"));
+                l.supply_type = stored_text(*invoice, "supply_type");
+            }
+        return l;
+    });
+}
+
+// The portal takes a document number of up to 16 letters, digits, "/" and "-".
+void check_document_number(Problems& problems, const std::string& number) {
+    if (!gst_compliant_number(number))
+        problems.add("DocDtls.No",
+                     "the number " + number +
+                         " is longer than 16 characters or holds characters other than letters, "
+                         "digits, \"/\" and \"-\": choose a shorter number pattern in Settings");
+}
+
+Record value_details(const RateGroup& totals) {
+    return Record{{"AssVal", money(totals.taxable)},
+                  {"CgstVal", money(totals.cgst)},
+                  {"SgstVal", money(totals.sgst)},
+                  {"IgstVal", money(totals.igst)},
+                  {"CesVal", 0.0},
+                  {"StCesVal", 0.0},
+                  {"Discount", 0.0},
+                  {"OthChrg", 0.0},
+                  {"RndOffAmt", 0.0},
+                  {"TotInvVal", money(totals.taxable + totals.tax())}};
+}
+
+// The invoice a credit note is against.
+Record preceding_document(const Linked& linked) {
+    return Record{{"PrecDocDtls", Record::array({Record{{"InvNo", linked.invoice_number},
+                                                        {"InvDt", portal_date(linked.invoice_date)}}})}};
+}
+
 }  // namespace
 
 std::optional<Record> einvoice_registration(Connection& c, std::int64_t doc_id) {
@@ -193,28 +249,7 @@ Record einvoice_json(Database& db, std::int64_t doc_id) {
     std::string type = stored_text(doc, "doc_type");
     if ((type != "INVOICE" && type != "CREDIT_NOTE") || stored_text(doc, "status") != "ISSUED")
         throw ValidationError("An e-invoice is made for an issued invoice or credit note");
-    struct Linked {
-        std::string customer_pin, invoice_number, invoice_date, supply_type;
-    };
-    Linked linked = db.run([&](Connection& c) {
-        Linked l;
-        auto customer = c.query_one(
-            "SELECT pin FROM customers WHERE id = ? OR (? IS NULL AND lower(trim(name)) = lower(trim(?))) "
-            "ORDER BY id "
-            "LIMIT 1",
-            {doc["customer_id"], doc["customer_id"], doc["customer_name"]});
-        if (customer) l.customer_pin = stored_text(*customer, "pin");
-        l.supply_type = stored_text(doc, "supply_type");
-        if (type == "CREDIT_NOTE")
-            if (auto invoice =
-                    c.query_one("SELECT doc_number, issued_at, supply_type FROM documents WHERE id = ?",
-                                {doc["against_doc_id"]})) {
-                l.invoice_number = stored_text(*invoice, "doc_number");
-                l.invoice_date = local_date_of(stored_text(*invoice, "issued_at"));
-                l.supply_type = stored_text(*invoice, "supply_type");
-            }
-        return l;
-    });
+    Linked linked = linked_details(db, doc, type);
     bool abroad = linked.supply_type == "EXPWP" || linked.supply_type == "EXPWOP";
     bool sez = linked.supply_type == "SEZWP" || linked.supply_type == "SEZWOP";
     if (linked.supply_type != "B2B" && !abroad && !sez)
@@ -222,11 +257,7 @@ Record einvoice_json(Database& db, std::int64_t doc_id) {
                               stored_text(doc, "doc_number") + " is to an unregistered customer");
     Problems problems;
     std::string number = stored_text(doc, "doc_number");
-    if (!gst_compliant_number(number))
-        problems.add("DocDtls.No",
-                     "the number " + number +
-                         " is longer than 16 characters or holds characters other than letters, "
-                         "digits, \"/\" and \"-\": choose a shorter number pattern in Settings");
+    check_document_number(problems, number);
     bool reverse_charge = reverse_charge_of(doc);
     std::string company_code = company_state_code(settings);
     Record seller = seller_details(settings, company_code, problems);
@@ -249,20 +280,9 @@ Record einvoice_json(Database& db, std::int64_t doc_id) {
                     {"SellerDtls", std::move(seller)},
                     {"BuyerDtls", std::move(buyer)},
                     {"ItemList", std::move(items)},
-                    {"ValDtls", Record{{"AssVal", money(totals.taxable)},
-                                       {"CgstVal", money(totals.cgst)},
-                                       {"SgstVal", money(totals.sgst)},
-                                       {"IgstVal", money(totals.igst)},
-                                       {"CesVal", 0.0},
-                                       {"StCesVal", 0.0},
-                                       {"Discount", 0.0},
-                                       {"OthChrg", 0.0},
-                                       {"RndOffAmt", 0.0},
-                                       {"TotInvVal", money(totals.taxable + totals.tax())}}}};
+                    {"ValDtls", value_details(totals)}};
     if (type == "CREDIT_NOTE" && !linked.invoice_number.empty())
-        einvoice["RefDtls"] =
-            Record{{"PrecDocDtls", Record::array({Record{{"InvNo", linked.invoice_number},
-                                                         {"InvDt", portal_date(linked.invoice_date)}}})}};
+        einvoice["RefDtls"] = preceding_document(linked);
     return einvoice;
 }
 

@@ -2,14 +2,13 @@
 // issued invoices and credit notes as the GST summary reads them, so that the two agree.
 #include "accounting/gst_returns.hpp"
 
-#include "accounting/reverse_charge.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <tuple>
 
+#include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/gst_rates.hpp"
@@ -21,6 +20,7 @@
 #include "database/database.hpp"
 #include "database/invoice_checks.hpp"
 #include "database/invoice_postings.hpp"
+#include "database/reverse_charge.hpp"
 
 namespace plovex {
 namespace {
@@ -652,126 +652,164 @@ void each_detail(const Record& items, Each&& each) {
     for (const auto& item : items) each(item.contains("itm_det") ? item["itm_det"] : item);
 }
 
-}  // namespace
-
-Record gstr3b_return(Database& db, const ReturnPeriod& period) {
-    Record made = gstr1_return(db, period);
-    const Record& file = made["gstr1"];
+// The outward supplies of a GSTR-1 file as GSTR-3B totals them: tables 3.1 and 3.2.
+struct OutwardSupplies {
     Heads taxable, zero_rated, nil_rated;
     std::map<std::string, Heads> unregistered_across;  // by place of supply
-    auto outward = [&](const Record& detail, int sign) {
+
+    void add(const Record& detail, int sign) {
         (rate_of(detail) > 0 ? taxable : nil_rated).add(detail, sign);
-    };
+    }
+
     // A supply on reverse charge carries no tax of ours: its value goes with the supplies that
     // carry none (3.1(c)), its tax is the recipient's to pay.
-    auto outward_of = [&](const Record& document, const Record& detail, int sign) {
+    void add_registered(const Record& document, const Record& detail, int sign) {
         if (document["inv_typ"] == "SEWP" || document["inv_typ"] == "SEWOP")
             zero_rated.add(detail, sign);  // supplies to an SEZ are zero rated, as exports
         else if (document["rchrg"] == "Y")
             nil_rated.add(Record{{"txval", detail["txval"]}}, sign);
         else
-            outward(detail, sign);
-    };
+            add(detail, sign);
+    }
+
+    // A supply to an unregistered person in another state also goes to table 3.2.
+    void add_unregistered_across(const Record& place, const Record& detail, int sign) {
+        unregistered_across[place.get<std::string>()].add(detail, sign);
+    }
+};
+
+OutwardSupplies outward_supplies(const Record& file) {
+    OutwardSupplies out;
     for (const auto& party : file["b2b"])
         for (const auto& invoice : party["inv"])
-            each_detail(invoice["itms"], [&](const Record& d) { outward_of(invoice, d, 1); });
+            each_detail(invoice["itms"], [&](const Record& d) { out.add_registered(invoice, d, 1); });
     for (const auto& place : file["b2cl"])
         for (const auto& invoice : place["inv"])
             each_detail(invoice["itms"], [&](const Record& d) {
-                outward(d, 1);
-                unregistered_across[place["pos"].get<std::string>()].add(d, 1);
+                out.add(d, 1);
+                out.add_unregistered_across(place["pos"], d, 1);
             });
     for (const auto& row : file["b2cs"]) {
-        outward(row, 1);
-        if (row["sply_ty"] == "INTER") unregistered_across[row["pos"].get<std::string>()].add(row, 1);
+        out.add(row, 1);
+        if (row["sply_ty"] == "INTER") out.add_unregistered_across(row["pos"], row, 1);
     }
     for (const auto& kind : file["exp"])
         for (const auto& invoice : kind["inv"])
-            each_detail(invoice["itms"], [&](const Record& d) { zero_rated.add(d, 1); });
+            each_detail(invoice["itms"], [&](const Record& d) { out.zero_rated.add(d, 1); });
     for (const auto& party : file["cdnr"])
         for (const auto& note : party["nt"])
-            each_detail(note["itms"], [&](const Record& d) { outward_of(note, d, -1); });
+            each_detail(note["itms"], [&](const Record& d) { out.add_registered(note, d, -1); });
     for (const auto& note : file["cdnur"])
         each_detail(note["itms"], [&](const Record& d) {
             if (note["typ"] == "B2CL") {
-                outward(d, -1);
-                unregistered_across[note["pos"].get<std::string>()].add(d, -1);
+                out.add(d, -1);
+                out.add_unregistered_across(note["pos"], d, -1);
             } else {
-                zero_rated.add(d, -1);
+                out.zero_rated.add(d, -1);
             }
         });
     // Tax on advances is paid in the month the money comes and set off in the month it is invoiced.
-    for (const auto& row : file["at"]) each_detail(row["itms"], [&](const Record& d) { taxable.add(d, 1); });
+    for (const auto& row : file["at"])
+        each_detail(row["itms"], [&](const Record& d) { out.taxable.add(d, 1); });
     for (const auto& row : file["atadj"])
-        each_detail(row["itms"], [&](const Record& d) { taxable.add(d, -1); });
+        each_detail(row["itms"], [&](const Record& d) { out.taxable.add(d, -1); });
+    return out;
+}
 
-    Record summary = db.accounting->get_gst_summary(period.from, period.to);
-    // Purchases on reverse charge: their value and the tax we pay on them in cash (3.1(d)), whose
-    // credit is claimed apart from the rest of the input credit (4(A)(3)).
+// Purchases on reverse charge: their value and the tax we pay on them in cash (3.1(d)), whose
+// credit is claimed apart from the rest of the input credit (4(A)(3)).
+struct InwardSupplies {
+    Heads reverse_charged;
+    Heads input;  // all the input credit of the period, that on reverse charge included
+};
+
+InwardSupplies inward_supplies(Database& db, const ReturnPeriod& period) {
+    Record summary = AccountingManager(db).get_gst_summary(period.from, period.to);
     ReverseCharge inward =
         db.run([&](Connection& c) { return reverse_charge_totals(c, period.from, period.to); });
-    Heads reverse_charged;
-    reverse_charged.txval = inward.taxable;
-    reverse_charged.iamt = inward.igst;
-    reverse_charged.camt = inward.cgst;
-    reverse_charged.samt = inward.sgst;
-    Heads input;
-    input.iamt = to_paise(summary["input_igst"].get<double>());
-    input.camt = to_paise(summary["input_cgst"].get<double>());
-    input.samt = to_paise(summary["input_sgst"].get<double>());
+    InwardSupplies in;
+    in.reverse_charged.txval = inward.taxable;
+    in.reverse_charged.iamt = inward.igst;
+    in.reverse_charged.camt = inward.cgst;
+    in.reverse_charged.samt = inward.sgst;
+    in.input.iamt = to_paise(summary["input_igst"].get<double>());
+    in.input.camt = to_paise(summary["input_cgst"].get<double>());
+    in.input.samt = to_paise(summary["input_sgst"].get<double>());
+    return in;
+}
 
-    Record across = Record::array();
-    for (const auto& [place, heads] : unregistered_across)
-        across.push_back(
-            Record{{"pos", place}, {"txval", money_of(heads.txval)}, {"iamt", money_of(heads.iamt)}});
-    Record nil{{"txval", money_of(nil_rated.txval)}};
-    Record input_credit = input.record();
+// Table 4: the credit on reverse charge and the other input credit, then the net credit.
+Record input_credit_table(const InwardSupplies& in) {
+    Record input_credit = in.input.record();
     input_credit.erase("txval");
-    Heads other_input = input;
-    other_input.iamt -= reverse_charged.iamt;
-    other_input.camt -= reverse_charged.camt;
-    other_input.samt -= reverse_charged.samt;
+    Heads other_input = in.input;
+    other_input.iamt -= in.reverse_charged.iamt;
+    other_input.camt -= in.reverse_charged.camt;
+    other_input.samt -= in.reverse_charged.samt;
     auto credit_row = [](const Heads& heads, const char* type) {
         Record row = heads.record();
         row.erase("txval");
         row["ty"] = type;
         return row;
     };
-    Record available = Record::array({credit_row(reverse_charged, "ISRC"), credit_row(other_input, "OTH")});
-    Record returned{{"gstin", file["gstin"]},
-                    {"ret_period", file["fp"]},
-                    {"sup_details", Record{{"osup_det", taxable.record()},
-                                           {"osup_zero", zero_rated.record(false)},
-                                           {"osup_nil_exmp", nil},
-                                           {"isup_rev", reverse_charged.record()},
-                                           {"osup_nongst", Record{{"txval", 0.0}}}}},
-                    {"inter_sup", Record{{"unreg_details", std::move(across)},
-                                         {"comp_details", Record::array()},
-                                         {"uin_details", Record::array()}}},
-                    {"itc_elg", Record{{"itc_avl", std::move(available)},
-                                       {"itc_rev", Record::array()},
-                                       {"itc_net", input_credit},
-                                       {"itc_inelg", Record::array()}}}};
+    Record available =
+        Record::array({credit_row(in.reverse_charged, "ISRC"), credit_row(other_input, "OTH")});
+    return Record{{"itc_avl", std::move(available)},
+                  {"itc_rev", Record::array()},
+                  {"itc_net", input_credit},
+                  {"itc_inelg", Record::array()}};
+}
 
-    // Per head: the output tax of the period, the tax on reverse charge (paid in cash), the input
-    // credit, and what is left to pay (a credit when negative; the order in which credit is set off
-    // across heads is left to the return's own screen).
+Record gstr3b_file(const Record& file, const OutwardSupplies& out, const InwardSupplies& in) {
+    Record across = Record::array();
+    for (const auto& [place, heads] : out.unregistered_across)
+        across.push_back(
+            Record{{"pos", place}, {"txval", money_of(heads.txval)}, {"iamt", money_of(heads.iamt)}});
+    Record nil{{"txval", money_of(out.nil_rated.txval)}};
+    return Record{{"gstin", file["gstin"]},
+                  {"ret_period", file["fp"]},
+                  {"sup_details", Record{{"osup_det", out.taxable.record()},
+                                         {"osup_zero", out.zero_rated.record(false)},
+                                         {"osup_nil_exmp", nil},
+                                         {"isup_rev", in.reverse_charged.record()},
+                                         {"osup_nongst", Record{{"txval", 0.0}}}}},
+                  {"inter_sup", Record{{"unreg_details", std::move(across)},
+                                       {"comp_details", Record::array()},
+                                       {"uin_details", Record::array()}}},
+                  {"itc_elg", input_credit_table(in)}};
+}
+
+// Per head: the output tax of the period, the tax on reverse charge (paid in cash), the input
+// credit, and what is left to pay (a credit when negative; the order in which credit is set off
+// across heads is left to the return's own screen).
+Record tax_payable(const OutwardSupplies& out, const InwardSupplies& in) {
     Record payable = Record::object();
     struct HeadFigures {
         const char* head;
         long long output, reverse_charge, input;
     };
-    const HeadFigures heads[] = {{"igst", taxable.iamt + zero_rated.iamt, reverse_charged.iamt, input.iamt},
-                                 {"cgst", taxable.camt, reverse_charged.camt, input.camt},
-                                 {"sgst", taxable.samt, reverse_charged.samt, input.samt}};
+    const HeadFigures heads[] = {
+        {"igst", out.taxable.iamt + out.zero_rated.iamt, in.reverse_charged.iamt, in.input.iamt},
+        {"cgst", out.taxable.camt, in.reverse_charged.camt, in.input.camt},
+        {"sgst", out.taxable.samt, in.reverse_charged.samt, in.input.samt}};
     for (const auto& figures : heads)
         payable[figures.head] =
             Record{{"output", money_of(figures.output)},
                    {"reverse_charge", money_of(figures.reverse_charge)},
                    {"input_credit", money_of(figures.input)},
                    {"payable", money_of(figures.output + figures.reverse_charge - figures.input)}};
-    return Record{{"gstr3b", std::move(returned)},
-                  {"tax_payable", std::move(payable)},
+    return payable;
+}
+
+}  // namespace
+
+Record gstr3b_return(Database& db, const ReturnPeriod& period) {
+    Record made = gstr1_return(db, period);
+    const Record& file = made["gstr1"];
+    OutwardSupplies outward = outward_supplies(file);
+    InwardSupplies inward = inward_supplies(db, period);
+    return Record{{"gstr3b", gstr3b_file(file, outward, inward)},
+                  {"tax_payable", tax_payable(outward, inward)},
                   {"problems", made["problems"]},
                   {"period", made["period"]}};
 }

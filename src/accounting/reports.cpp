@@ -10,12 +10,12 @@
 #include <sqlite3.h>
 
 #include "accounting/accounting_manager.hpp"
-#include "accounting/booking.hpp"
 #include "accounting/gst_returns.hpp"
 #include "common/clock.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "database/booking.hpp"
 #include "database/database.hpp"
 #include "database/receivables.hpp"
 

@@ -3,10 +3,10 @@
 #include <map>
 
 #include "accounting/accounting_manager.hpp"
-#include "accounting/groups.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "database/database.hpp"
+#include "database/groups.hpp"
 
 namespace plovex {
 namespace {

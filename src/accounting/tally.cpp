@@ -328,6 +328,34 @@ std::variant<std::size_t, SyntaxError> check_reference(std::string_view text, st
     return i + 1;
 }
 
+// The '>' that closes the start tag (or empty-element tag) opening at `at`. Attribute values
+// may hold no '<' and only defined references; outside them a '<' ends the tag as badly as the
+// end of the text does.
+std::variant<std::size_t, SyntaxError> start_tag_end(std::string_view text, std::size_t at) {
+    std::size_t j = at + 1;
+    char quote = 0;
+    for (; j < text.size(); ++j) {
+        char d = text[j];
+        if (quote) {
+            if (d == quote) {
+                quote = 0;
+            } else if (d == '<') {
+                return SyntaxError{j, "'<' in an attribute value"};
+            } else if (d == '&') {
+                auto checked = check_reference(text, j);
+                if (auto* failure = std::get_if<SyntaxError>(&checked)) return *failure;
+                j = std::get<std::size_t>(checked) - 1;
+            }
+        } else if (d == '"' || d == '\'') {
+            quote = d;
+        } else if (d == '>' || d == '<') {
+            break;
+        }
+    }
+    if (j >= text.size() || text[j] != '>') return SyntaxError{at, "Unclosed start tag"};
+    return j;
+}
+
 // The well-formedness rules that the DOM parser lets pass: exactly one document element with
 // only white space, comments and processing instructions around it, defined references only, no
 // '<' in attribute values, no "]]>" in text, the XML declaration only at the very start, and
@@ -369,27 +397,9 @@ std::optional<SyntaxError> check_structure(std::string_view text) {
             } else {
                 if (depth == 0 && root_seen) return SyntaxError{i, "Junk after document element"};
                 root_seen = true;
-                std::size_t j = i + 1;
-                char quote = 0;
-                for (; j < text.size(); ++j) {
-                    char d = text[j];
-                    if (quote) {
-                        if (d == quote) {
-                            quote = 0;
-                        } else if (d == '<') {
-                            return SyntaxError{j, "'<' in an attribute value"};
-                        } else if (d == '&') {
-                            auto checked = check_reference(text, j);
-                            if (auto* failure = std::get_if<SyntaxError>(&checked)) return *failure;
-                            j = std::get<std::size_t>(checked) - 1;
-                        }
-                    } else if (d == '"' || d == '\'') {
-                        quote = d;
-                    } else if (d == '>' || d == '<') {
-                        break;
-                    }
-                }
-                if (j >= text.size() || text[j] != '>') return SyntaxError{i, "Unclosed start tag"};
+                auto tag_end = start_tag_end(text, i);
+                if (auto* failure = std::get_if<SyntaxError>(&tag_end)) return *failure;
+                std::size_t j = std::get<std::size_t>(tag_end);
                 if (text[j - 1] != '/') ++depth;
                 i = j + 1;
             }

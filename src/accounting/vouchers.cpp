@@ -6,8 +6,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "accounting/accounting_manager.hpp"
-#include "accounting/booking.hpp"
-#include "accounting/reverse_charge.hpp"
 #include "accounting/voucher_entry.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
@@ -15,8 +13,10 @@
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/activity.hpp"
+#include "database/booking.hpp"
 #include "database/database.hpp"
 #include "database/receivables.hpp"
+#include "database/reverse_charge.hpp"
 
 namespace plovex {
 namespace {

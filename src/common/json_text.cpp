@@ -27,12 +27,78 @@ bool plain_ascii(unsigned char byte) {
     return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+// One UTF-16 unit as \uXXXX.
+void append_unit(std::string& out, unsigned unit) {
     static const char* hex = "0123456789abcdef";
-    auto append_unit = [&](unsigned unit) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
-    };
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
+}
+
+// An ASCII character that is not written as it is: its short escape, else its \u escape.
+void append_ascii_escape(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            append_unit(out, byte);
+    }
+}
+
+// Writes the UTF-8 sequence that starts at text[i] as \u escapes (a surrogate pair above U+FFFF)
+// and answers how many bytes it took; a malformed byte is written as U+FFFD and takes one.
+std::size_t append_utf8_escape(std::string& out, std::string_view text, std::size_t i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    unsigned code = 0xFFFD;
+    std::size_t length = 1;
+    if ((byte & 0xE0) == 0xC0)
+        length = 2, code = byte & 0x1F;
+    else if ((byte & 0xF0) == 0xE0)
+        length = 3, code = byte & 0x0F;
+    else if ((byte & 0xF8) == 0xF0)
+        length = 4, code = byte & 0x07;
+    else
+        length = 0;
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+        auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) valid = false;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+        append_unit(out, 0xFFFD);
+        return 1;
+    }
+    if (code >= 0x10000) {
+        unsigned reduced = code - 0x10000;
+        append_unit(out, 0xD800 + (reduced >> 10));
+        append_unit(out, 0xDC00 + (reduced & 0x3FF));
+    } else {
+        append_unit(out, code);
+    }
+    return length;
+}
+
+// The text as a JSON string, quotes included, every character outside printable ASCII escaped.
+void append_escaped(std::string& out, std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
         // Runs of characters written as they are go in at once: most text is such a run.
@@ -45,64 +111,11 @@ void append_escaped(std::string& out, std::string_view text) {
         }
         auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x80) {
-            switch (byte) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                default:
-                    append_unit(byte);
-            }
+            append_ascii_escape(out, byte);
             ++i;
-            continue;
-        }
-        // Decode one UTF-8 sequence; a malformed byte is written as U+FFFD.
-        unsigned code = 0xFFFD;
-        std::size_t length = 1;
-        if ((byte & 0xE0) == 0xC0)
-            length = 2, code = byte & 0x1F;
-        else if ((byte & 0xF0) == 0xE0)
-            length = 3, code = byte & 0x0F;
-        else if ((byte & 0xF8) == 0xF0)
-            length = 4, code = byte & 0x07;
-        else
-            length = 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            append_unit(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (code >= 0x10000) {
-            unsigned reduced = code - 0x10000;
-            append_unit(0xD800 + (reduced >> 10));
-            append_unit(0xDC00 + (reduced & 0x3FF));
         } else {
-            append_unit(code);
+            i += append_utf8_escape(out, text, i);
         }
-        i += length;
     }
     out += '"';
 }
@@ -114,10 +127,9 @@ void append_integer(std::string& out, Integer number) {
     out.append(buffer, result.ptr);
 }
 
-// The shortest round-trip text of a finite double in round_trip_float_text's form. Amounts and rates, the bulk
-// of every reply, lie between 1e-4 and 1e16, where that form is the shortest fixed-point text
-// (with ".0" when it has no point): written straight into the output, without the general
-// form's digit strings.
+// The shortest round-trip text of a finite double in round_trip_float_text's form. Amounts and rates, the
+// bulk of every reply, lie between 1e-4 and 1e16, where that form is the shortest fixed-point text (with ".0"
+// when it has no point): written straight into the output, without the general form's digit strings.
 void append_float(std::string& out, double value) {
     double size = std::fabs(value);
     if (size < 1e-4 || size >= 1e16) {

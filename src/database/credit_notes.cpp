@@ -169,95 +169,158 @@ std::string last_day_for_tax(const std::string& invoice_date) {
     return std::to_string(financial_year_of(invoice_date) + 1) + "-11-30";
 }
 
+// What a request for a credit note asks: the invoice, why, and whether the tax is credited too.
+struct CreditRequest {
+    std::int64_t invoice_id = 0;
+    std::string reason;
+    bool with_tax = true;
+};
+
+CreditRequest credit_request(const Record& body) {
+    CreditRequest request;
+    const Record& id_value = member(body, "doc_id");
+    if (id_value.is_null()) throw ValidationError("Choose the invoice the credit note is against");
+    request.invoice_id = to_int_id(id_value);
+    request.reason = trim(plain_text(member(body, "reason")));
+    if (request.reason.empty()) throw ValidationError("Give the reason for the credit note");
+    const Record& tax_value = member(body, "with_tax");
+    request.with_tax = tax_value.is_null() || is_filled(tax_value);
+    return request;
+}
+
+struct CreditedInvoice {
+    Record row;
+    std::string number;
+};
+
+// The invoice a note is made against, read in the note's write: only an issued invoice takes one.
+CreditedInvoice invoice_to_credit(Connection& c, std::int64_t invoice_id) {
+    auto invoice = c.query_one("SELECT * FROM documents WHERE id = ?", {invoice_id});
+    if (!invoice) throw ValidationError("Invoice not found");
+    std::string invoice_number = plain_text((*invoice)["doc_number"]);
+    if ((*invoice)["doc_type"] != "INVOICE" || (*invoice)["status"] != "ISSUED")
+        throw ValidationError("A credit note is made against an issued invoice; " +
+                              (invoice_number.empty() ? std::string("this document") : invoice_number) +
+                              " is not one");
+    return {std::move(*invoice), std::move(invoice_number)};
+}
+
+// A note reduces tax only until the invoice's last day for that, and credits no more than is left
+// unsettled on the invoice.
+void check_credit_allowed(Connection& c, CreditedInvoice& invoice, std::int64_t invoice_id,
+                          const CreditedFigures& credited, const std::string& today) {
+    long long tax = credited.cgst + credited.sgst + credited.igst;
+    std::string invoice_date = local_date_of(plain_text(invoice.row["issued_at"]));
+    if (tax > 0 && today > last_day_for_tax(invoice_date))
+        throw ValidationError("Invoice " + invoice.number +
+                              " is from a financial year whose last day for "
+                              "reducing tax was " +
+                              last_day_for_tax(invoice_date) +
+                              ": only a credit note without tax is allowed this late");
+    long long left = to_paise(number_of(invoice.row, "total_amount")) - settled_paise(c, invoice_id);
+    if (credited.total() > left)
+        throw ValidationError("The credit note's " + rupees_text(credited.total()) + " is more than the " +
+                              rupees_text(std::max(left, 0LL)) + " left on invoice " + invoice.number);
+}
+
+struct NoteNumber {
+    std::int64_t seq = 0;
+    std::string number;
+};
+
+// The number of the year's series that a cancelled note freed, the oldest first, else the next one.
+NoteNumber take_note_number(Connection& c, int financial_year) {
+    NoteNumber taken;
+    if (auto recycled = c.query_one("SELECT id, seq, cancelled_doc_number FROM recycled_numbers WHERE "
+                                    "doc_type = 'CREDIT_NOTE' AND year = ? ORDER BY id ASC LIMIT 1",
+                                    {financial_year})) {
+        taken.seq = (*recycled)["seq"];
+        taken.number = plain_text((*recycled)["cancelled_doc_number"]);
+        c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*recycled)["id"]});
+    } else {
+        Record highest = c.scalar(
+            "SELECT MAX(seq) FROM documents WHERE doc_type = 'CREDIT_NOTE' AND year = ?", {financial_year});
+        taken.seq = (highest.is_number() ? highest.get<std::int64_t>() : 0) + 1;
+        taken.number = credit_note_number(financial_year, taken.seq);
+    }
+    if (taken.number.size() > MAX_CREDIT_NOTE_NUMBER_LENGTH)
+        throw ValidationError("The credit note series of this year is full");
+    return taken;
+}
+
+// The figures and lines a note credits, under the number it takes.
+struct NoteContent {
+    const NoteNumber& numbered;
+    int financial_year;
+    const Record& items;
+    const CreditedFigures& credited;
+};
+
+// Writes the signed note, its customer and move copied from the invoice; answers its id.
+std::int64_t insert_credit_note(Connection& c, const KeyVault& key_vault, const CreditRequest& request,
+                                const NoteContent& note, const std::string& timestamp,
+                                const std::string& username) {
+    const CreditedFigures& credited = note.credited;
+    long long tax = credited.cgst + credited.sgst + credited.igst;
+    double total = from_paise(credited.total());
+    std::string signature = key_vault.sign_document(note.numbered.number, total, timestamp);
+    c.execute(
+        "INSERT INTO documents (doc_type, doc_number, prefix, seq, year, status, customer_id, "
+        "customer_name, "
+        "customer_address, customer_state, customer_gstin, customer_pan, customer_phone, customer_email, "
+        "relocation_type, mode, origin, destination, move_date, items_json, subtotal, gst_rate, "
+        "tax_type, "
+        "cgst_amount, sgst_amount, igst_amount, total_tax, total_amount, cost_amount, signature, "
+        "issued_at, "
+        "created_by, created_at, updated_at, against_doc_id, credit_reason, reverse_charge) "
+        "SELECT 'CREDIT_NOTE', ?, 'CN', ?, ?, 'ISSUED', customer_id, customer_name, customer_address, "
+        "customer_state, customer_gstin, customer_pan, customer_phone, customer_email, relocation_type, "
+        "mode, "
+        "origin, destination, move_date, ?, ?, gst_rate, tax_type, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, id, "
+        "?, reverse_charge "
+        "FROM documents WHERE id = ?",
+        {note.numbered.number, note.numbered.seq, note.financial_year, to_json_text(note.items),
+         from_paise(credited.taxable), from_paise(credited.cgst), from_paise(credited.sgst),
+         from_paise(credited.igst), from_paise(tax), total, signature, timestamp, username, timestamp,
+         timestamp, request.reason, request.invoice_id});
+    return c.last_insert_id();
+}
+
+// Books the note as the reverse of its invoice, for the amount credited.
+void book_credit_note(Database& db, Connection& c, std::int64_t id, const std::string& number,
+                      const std::string& invoice_number, const std::string& reason,
+                      const std::string& timestamp, const std::string& username) {
+    Record note = *c.query_one("SELECT * FROM documents WHERE id = ?", {id});
+    std::string key = number + "-" + std::to_string(id);
+    book_invoice_event(
+        db, c,
+        {"CREDIT_NOTE", "VCH-CN-" + key, "TX-CN-" + key,
+         "Credit note " + number + " against invoice " + invoice_number + ": " + reason,
+         "Credit note " + number, "Credit note " + number + " against " + invoice_number, true},
+        note, timestamp, username);
+}
+
 }  // namespace
 
 Record issue_credit_note(Database& db, const KeyVault& key_vault, const Record& body,
                          const std::string& username) {
-    const Record& id_value = member(body, "doc_id");
-    if (id_value.is_null()) throw ValidationError("Choose the invoice the credit note is against");
-    std::int64_t invoice_id = to_int_id(id_value);
-    std::string reason = trim(plain_text(member(body, "reason")));
-    if (reason.empty()) throw ValidationError("Give the reason for the credit note");
-    const Record& tax_value = member(body, "with_tax");
-    bool with_tax = tax_value.is_null() || is_filled(tax_value);
+    CreditRequest request = credit_request(body);
     TimePoint now = now_utc();
     std::string timestamp = utc_timestamp_text(now);
     std::string today = local_date_text(now);
 
     std::int64_t note_id = db.run([&](Connection& c) {
         c.begin_write();
-        auto invoice = c.query_one("SELECT * FROM documents WHERE id = ?", {invoice_id});
-        if (!invoice) throw ValidationError("Invoice not found");
-        std::string invoice_number = plain_text((*invoice)["doc_number"]);
-        if ((*invoice)["doc_type"] != "INVOICE" || (*invoice)["status"] != "ISSUED")
-            throw ValidationError("A credit note is made against an issued invoice; " +
-                                  (invoice_number.empty() ? std::string("this document") : invoice_number) +
-                                  " is not one");
+        CreditedInvoice invoice = invoice_to_credit(c, request.invoice_id);
         Record items = Record::array();
-        CreditedFigures credited = credited_figures(body, *invoice, with_tax, items);
-        long long tax = credited.cgst + credited.sgst + credited.igst;
-        std::string invoice_date = local_date_of(plain_text((*invoice)["issued_at"]));
-        if (tax > 0 && today > last_day_for_tax(invoice_date))
-            throw ValidationError("Invoice " + invoice_number +
-                                  " is from a financial year whose last day for "
-                                  "reducing tax was " +
-                                  last_day_for_tax(invoice_date) +
-                                  ": only a credit note without tax is allowed this late");
-        long long left = to_paise(number_of(*invoice, "total_amount")) - settled_paise(c, invoice_id);
-        if (credited.total() > left)
-            throw ValidationError("The credit note's " + rupees_text(credited.total()) +
-                                  " is more than the " + rupees_text(std::max(left, 0LL)) +
-                                  " left on invoice " + invoice_number);
-
+        CreditedFigures credited = credited_figures(body, invoice.row, request.with_tax, items);
+        check_credit_allowed(c, invoice, request.invoice_id, credited, today);
         int financial_year = financial_year_of(today);
-        std::int64_t seq = 0;
-        std::string number;
-        if (auto recycled = c.query_one("SELECT id, seq, cancelled_doc_number FROM recycled_numbers WHERE "
-                                        "doc_type = 'CREDIT_NOTE' AND year = ? ORDER BY id ASC LIMIT 1",
-                                        {financial_year})) {
-            seq = (*recycled)["seq"];
-            number = plain_text((*recycled)["cancelled_doc_number"]);
-            c.execute("DELETE FROM recycled_numbers WHERE id = ?", {(*recycled)["id"]});
-        } else {
-            Record highest =
-                c.scalar("SELECT MAX(seq) FROM documents WHERE doc_type = 'CREDIT_NOTE' AND year = ?",
-                         {financial_year});
-            seq = (highest.is_number() ? highest.get<std::int64_t>() : 0) + 1;
-            number = credit_note_number(financial_year, seq);
-        }
-        if (number.size() > MAX_CREDIT_NOTE_NUMBER_LENGTH)
-            throw ValidationError("The credit note series of this year is full");
-
-        double total = from_paise(credited.total());
-        std::string signature = key_vault.sign_document(number, total, timestamp);
-        c.execute(
-            "INSERT INTO documents (doc_type, doc_number, prefix, seq, year, status, customer_id, "
-            "customer_name, "
-            "customer_address, customer_state, customer_gstin, customer_pan, customer_phone, customer_email, "
-            "relocation_type, mode, origin, destination, move_date, items_json, subtotal, gst_rate, "
-            "tax_type, "
-            "cgst_amount, sgst_amount, igst_amount, total_tax, total_amount, cost_amount, signature, "
-            "issued_at, "
-            "created_by, created_at, updated_at, against_doc_id, credit_reason, reverse_charge) "
-            "SELECT 'CREDIT_NOTE', ?, 'CN', ?, ?, 'ISSUED', customer_id, customer_name, customer_address, "
-            "customer_state, customer_gstin, customer_pan, customer_phone, customer_email, relocation_type, "
-            "mode, "
-            "origin, destination, move_date, ?, ?, gst_rate, tax_type, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, id, "
-            "?, reverse_charge "
-            "FROM documents WHERE id = ?",
-            {number, seq, financial_year, to_json_text(items), from_paise(credited.taxable),
-             from_paise(credited.cgst), from_paise(credited.sgst), from_paise(credited.igst), from_paise(tax),
-             total, signature, timestamp, username, timestamp, timestamp, reason, invoice_id});
-        std::int64_t id = c.last_insert_id();
+        NoteNumber numbered = take_note_number(c, financial_year);
+        std::int64_t id = insert_credit_note(
+            c, key_vault, request, {numbered, financial_year, items, credited}, timestamp, username);
         db.snapshot_issued_document(c, id);
-        Record note = *c.query_one("SELECT * FROM documents WHERE id = ?", {id});
-        std::string key = number + "-" + std::to_string(id);
-        book_invoice_event(
-            db, c,
-            {"CREDIT_NOTE", "VCH-CN-" + key, "TX-CN-" + key,
-             "Credit note " + number + " against invoice " + invoice_number + ": " + reason,
-             "Credit note " + number, "Credit note " + number + " against " + invoice_number, true},
-            note, timestamp, username);
+        book_credit_note(db, c, id, numbered.number, invoice.number, request.reason, timestamp, username);
         return id;
     });
     auto note = db.get_document_by_id(note_id);

@@ -256,7 +256,6 @@ Database::Database(std::string path, SeedPasswordSource seed_passwords) : db_pat
     if (created >= 0) ::close(created);
     std::lock_guard guard(_lock);
     prepare_file(seed_passwords);
-    accounting = std::make_unique<AccountingManager>(*this);
     mark_setup_done_for_used_books();
 }
 
@@ -273,13 +272,16 @@ void Database::prepare_file(const SeedPasswordSource& seed_passwords) {
     connection->commit();
     seed_inventory(*connection);
     connection->commit();
+    create_book_tables(*connection);
+    connection->commit();
+    seed_books(*connection);
+    connection->commit();
 }
 
 void Database::reopen() {
     std::lock_guard guard(_lock);
     close();
     prepare_file({});
-    accounting->prepare_books();
     mark_setup_done_for_used_books();
 }
 

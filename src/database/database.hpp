@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "accounting/accounting_manager.hpp"
 #include "common/json_text.hpp"
 #include "common/limits.hpp"
 #include "crypto_vault/hash_chain.hpp"
@@ -57,7 +56,6 @@ class Database {
 
     const std::string db_path;
     std::recursive_mutex _lock;
-    std::unique_ptr<AccountingManager> accounting;  // created last, over this database
 
     std::unique_ptr<Connection> get_connection() const;
     // Writes a copy of the books as they stand into `target`: one self-contained database file,
@@ -255,6 +253,9 @@ class Database {
     void seed_users(Connection& connection, const SeedPasswordSource& seed_passwords);
     void seed_settings(Connection& connection);
     void seed_inventory(Connection& connection);
+    // The books' tables and the chart a new file starts with (book_tables.cpp).
+    void create_book_tables(Connection& connection);
+    void seed_books(Connection& connection);
 
     // Print snapshots (print_snapshots.cpp). The files are set before the first request.
     std::optional<PrintFiles> print_files_;

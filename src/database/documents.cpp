@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 
-#include "accounting/booking.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/gstin.hpp"
@@ -15,6 +14,7 @@
 #include "common/values.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/activity.hpp"
+#include "database/booking.hpp"
 #include "database/database.hpp"
 #include "database/document_list.hpp"
 #include "database/invoice_checks.hpp"

@@ -2,14 +2,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "accounting/booking.hpp"
-#include "accounting/groups.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "database/booking.hpp"
+#include "database/chart_data.hpp"
 #include "database/database.hpp"
+#include "database/groups.hpp"
 
 namespace plovex {
 namespace {
@@ -97,9 +98,9 @@ Record Database::record_expense(const Record& data, const std::string& username)
         throw ValidationError("Expense amount must be greater than zero");
     if (to_paise(amount) >= MAX_EXPENSE_PAISE)
         throw ValidationError("Expense amount must be below ₹1,000 crore");
-    std::string paid_from = accounting->resolve_ledger_name(text_or(data, "paid_from", "Cash"));
+    std::string paid_from = canonical_ledger_name(text_or(data, "paid_from", "Cash"));
     std::string expense_ledger =
-        accounting->resolve_ledger_name(text_or(data, "expense_ledger", "Direct Move Expenses"));
+        canonical_ledger_name(text_or(data, "expense_ledger", "Direct Move Expenses"));
     std::string payee = trim(plain_text(text_or(data, "payee", "")));
 
     std::string category_text = category.is_null() ? "None" : plain_text(category);

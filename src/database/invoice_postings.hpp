@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "accounting/booking.hpp"
 #include "common/json_text.hpp"
+#include "database/booking.hpp"
 
 namespace plovex {
 

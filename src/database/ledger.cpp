@@ -84,6 +84,67 @@ const char* differing_column(std::string_view payload, const std::array<PayloadP
     return "payload";
 }
 
+// A column's text read in place from SQLite's row buffer, valid until the next step.
+std::string_view column_text(const SQLite::Column& column) {
+    return std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes()));
+}
+
+std::string checkpoint_named(const LedgerCheckpoint& checkpoint) {
+    return "the checkpoint of " + checkpoint.time + " at index " + std::to_string(checkpoint.index);
+}
+
+// The checkpoints, sorted by index, met in turn as the walk passes their indexes.
+struct CheckpointCursor {
+    const std::vector<LedgerCheckpoint>& sorted;
+    std::size_t next = 0;
+
+    // A checkpoint must find the chain's hash where it stood; the empty chain's is GENESIS_PREV_HASH.
+    bool check_at(ChainWalk& walk, std::int64_t index, std::string_view hash) {
+        for (; next < sorted.size() && sorted[next].index <= index; ++next) {
+            const LedgerCheckpoint& checkpoint = sorted[next];
+            if (checkpoint.index == index && checkpoint.hash == hash) continue;
+            walk.fail(checkpoint.index,
+                      "Checkpoint mismatch at block index " + std::to_string(checkpoint.index) +
+                          ": the chain was rewritten behind " + checkpoint_named(checkpoint));
+            return false;
+        }
+        return true;
+    }
+
+    // A checkpoint beyond the chain's last block stood on rows that are gone.
+    void check_none_beyond(ChainWalk& walk) const {
+        if (next >= sorted.size()) return;
+        const LedgerCheckpoint& beyond = sorted[next];
+        walk.fail(walk.last_index() + 1, "Ledger rows removed: the chain ends at index " +
+                                             std::to_string(walk.last_index()) + ", before " +
+                                             checkpoint_named(beyond));
+    }
+};
+
+// Whether the columns of the statement's row rebuild the payload its hash covers (reports sum the
+// columns, not the payload); if not, fails the walk naming the first column that differs.
+// `rebuilt` is the caller's buffer, reused from row to row.
+bool columns_match_payload(ChainWalk& walk, SQLite::Statement& statement, std::int64_t index,
+                           std::string_view payload, std::string& rebuilt) {
+    double debit = statement.getColumn(7).getDouble();
+    double credit = statement.getColumn(8).getDouble();
+    std::array<PayloadPart, 5> parts{{{"transaction_id", column_text(statement.getColumn(5))},
+                                      {"account", column_text(statement.getColumn(6))},
+                                      {"debit", {}},
+                                      {"credit", {}},
+                                      {"doc_number", column_text(statement.getColumn(9))}}};
+    rebuild_payload(rebuilt, parts[0].text, parts[1].text, debit, credit, parts[4].text);
+    if (rebuilt == payload) return true;
+    std::string debit_text = fixed2(debit);
+    std::string credit_text = fixed2(credit);
+    parts[2].text = debit_text;
+    parts[3].text = credit_text;
+    walk.fail(index, "Tampered block payload or hash mismatch at block index " + std::to_string(index) +
+                         ": the " + differing_column(payload, parts) +
+                         " column does not match the hashed payload");
+    return false;
+}
+
 }  // namespace
 
 void Database::_append_ledger_tx(Connection& conn, const std::string& tx_id, const std::string& timestamp,
@@ -139,30 +200,11 @@ ChainVerdict Database::walk_ledger(Connection& connection, std::vector<LedgerChe
     // The chain is checked as it is read, straight from SQLite's row buffers. Each row's columns
     // must rebuild its payload, since reports sum the columns; each checkpoint's hash must be the
     // chain's at its index.
-    auto text = [](const SQLite::Column& column) {
-        return std::string_view(column.getText(), static_cast<std::size_t>(column.getBytes()));
-    };
     std::sort(checkpoints.begin(), checkpoints.end(),
               [](const LedgerCheckpoint& a, const LedgerCheckpoint& b) { return a.index < b.index; });
-    auto checkpoint_named = [](const LedgerCheckpoint& checkpoint) {
-        return "the checkpoint of " + checkpoint.time + " at index " + std::to_string(checkpoint.index);
-    };
     ChainWalk walk;
-    std::size_t next_checkpoint = 0;
-    // A checkpoint must find the chain's hash where it stood; the empty chain's is GENESIS_PREV_HASH.
-    auto check_checkpoints_at = [&](std::int64_t index, std::string_view hash) {
-        for (; next_checkpoint < checkpoints.size() && checkpoints[next_checkpoint].index <= index;
-             ++next_checkpoint) {
-            const LedgerCheckpoint& checkpoint = checkpoints[next_checkpoint];
-            if (checkpoint.index == index && checkpoint.hash == hash) continue;
-            walk.fail(checkpoint.index,
-                      "Checkpoint mismatch at block index " + std::to_string(checkpoint.index) +
-                          ": the chain was rewritten behind " + checkpoint_named(checkpoint));
-            return false;
-        }
-        return true;
-    };
-    if (!check_checkpoints_at(0, GENESIS_PREV_HASH)) return walk.verdict();
+    CheckpointCursor cursor{checkpoints};
+    if (!cursor.check_at(walk, 0, GENESIS_PREV_HASH)) return walk.verdict();
     VerificationRun progress(verification_);
     Record last = connection.scalar("SELECT MAX(entry_index) FROM ledger_entries");
     verification_.total = last.is_number_integer() ? last.get<std::int64_t>() : 0;
@@ -174,39 +216,17 @@ ChainVerdict Database::walk_ledger(Connection& connection, std::vector<LedgerChe
     std::string rebuilt;
     while (statement.executeStep()) {
         std::int64_t index = statement.getColumn(0).getInt64();
-        std::string_view payload = text(statement.getColumn(2));
-        std::string_view current_hash = text(statement.getColumn(4));
-        if (!walk.next(index, text(statement.getColumn(1)), payload, text(statement.getColumn(3)),
-                       current_hash))
+        std::string_view payload = column_text(statement.getColumn(2));
+        std::string_view current_hash = column_text(statement.getColumn(4));
+        if (!walk.next(index, column_text(statement.getColumn(1)), payload,
+                       column_text(statement.getColumn(3)), current_hash))
             break;
-        double debit = statement.getColumn(7).getDouble();
-        double credit = statement.getColumn(8).getDouble();
-        std::array<PayloadPart, 5> parts{{{"transaction_id", text(statement.getColumn(5))},
-                                          {"account", text(statement.getColumn(6))},
-                                          {"debit", {}},
-                                          {"credit", {}},
-                                          {"doc_number", text(statement.getColumn(9))}}};
-        rebuild_payload(rebuilt, parts[0].text, parts[1].text, debit, credit, parts[4].text);
-        if (rebuilt != payload) {
-            std::string debit_text = fixed2(debit);
-            std::string credit_text = fixed2(credit);
-            parts[2].text = debit_text;
-            parts[3].text = credit_text;
-            walk.fail(index, "Tampered block payload or hash mismatch at block index " +
-                                 std::to_string(index) + ": the " + differing_column(payload, parts) +
-                                 " column does not match the hashed payload");
-            break;
-        }
-        if (!check_checkpoints_at(index, current_hash)) break;
+        if (!columns_match_payload(walk, statement, index, payload, rebuilt)) break;
+        if (!cursor.check_at(walk, index, current_hash)) break;
         // Read by the progress route without the lock; every few thousand rows is enough.
         if (index % 4096 == 0) verification_.checked = index;
     }
-    if (!walk.failed() && next_checkpoint < checkpoints.size()) {
-        const LedgerCheckpoint& beyond = checkpoints[next_checkpoint];
-        walk.fail(walk.last_index() + 1, "Ledger rows removed: the chain ends at index " +
-                                             std::to_string(walk.last_index()) + ", before " +
-                                             checkpoint_named(beyond));
-    }
+    if (!walk.failed()) cursor.check_none_beyond(walk);
     ChainVerdict verdict = walk.verdict();
     if (verdict.is_valid) verdict.checkpoints_checked = static_cast<std::int64_t>(checkpoints.size());
     return verdict;

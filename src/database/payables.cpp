@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <map>
 
-#include "accounting/booking.hpp"
-#include "accounting/groups.hpp"
-#include "accounting/reverse_charge.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
+#include "database/booking.hpp"
+#include "database/chart_data.hpp"
 #include "database/database.hpp"
+#include "database/groups.hpp"
 #include "database/receivables.hpp"
+#include "database/reverse_charge.hpp"
 
 namespace plovex {
 namespace {
@@ -142,68 +143,59 @@ long long paise_of(const Record& body, const char* key, const char* label) {
     return to_paise(*number);
 }
 
-}  // namespace
+// A payment as the request gives it, checked and with its defaults filled in.
+struct PaymentRequest {
+    std::string vendor, date, paid_from;
+    long long amount = 0, tds = 0;
+    Record reference;
+    std::vector<Allocation> allocations;
+};
 
-void create_payable_tables(Connection& c) {
-    c.execute_script(PAYMENTS_TABLES);
-    create_reverse_charge_table(c);
+PaymentRequest payment_request(const Record& body) {
+    PaymentRequest p;
+    p.vendor = canonical_ledger_name(member(body, "vendor"));
+    if (p.vendor.empty()) throw ValidationError("Choose the vendor paid");
+    p.date = trim(plain_text(member(body, "date")));
+    if (member(body, "date").is_null() || p.date.empty()) p.date = local_date_text(now_utc());
+    if (p.date.size() != 10 || !day_number(p.date))
+        throw ValidationError("The date must be a calendar date written YYYY-MM-DD (for example 2026-12-16)");
+    p.amount = paise_of(body, "amount", "The amount paid");
+    p.tds = paise_of(body, "tds_amount", "The TDS deducted");
+    if (p.amount + p.tds == 0) throw ValidationError("Enter the amount paid");
+    const Record& from_value = member(body, "paid_from");
+    p.paid_from = canonical_ledger_name(
+        from_value.is_null() || trim(plain_text(from_value)).empty() ? Record("Cash") : from_value);
+    p.reference = member(body, "reference").is_null() ? Record("") : Record(plain_text(body["reference"]));
+    p.allocations = allocations_member(body);
+    return p;
 }
 
-Record record_payment(Database& db, const Record& body, const std::string& username) {
-    std::string vendor = db.accounting->resolve_ledger_name(member(body, "vendor"));
-    if (vendor.empty()) throw ValidationError("Choose the vendor paid");
-    std::string date = trim(plain_text(member(body, "date")));
-    if (member(body, "date").is_null() || date.empty()) date = local_date_text(now_utc());
-    if (date.size() != 10 || !day_number(date))
-        throw ValidationError("The date must be a calendar date written YYYY-MM-DD (for example 2026-12-16)");
-    long long amount = paise_of(body, "amount", "The amount paid");
-    long long tds = paise_of(body, "tds_amount", "The TDS deducted");
-    if (amount + tds == 0) throw ValidationError("Enter the amount paid");
-    const Record& from_value = member(body, "paid_from");
-    std::string paid_from = db.accounting->resolve_ledger_name(
-        from_value.is_null() || trim(plain_text(from_value)).empty() ? Record("Cash") : from_value);
-    Record reference =
-        member(body, "reference").is_null() ? Record("") : Record(plain_text(body["reference"]));
-    std::vector<Allocation> allocations = allocations_member(body);
-    std::string created_at = utc_timestamp_text();
+// The payment voucher: the vendor debited with what the payment settles, the account paid from
+// credited with the money and TDS Payable with the tax deducted.
+Booking payment_booking(const PaymentRequest& p, std::int64_t id, const std::string& number,
+                        const std::string& username, const std::string& created_at) {
+    Booking booking;
+    booking.voucher_type = "PAYMENT";
+    booking.voucher_number = "VCH-PMT-" + std::to_string(id);
+    booking.date = p.date;
+    booking.reference_no = p.reference;
+    booking.narration = "Payment " + number + " to " + p.vendor;
+    booking.created_by = username;
+    booking.timestamp = created_at;
+    booking.tx_id = "TX-PMT-" + std::to_string(id);
+    booking.ledger_doc_number = number;
+    booking.ledger_description = booking.narration;
+    booking.lines.push_back({p.vendor, true, p.amount + p.tds, Record(), "Payment " + number, std::nullopt});
+    if (p.amount > 0)
+        booking.lines.push_back({p.paid_from, false, p.amount, Record(), p.vendor, std::nullopt});
+    if (p.tds > 0)
+        booking.lines.push_back(
+            {"TDS Payable", false, p.tds, Record(), "TDS deducted from " + p.vendor, std::nullopt});
+    return booking;
+}
 
-    std::int64_t payment_id = db.run([&](Connection& c) {
-        c.begin_write();
-        vendor = check_vendor(c, vendor);
-        check_paid_from(c, paid_from);
-        c.execute(
-            "INSERT INTO vendor_payments (payment_number, vendor, date, amount_paise, tds_paise, paid_from, "
-            "reference, created_by, created_at) VALUES ('', ?, ?, ?, ?, ?, ?, ?, ?)",
-            {vendor, date, amount, tds, paid_from, reference, username, created_at});
-        std::int64_t id = c.last_insert_id();
-        std::string number = "PMT-" + std::to_string(id);
-        store_allocations(c, id, vendor, date, amount + tds, allocations, created_at);
-        Booking booking;
-        booking.voucher_type = "PAYMENT";
-        booking.voucher_number = "VCH-PMT-" + std::to_string(id);
-        booking.date = date;
-        booking.reference_no = reference;
-        booking.narration = "Payment " + number + " to " + vendor;
-        booking.created_by = username;
-        booking.timestamp = created_at;
-        booking.tx_id = "TX-PMT-" + std::to_string(id);
-        booking.ledger_doc_number = number;
-        booking.ledger_description = booking.narration;
-        booking.lines.push_back({vendor, true, amount + tds, Record(), "Payment " + number, std::nullopt});
-        if (amount > 0) booking.lines.push_back({paid_from, false, amount, Record(), vendor, std::nullopt});
-        if (tds > 0) {
-            ensure_tds_ledger(c, "TDS Payable");
-            booking.lines.push_back(
-                {"TDS Payable", false, tds, Record(), "TDS deducted from " + vendor, std::nullopt});
-        }
-        Booked booked = book(db, c, booking);
-        c.execute("UPDATE vendor_payments SET payment_number = ?, voucher_id = ? WHERE id = ?",
-                  {number, booked.voucher_id, id});
-        return id;
-    });
-    db.log_activity(username, "admin", "record_payment",
-                    "Recorded payment PMT-" + std::to_string(payment_id) + " of " + rupees_text(amount) +
-                        (tds > 0 ? " and TDS " + rupees_text(tds) : "") + " to " + vendor);
+// The stored payment with its money in rupees and how much of it is allocated to bills.
+Record payment_answer(Database& db, std::int64_t payment_id, long long amount, long long tds) {
     return db.run([&](Connection& c) {
         Record payment = *c.query_one("SELECT * FROM vendor_payments WHERE id = ?", {payment_id});
         long long allocated =
@@ -218,6 +210,41 @@ Record record_payment(Database& db, const Record& body, const std::string& usern
         payment.erase("tds_paise");
         return payment;
     });
+}
+
+}  // namespace
+
+void create_payable_tables(Connection& c) {
+    c.execute_script(PAYMENTS_TABLES);
+    create_reverse_charge_table(c);
+}
+
+Record record_payment(Database& db, const Record& body, const std::string& username) {
+    PaymentRequest p = payment_request(body);
+    std::string created_at = utc_timestamp_text();
+
+    std::int64_t payment_id = db.run([&](Connection& c) {
+        c.begin_write();
+        p.vendor = check_vendor(c, p.vendor);
+        check_paid_from(c, p.paid_from);
+        c.execute(
+            "INSERT INTO vendor_payments (payment_number, vendor, date, amount_paise, tds_paise, paid_from, "
+            "reference, created_by, created_at) VALUES ('', ?, ?, ?, ?, ?, ?, ?, ?)",
+            {p.vendor, p.date, p.amount, p.tds, p.paid_from, p.reference, username, created_at});
+        std::int64_t id = c.last_insert_id();
+        std::string number = "PMT-" + std::to_string(id);
+        store_allocations(c, id, p.vendor, p.date, p.amount + p.tds, p.allocations, created_at);
+        Booking booking = payment_booking(p, id, number, username, created_at);
+        if (p.tds > 0) ensure_tds_ledger(c, "TDS Payable");
+        Booked booked = book(db, c, booking);
+        c.execute("UPDATE vendor_payments SET payment_number = ?, voucher_id = ? WHERE id = ?",
+                  {number, booked.voucher_id, id});
+        return id;
+    });
+    db.log_activity(username, "admin", "record_payment",
+                    "Recorded payment PMT-" + std::to_string(payment_id) + " of " + rupees_text(p.amount) +
+                        (p.tds > 0 ? " and TDS " + rupees_text(p.tds) : "") + " to " + p.vendor);
+    return payment_answer(db, payment_id, p.amount, p.tds);
 }
 
 namespace {

@@ -15,8 +15,8 @@
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
+#include "database/print_profile.hpp"
 #include "database/verification.hpp"
-#include "pdf_gen/document_pdf.hpp"
 
 namespace plovex {
 namespace {

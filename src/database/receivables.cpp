@@ -7,15 +7,16 @@
 #include <map>
 #include <optional>
 
-#include "accounting/booking.hpp"
-#include "accounting/groups.hpp"
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/values.hpp"
 #include "crypto_vault/key_vault.hpp"
+#include "database/booking.hpp"
+#include "database/chart_data.hpp"
 #include "database/database.hpp"
+#include "database/groups.hpp"
 #include "database/invoice_postings.hpp"
 #include "database/ledger_heads.hpp"
 
@@ -475,7 +476,7 @@ Record record_receipt(Database& db, const Record& body, const std::string& usern
     long long tds = paise_member(body, "tds_amount", "The TDS deducted");
     if (amount + tds == 0) throw ValidationError("Enter the amount received");
     const Record& into_value = member(body, "paid_into");
-    std::string paid_into = db.accounting->resolve_ledger_name(
+    std::string paid_into = canonical_ledger_name(
         into_value.is_null() || trim(plain_text(into_value)).empty() ? Record("Cash") : into_value);
     Record reference =
         member(body, "reference").is_null() ? Record("") : Record(plain_text(body["reference"]));

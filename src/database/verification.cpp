@@ -7,12 +7,12 @@
 #include "common/clock.hpp"
 #include "common/errors.hpp"
 #include "common/files.hpp"
+#include "common/installation.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/url_text.hpp"
 #include "common/values.hpp"
 #include "database/database.hpp"
-#include "pdf_gen/installation.hpp"
 
 namespace plovex {
 namespace {

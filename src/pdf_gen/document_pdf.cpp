@@ -26,13 +26,13 @@
 #include "common/files.hpp"
 #include "common/gst_rates.hpp"
 #include "common/gstin.hpp"
+#include "common/installation.hpp"
 #include "common/money.hpp"
 #include "common/unicode.hpp"
 #include "common/url_text.hpp"
 #include "common/values.hpp"
 #include "pdf_gen/amount_words.hpp"
 #include "pdf_gen/images.hpp"
-#include "pdf_gen/installation.hpp"
 #include "pdf_gen/layout.hpp"
 #include "pdf_gen/qr_code.hpp"
 #include "pdf_gen/terms_pdf.hpp"
@@ -166,7 +166,7 @@ DocumentFacts read_facts(const Record& doc) {
 
     std::string stamp = is_filled(member(doc, "issued_at"))    ? plain_text(member(doc, "issued_at"))
                         : is_filled(member(doc, "created_at")) ? plain_text(member(doc, "created_at"))
-                                                            : "";
+                                                               : "";
     // People read the local calendar date; the signed values keep the stored UTC text.
     facts.date = stamp.empty() ? "" : local_date_of(stamp);
     std::string stored_date = stamp.substr(0, stamp.find('T'));
@@ -199,43 +199,14 @@ DocumentFacts read_facts(const Record& doc) {
     facts.place_code = printable(doc, "place_of_supply");
 
     facts.signature = is_filled(member(doc, "signature")) ? plain_text(member(doc, "signature")) : "PENDING";
-    facts.timestamp = is_filled(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : stored_date;
+    facts.timestamp =
+        is_filled(member(doc, "issued_at")) ? plain_text(member(doc, "issued_at")) : stored_date;
     return facts;
 }
 
 std::string payload_of(const DocumentFacts& facts, const std::string& verify_base_url) {
     return verify_base_url + "/verify?doc=" + percent_encode_number(facts.number) +
            "&total=" + fixed2(facts.grand_total) + "&ts=" + facts.timestamp + "&sig=" + facts.signature;
-}
-
-struct CompanyProfile {
-    std::string legal_name;
-    std::string address;
-    std::string phones;
-    std::string email;
-    std::string website;
-    std::string gstin;
-    std::string pan;
-    std::string state;
-    std::string bank_details;
-};
-
-std::string setting(const Record& settings, const char* key, const char* fallback) {
-    const Record& value = member(settings, key);
-    return absent(value) ? fallback : plain_text(value);
-}
-
-CompanyProfile read_company(const Record& settings) {
-    namespace in = installation;
-    return {setting(settings, "company_legal_name", in::COMPANY_LEGAL_NAME),
-            setting(settings, "company_address", in::COMPANY_ADDRESS),
-            setting(settings, "company_phones", in::COMPANY_PHONES),
-            setting(settings, "company_email", in::COMPANY_EMAIL),
-            setting(settings, "company_website", in::COMPANY_WEBSITE),
-            setting(settings, "company_gstin", in::COMPANY_GSTIN),
-            setting(settings, "company_pan", in::COMPANY_PAN),
-            setting(settings, "company_state", in::COMPANY_STATE),
-            setting(settings, "company_bank_details", in::COMPANY_BANK_DETAILS)};
 }
 
 // A line item as printed.
@@ -617,55 +588,11 @@ Story document_story(const Record& doc, const DocumentFacts& facts, const Compan
     return story;
 }
 
-Record terms_of_the_program() {
-    const std::pair<const char*, std::string> clauses[] = {
-        {"1. Transit Liability & Insurance",
-         "Plovex Relocation operates as a professional freight and relocation forwarder. Unless all-risk "
-         "transit "
-         "insurance coverage is specifically booked and premium paid prior to dispatch, carrier liability "
-         "for any "
-         "loss or damage during transit is strictly limited in accordance with the Carriage by Road Act, "
-         "2007. "
-         "Fragile items, jewellery, cash, deeds, and contraband are excluded from standard carriage."},
-        {"2. Demurrage & Storage Charges",
-         "The consignee must inspect and take delivery of consignments promptly upon arrival at destination. "
-         "Free "
-         "waiting time at destination unloading point is limited to 4 hours. Detention charges of ₹2,500 per "
-         "day "
-         "for small commercial vehicles and ₹5,000 per day for heavy vehicles apply thereafter. Warehousing "
-         "charges accrue from the 4th day of arrival if delivery is deferred by client."},
-        {"3. Packing, Loading & Access Conditions",
-         "Quotations assume normal ground floor or operational service elevator access. Any manual carrying "
-         "beyond "
-         "50 meters, staircase porterage above 2nd floor without elevator, or hoisting through balconies "
-         "will "
-         "attract supplemental labor charges. Packaging materials remain company property unless full "
-         "packing "
-         "service is billed."},
-        {"4. Payment Terms & Statutory Taxes",
-         "For domestic relocations, 80% advance payment is required upon loading, and balance 20% prior to "
-         "offloading at destination. International moves require 100% freight advance prior to vessel/flight "
-         "dispatch. Invoices are subject to Goods and Services Tax (GST) as applicable under Indian law."},
-        {"5. Claims & Jurisdiction",
-         std::string(
-             "Any transit discrepancy, package loss, or seal tampering must be recorded on the delivery "
-             "consignment note (LR) at the exact time of delivery. Written notification must reach ") +
-             installation::CLAIMS_EMAIL +
-             " within 48 hours. Legal disputes are subject to the exclusive jurisdiction of the competent "
-             "courts "
-             "in New Delhi, India."},
-    };
-    Record terms{{"title", "STANDARD TERMS & CONDITIONS OF CARRIAGE"}, {"clauses", Record::array()}};
-    for (const auto& [heading, text] : clauses)
-        terms["clauses"].push_back(Record{{"heading", heading}, {"text", text}});
-    return terms;
-}
-
 // The terms pages: the given terms, or the program's own when they are not in the expected form.
 Story terms_story(const CompanyProfile& company, const std::string& verify_host, const Record& given) {
     bool usable =
         given.is_object() && member(given, "title").is_string() && member(given, "clauses").is_array();
-    const Record terms = usable ? given : terms_of_the_program();
+    const Record terms = usable ? given : builtin_terms();
     Story story;
     story.push_back(paragraph({small(plain_text(terms["title"]), 14, NAVY, true)}, 13));
     story.push_back(spacer(4));
@@ -927,76 +854,6 @@ std::string sanitize_filename(std::string_view name) {
 
 std::string verification_payload(const Record& doc, const std::string& verify_base_url) {
     return payload_of(read_facts(doc), verify_base_url);
-}
-
-bool looks_like_upi_id(const std::string& text) {
-    static const std::regex form("^[A-Za-z0-9._-]{2,256}@[A-Za-z]{2,64}$");
-    return std::regex_match(text, form);
-}
-
-std::string upi_payment_link(const std::string& upi_id, const std::string& payee, long long paise,
-                             const std::string& note) {
-    auto encoded = [](const std::string& text) {
-        static const char* hex = "0123456789ABCDEF";
-        std::string out;
-        for (unsigned char c : text) {
-            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '@' || c == '/') {
-                out += static_cast<char>(c);
-            } else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            }
-        }
-        return out;
-    };
-    char amount[32];
-    std::snprintf(amount, sizeof amount, "%lld.%02lld", paise / 100, paise % 100);
-    return "upi://pay?pa=" + encoded(upi_id) + "&pn=" + encoded(payee) + "&am=" + amount +
-           "&cu=INR&tn=" + encoded(note);
-}
-
-Record company_profile(const Record& settings) {
-    CompanyProfile company = read_company(settings);
-    return Record{{"company_legal_name", company.legal_name},
-                  {"company_address", company.address},
-                  {"company_phones", company.phones},
-                  {"company_email", company.email},
-                  {"company_website", company.website},
-                  {"company_gstin", company.gstin},
-                  {"company_pan", company.pan},
-                  {"company_state", company.state},
-                  {"company_bank_details", company.bank_details}};
-}
-
-Record builtin_terms() {
-    return terms_of_the_program();
-}
-
-Record terms_from_text(const std::string& text) {
-    Record terms{{"title", "TERMS & CONDITIONS"}, {"clauses", Record::array()}};
-    std::string paragraph;
-    auto close = [&] {
-        auto first = paragraph.find_first_not_of(" \t\r\n");
-        auto last = paragraph.find_last_not_of(" \t\r\n");
-        if (first != std::string::npos)
-            terms["clauses"].push_back(
-                Record{{"heading", ""}, {"text", paragraph.substr(first, last - first + 1)}});
-        paragraph.clear();
-    };
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (line.find_first_not_of(" \t\r") == std::string::npos)
-            close();
-        else
-            paragraph += (paragraph.empty() ? "" : "\n") + line;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    close();
-    return terms;
 }
 
 fs::path generate_document_pdf(const Record& doc, const PrintProfile& profile, const fs::path& output_dir) {

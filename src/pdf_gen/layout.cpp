@@ -12,8 +12,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/installation.hpp"
 #include "common/limits.hpp"
-#include "pdf_gen/installation.hpp"
 
 namespace plovex::pdf_layout {
 namespace {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "accounting/accounting_manager.hpp"
 #include "crypto_vault/key_vault.hpp"
 #include "database/database.hpp"
 #include "server/login_throttle.hpp"
@@ -25,6 +26,8 @@ struct AppContext {
     AppFolders folders;
     int port = 0;
     Database* db = nullptr;
+    // The books over `db`; the routes reach every accounting operation through it.
+    AccountingManager* accounting = nullptr;
     KeyVault* key_vault = nullptr;
     bool headless = false;  // never open a browser or file viewer
     std::atomic<int> active_connections{0};

@@ -169,6 +169,10 @@ Reply error_reply(int status, const std::string& message) {
     return {status, Record{{"ok", false}, {"error", message}}};
 }
 
+Reply endpoint_not_found() {
+    return error_reply(404, "Endpoint not found");
+}
+
 Record health_payload(const AppContext& app) {
     return Record{{"ok", true},
                   {"app", "Plovex Relocation Accounting Suite"},
@@ -375,15 +379,9 @@ void AppHandler::do_GET() {
     auto question = before_fragment.find('?');
     ApiCall call{app_, request_, std::string(before_fragment.substr(0, question)), {}, Record::object(), {}};
     if (question != std::string_view::npos) call.query = parse_query(before_fragment.substr(question + 1));
-    if (call.path == "/api/health") {
-        _json(200, health_payload(app_));
+    if (auto reply = dispatch_api(call)) {
+        send_reply(*reply);
         return;
-    }
-    if (call.path.rfind("/api/", 0) == 0 || call.path == "/verify") {
-        if (auto reply = dispatch_get(call)) {
-            send_reply(*reply);
-            return;
-        }
     }
     serve_static(true);
 }
@@ -407,11 +405,11 @@ void AppHandler::do_POST() {
         send_reply(error_reply(400, "Invalid JSON body"));
         return;
     }
-    if (auto reply = dispatch_post(call)) {
+    if (auto reply = dispatch_api(call)) {
         send_reply(*reply);
         return;
     }
-    send_reply(error_reply(404, "Endpoint not found"));
+    send_reply(endpoint_not_found());
 }
 
 void AppHandler::do_PUT() {
@@ -424,22 +422,22 @@ void AppHandler::do_PUT() {
         send_reply(error_reply(400, "Invalid JSON body"));
         return;
     }
-    if (auto reply = dispatch_put_delete(call, "PUT")) {
+    if (auto reply = dispatch_api(call)) {
         send_reply(*reply);
         return;
     }
-    send_reply(error_reply(404, "Endpoint not found"));
+    send_reply(endpoint_not_found());
 }
 
 void AppHandler::do_DELETE() {
     if (!_validate_host_and_origin()) return;
     ApiCall call{app_, request_,         request_.target.substr(0, request_.target.find('?')),
                  {},   Record::object(), {}};
-    if (auto reply = dispatch_put_delete(call, "DELETE")) {
+    if (auto reply = dispatch_api(call)) {
         send_reply(*reply);
         return;
     }
-    send_reply(error_reply(404, "Endpoint not found"));
+    send_reply(endpoint_not_found());
 }
 
 void AppHandler::serve_static(bool with_body) {

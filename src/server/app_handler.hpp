@@ -114,10 +114,13 @@ inline constexpr std::string_view SESSION_COOKIE_NAME = "plovex_session";
 // The caller's session: the Bearer token, else the plovex_session cookie's hex run.
 std::optional<Record> lookup_session(const AppContext& app, const HttpRequest& request);
 
-// Route dispatch behind the gates; each answers nothing when no route of its method matches.
-std::optional<Reply> dispatch_get(ApiCall& call);
-std::optional<Reply> dispatch_post(ApiCall& call);
-std::optional<Reply> dispatch_put_delete(ApiCall& call, const std::string& method);
+// The reply of the route that owns the request's method and path (route_table.cpp), or its gate's
+// refusal; nothing when no route answers (a GET then goes to the static files, anything else is
+// answered endpoint_not_found).
+std::optional<Reply> dispatch_api(ApiCall& call);
+
+// The reply to a POST, PUT or DELETE that no route answers.
+Reply endpoint_not_found();
 
 // The shared reply members of GET /api/health.
 Record health_payload(const AppContext& app);

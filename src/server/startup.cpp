@@ -1,4 +1,5 @@
 #include "server/startup.hpp"
+#include "accounting/accounting_manager.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -265,6 +266,8 @@ std::unique_ptr<RunningApp> prepare_application(bool headless, SeedPasswordSourc
     running->db =
         std::make_unique<Database>((app.folders.data_dir / "plovex.db").string(), std::move(seed_passwords));
     app.db = running->db.get();
+    running->accounting = std::make_unique<AccountingManager>(*running->db);
+    app.accounting = running->accounting.get();
     running->db->set_print_files({app.folders.root / "logo.webp", app.folders.attachments_dir});
     running->key_vault = std::make_unique<KeyVault>(app.folders.keys_dir);
     app.key_vault = running->key_vault.get();

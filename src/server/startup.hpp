@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "accounting/accounting_manager.hpp"
 #include "common/limits.hpp"
 #include "server/app_context.hpp"
 
@@ -46,6 +47,7 @@ struct RunningApp {
     int instance_lock = -1;  // the data folder's lock, held shared while serving
     AppContext context;
     std::unique_ptr<Database> db;
+    std::unique_ptr<AccountingManager> accounting;  // the books over db
     std::unique_ptr<KeyVault> key_vault;
     BoundSocket socket;
 };

@@ -1,4 +1,5 @@
 // The accounting API: chart, vouchers, books, statements, reconciliation.
+#include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/values.hpp"
 #include "server/routes/routes.hpp"
@@ -7,7 +8,7 @@ namespace plovex::routes {
 namespace {
 
 AccountingManager& books(ApiCall& call) {
-    return *call.app.db->accounting;
+    return *call.app.accounting;
 }
 
 Reply create_group(ApiCall& call) {
@@ -65,53 +66,90 @@ std::string text_or_default(const Record& body, const char* key, const std::stri
     return body[key].is_null() ? "" : plain_text(body[key]);
 }
 
-std::optional<Reply> accounting_get(ApiCall& call) {
-    const std::string& path = call.path;
-    auto q = [&](const char* name, const char* fallback = "") { return query_value(call, name, fallback); };
-    if (path == "/api/accounting/groups")
-        return ok_reply({{"groups", as_list(books(call).get_account_groups())}});
-    if (path == "/api/accounting/ledgers")
-        return ok_reply({{"ledgers", as_list(books(call).get_ledgers(q("group"), q("q")))}});
-    if (path == "/api/accounting/cost-centers")
-        return ok_reply({{"cost_centers", as_list(books(call).get_cost_centers())}});
-    if (path == "/api/accounting/vouchers")
-        return failures_as_400(call, [&](ApiCall&) {
-            return list_reply("vouchers",
-                              books(call).get_vouchers(q("type"), q("start_date"), q("end_date"),
-                                                       requested_page(call, {"voucher_number", "voucher_type",
-                                                                             "date", "total_amount"}),
-                                                       q("q")));
-        });
-    if (path == "/api/accounting/daybook")
-        return ok_reply(
-            {{"daybook", as_list(books(call).get_daybook(q("date"), q("start_date"), q("end_date")))}});
-    if (path == "/api/accounting/ledger-statement")
-        return ok_text_reply("statement", books(call).get_ledger_statement_text(
-                                              Record(q("ledger")), q("start_date"), q("end_date")));
-    if (path == "/api/accounting/trial-balance")
-        return ok_reply({{"trial_balance", books(call).get_trial_balance()}});
-    if (path == "/api/accounting/pnl") return ok_reply({{"pnl", books(call).get_profit_and_loss()}});
-    if (path == "/api/accounting/balance-sheet")
-        return ok_reply({{"balance_sheet", books(call).get_balance_sheet()}});
-    if (path == "/api/accounting/cash-bank-books")
-        return ok_reply({{"books", books(call).get_cash_bank_books()}});
-    if (path == "/api/accounting/aging")
-        return ok_reply({{"aging", books(call).get_aging_report(q("type", "receivables"))}});
-    if (path == "/api/accounting/gst-summary")
-        return ok_reply({{"gst_summary", books(call).get_gst_summary(q("start_date"), q("end_date"))}});
-    if (path == "/api/accounting/brs")
-        return ok_reply({{"brs", books(call).get_bank_reconciliation(q("bank", "Bank of Baroda"))}});
-    return accounting_exports_get(call);
+Reply account_groups(ApiCall& call) {
+    return ok_reply({{"groups", as_list(books(call).get_account_groups())}});
 }
 
-std::optional<Reply> accounting_post(ApiCall& call) {
-    const std::string& path = call.path;
-    if (path == "/api/accounting/groups") return failures_as_400(call, create_group);
-    if (path == "/api/accounting/ledgers") return failures_as_400(call, save_ledger);
-    if (path == "/api/accounting/cost-centers") return failures_as_400(call, save_cost_center);
-    if (path == "/api/accounting/vouchers") return failures_as_400(call, create_voucher);
-    if (path == "/api/accounting/brs/reconcile") return failures_as_400(call, reconcile);
-    return accounting_exports_post(call);
+Reply add_account_group(ApiCall& call) {
+    return failures_as_400(call, create_group);
+}
+
+Reply ledgers(ApiCall& call) {
+    return ok_reply(
+        {{"ledgers", as_list(books(call).get_ledgers(query_value(call, "group"), query_value(call, "q")))}});
+}
+
+Reply store_ledger(ApiCall& call) {
+    return failures_as_400(call, save_ledger);
+}
+
+Reply cost_centers(ApiCall& call) {
+    return ok_reply({{"cost_centers", as_list(books(call).get_cost_centers())}});
+}
+
+Reply store_cost_center(ApiCall& call) {
+    return failures_as_400(call, save_cost_center);
+}
+
+Reply vouchers(ApiCall& call) {
+    return failures_as_400(call, [&](ApiCall&) {
+        return list_reply(
+            "vouchers",
+            books(call).get_vouchers(
+                query_value(call, "type"), query_value(call, "start_date"), query_value(call, "end_date"),
+                requested_page(call, {"voucher_number", "voucher_type", "date", "total_amount"}),
+                query_value(call, "q")));
+    });
+}
+
+Reply add_voucher(ApiCall& call) {
+    return failures_as_400(call, create_voucher);
+}
+
+Reply daybook(ApiCall& call) {
+    return ok_reply({{"daybook", as_list(books(call).get_daybook(query_value(call, "date"),
+                                                                 query_value(call, "start_date"),
+                                                                 query_value(call, "end_date")))}});
+}
+
+Reply ledger_statement(ApiCall& call) {
+    return ok_text_reply("statement", books(call).get_ledger_statement_text(
+                                          Record(query_value(call, "ledger")),
+                                          query_value(call, "start_date"), query_value(call, "end_date")));
+}
+
+Reply trial_balance(ApiCall& call) {
+    return ok_reply({{"trial_balance", books(call).get_trial_balance()}});
+}
+
+Reply profit_and_loss(ApiCall& call) {
+    return ok_reply({{"pnl", books(call).get_profit_and_loss()}});
+}
+
+Reply balance_sheet(ApiCall& call) {
+    return ok_reply({{"balance_sheet", books(call).get_balance_sheet()}});
+}
+
+Reply cash_bank_books(ApiCall& call) {
+    return ok_reply({{"books", books(call).get_cash_bank_books()}});
+}
+
+Reply aging(ApiCall& call) {
+    return ok_reply({{"aging", books(call).get_aging_report(query_value(call, "type", "receivables"))}});
+}
+
+Reply gst_summary(ApiCall& call) {
+    return ok_reply({{"gst_summary", books(call).get_gst_summary(query_value(call, "start_date"),
+                                                                 query_value(call, "end_date"))}});
+}
+
+Reply bank_reconciliation(ApiCall& call) {
+    return ok_reply(
+        {{"brs", books(call).get_bank_reconciliation(query_value(call, "bank", "Bank of Baroda"))}});
+}
+
+Reply reconcile_voucher(ApiCall& call) {
+    return failures_as_400(call, reconcile);
 }
 
 }  // namespace plovex::routes

@@ -2,11 +2,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "accounting/accounting_manager.hpp"
 #include "accounting/gst_returns.hpp"
 #include "accounting/import_progress.hpp"
 #include "common/clock.hpp"
 #include "common/files.hpp"
 #include "common/values.hpp"
+#include "excel_export/accounting_statements.hpp"
 #include "excel_export/gst_returns_export.hpp"
 #include "excel_export/management_reports.hpp"
 #include "platform/platform.hpp"
@@ -62,14 +64,16 @@ void open_unless_headless(const ApiCall& call, const fs::path& file) {
     if (!call.app.headless) shell_open(file.string());
 }
 
-Reply excel_statement(ApiCall& call) {
+}  // namespace
+
+Reply export_accounting_excel(ApiCall& call) {
     std::string type = text_or_default(call.body, "type", "trial_balance");
     if (!listed(type, EXCEL_TYPES)) return error_reply(400, "Unknown report type: " + type);
     checkpoint_export(call);
     return failures_as_500(call, "Accounting Excel export failed: ", [&](ApiCall& call) {
         fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".xlsx");
         write_through_temporary(file, [&](const fs::path& pending) {
-            call.app.db->accounting->export_excel_accounting_statement(type, pending.string());
+            export_excel_accounting_statement(*call.app.accounting, type, pending.string());
         });
         open_unless_headless(call, file);
         call.app.db->log_activity(call.username(), call.role(), "export_excel_accounting",
@@ -78,11 +82,11 @@ Reply excel_statement(ApiCall& call) {
     });
 }
 
-Reply tally_import(ApiCall& call) {
+Reply import_tally_xml(ApiCall& call) {
     return failures_as_400(call, [](ApiCall& call) {
         // Anything but a text counts as no content, which the import refuses with its own message.
         const Record& content = member(call.body, "xml_content");
-        Record result = call.app.db->accounting->import_tally_xml(
+        Record result = call.app.accounting->import_tally_xml(
             content.is_string() ? content.get<std::string>() : "", call.username());
         call.app.db->log_activity(call.username(), call.role(), "import_tally_xml",
                                   "Imported " + plain_text(result["imported_ledgers"]) + " ledgers and " +
@@ -129,6 +133,8 @@ Reply management_report(ApiCall& call) {
     });
 }
 
+namespace {
+
 ReturnPeriod requested_period(const ApiCall& call, const Record& values) {
     auto value = [&](const char* key) {
         if (values.is_object() && values.contains(key)) return plain_text(values[key]);
@@ -158,66 +164,61 @@ Reply gstr1_export(ApiCall& call) {
 
 }  // namespace
 
-std::optional<Reply> accounting_exports_get(ApiCall& call) {
-    const std::string& path = call.path;
-    AccountingManager& books = *call.app.db->accounting;
-    if (path == "/api/accounting/import/tally-xml/progress") {
-        ImportProgress progress = tally_import_progress();
-        return ok_reply({{"running", progress.running},
-                         {"vouchers_done", progress.vouchers_done},
-                         {"vouchers_total", progress.vouchers_total}});
-    }
-    if (path == "/api/gst/gstr3b")
-        return failures_as_400(call, [](ApiCall& call) {
-            Record made = gstr3b_return(*call.app.db, requested_period(call, Record()));
-            std::string format = query_value(call, "format");
-            if (format.empty()) return ok_reply(std::move(made));
-            if (format != "xlsx") throw ValidationError("format must be xlsx, or left out for the figures");
-            fs::path file =
-                exports_folder(call) / ("GSTR3B_" + made["period"]["fp"].get<std::string>() + ".xlsx");
-            write_through_temporary(file, [&](const fs::path& pending) {
-                write_gstr3b_xlsx(made, pending, workbook_grouping(call));
-            });
-            return file_bytes_reply(file,
-                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-        });
-    if (path == "/api/gst/gstr1")
-        return failures_as_400(call, [](ApiCall& call) {
-            return ok_reply(gstr1_return(*call.app.db, requested_period(call, Record())));
-        });
-    if (path == "/api/accounting/export/tally-masters") {
-        checkpoint_export(call);
-        return tally_file(call, books.export_tally_xml_masters(), "Masters");
-    }
-    if (path == "/api/accounting/export/tally-vouchers") {
-        checkpoint_export(call);
-        return tally_file(
-            call,
-            books.export_tally_xml_vouchers(query_value(call, "start_date"), query_value(call, "end_date")),
-            "Vouchers");
-    }
-    if (path == "/api/accounting/export/csv") {
-        std::string type = query_value(call, "type", "daybook");
-        if (!listed(type, CSV_TYPES)) return error_reply(400, "Unknown report type: " + type);
-        checkpoint_export(call);
-        fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".csv");
-        write_through_temporary(
-            file, [&](const fs::path& pending) { books.export_csv_report(type, pending.string()); });
-        return file_reply(file);
-    }
-    return std::nullopt;
+Reply tally_import_status(ApiCall&) {
+    ImportProgress progress = tally_import_progress();
+    return ok_reply({{"running", progress.running},
+                     {"vouchers_done", progress.vouchers_done},
+                     {"vouchers_total", progress.vouchers_total}});
 }
 
-std::optional<Reply> accounting_exports_post(ApiCall& call) {
-    if (call.path == "/api/accounting/export/excel") return excel_statement(call);
-    if (call.path == "/api/accounting/import/tally-xml") return tally_import(call);
-    if (call.path == "/api/gst/gstr1/export") return failures_as_400(call, gstr1_export);
-    return std::nullopt;
+Reply gstr3b_report(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        Record made = gstr3b_return(*call.app.db, requested_period(call, Record()));
+        std::string format = query_value(call, "format");
+        if (format.empty()) return ok_reply(std::move(made));
+        if (format != "xlsx") throw ValidationError("format must be xlsx, or left out for the figures");
+        fs::path file =
+            exports_folder(call) / ("GSTR3B_" + made["period"]["fp"].get<std::string>() + ".xlsx");
+        write_through_temporary(file, [&](const fs::path& pending) {
+            write_gstr3b_xlsx(made, pending, workbook_grouping(call));
+        });
+        return file_bytes_reply(file, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    });
 }
 
-std::optional<Reply> management_reports_post(ApiCall& call) {
-    if (call.path == "/api/reports/export") return management_report(call);
-    return std::nullopt;
+Reply gstr1_report(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        return ok_reply(gstr1_return(*call.app.db, requested_period(call, Record())));
+    });
+}
+
+Reply export_gstr1(ApiCall& call) {
+    return failures_as_400(call, gstr1_export);
+}
+
+Reply export_tally_masters(ApiCall& call) {
+    AccountingManager& books = *call.app.accounting;
+    checkpoint_export(call);
+    return tally_file(call, books.export_tally_xml_masters(), "Masters");
+}
+
+Reply export_tally_vouchers(ApiCall& call) {
+    AccountingManager& books = *call.app.accounting;
+    checkpoint_export(call);
+    return tally_file(
+        call, books.export_tally_xml_vouchers(query_value(call, "start_date"), query_value(call, "end_date")),
+        "Vouchers");
+}
+
+Reply export_accounting_csv(ApiCall& call) {
+    AccountingManager& books = *call.app.accounting;
+    std::string type = query_value(call, "type", "daybook");
+    if (!listed(type, CSV_TYPES)) return error_reply(400, "Unknown report type: " + type);
+    checkpoint_export(call);
+    fs::path file = exports_folder(call) / ("Plovex_" + type + "_" + local_stamp() + ".csv");
+    write_through_temporary(
+        file, [&](const fs::path& pending) { export_csv_report(books, type, pending.string()); });
+    return file_reply(file);
 }
 
 }  // namespace plovex::routes

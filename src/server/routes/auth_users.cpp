@@ -25,6 +25,8 @@ std::string strict_text_or_default(const Record& body, const char* key, const ch
     return value.get<std::string>();
 }
 
+}  // namespace
+
 // A name whose wait has not passed is refused before its password is looked at, whether or not
 // such a user exists; the wait never holds up the connection.
 Reply login(ApiCall& call) {
@@ -69,6 +71,8 @@ Reply logout(ApiCall& call) {
     return reply;
 }
 
+namespace {
+
 Reply create_user(ApiCall& call) {
     std::string username = strict_text_or_default(call.body, "username", "");
     std::string password = strict_text_or_default(call.body, "password", "");
@@ -100,39 +104,34 @@ Reply toggle_user(ApiCall& call) {
 
 }  // namespace
 
-std::optional<Reply> auth_public_post(ApiCall& call) {
-    if (call.path == "/api/auth/login") return login(call);
-    if (call.path == "/api/auth/logout") return logout(call);
-    return std::nullopt;
+Reply current_user(ApiCall& call) {
+    return ok_reply({{"user", *call.session}});
 }
 
-std::optional<Reply> auth_session_get(ApiCall& call) {
-    if (call.path == "/api/auth/me") return ok_reply({{"user", *call.session}});
-    return std::nullopt;
+Reply list_users(ApiCall& call) {
+    return ok_reply({{"users", as_list(call.app.db->get_all_users())}});
 }
 
-std::optional<Reply> auth_admin_get(ApiCall& call) {
-    if (call.path == "/api/users") {
-        return ok_reply({{"users", as_list(call.app.db->get_all_users())}});
-    }
-    if (call.path == "/api/activity-log") {
-        // Without a limit, the latest 500 entries, as always.
-        return failures_as_400(call, [](ApiCall& call) {
-            Page page = requested_page(call, {"id", "timestamp", "username", "role", "action"});
-            if (!page.limit)
-                return ok_reply(
-                    {{"logs", as_list(call.app.db->get_activity_log(query_value(call, "q"), 500))}});
-            return list_reply("logs", call.app.db->get_activity_log(query_value(call, "q"), page));
-        });
-    }
-    return std::nullopt;
+Reply activity_log(ApiCall& call) {
+    // Without a limit, the latest 500 entries, as always.
+    return failures_as_400(call, [](ApiCall& call) {
+        Page page = requested_page(call, {"id", "timestamp", "username", "role", "action"});
+        if (!page.limit)
+            return ok_reply({{"logs", as_list(call.app.db->get_activity_log(query_value(call, "q"), 500))}});
+        return list_reply("logs", call.app.db->get_activity_log(query_value(call, "q"), page));
+    });
 }
 
-std::optional<Reply> auth_admin_post(ApiCall& call) {
-    if (call.path == "/api/users") return failures_as_400(call, create_user);
-    if (call.path == "/api/users/reset") return failures_as_400(call, reset_password);
-    if (call.path == "/api/users/toggle") return failures_as_400(call, toggle_user);
-    return std::nullopt;
+Reply add_user(ApiCall& call) {
+    return failures_as_400(call, create_user);
+}
+
+Reply reset_user_password(ApiCall& call) {
+    return failures_as_400(call, reset_password);
+}
+
+Reply set_user_active(ApiCall& call) {
+    return failures_as_400(call, toggle_user);
 }
 
 }  // namespace plovex::routes

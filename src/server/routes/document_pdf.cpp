@@ -56,11 +56,9 @@ Reply file_bytes_reply(const fs::path& file, const std::string& content_type) {
     return reply;
 }
 
-std::optional<Reply> document_pdf_file(ApiCall& call) {
+Reply document_pdf_file(ApiCall& call) {
     constexpr std::string_view prefix = "/api/documents/";
     const std::string& path = call.path;
-    if (path.rfind(prefix, 0) != 0 || path.size() < 4 || path.substr(path.size() - 4) != "/pdf")
-        return std::nullopt;
     std::string id = path.substr(prefix.size(), path.size() - prefix.size() - 4);
     std::optional<Record> doc = call.app.db->get_document_by_id(to_int_id(Record(id)));
     if (!doc) return error_reply(404, "Document not found");
@@ -90,6 +88,11 @@ std::optional<Reply> document_pdf(ApiCall& call) {
                                   "Generated and opened PDF: " + filename);
         return ok_reply({{"pdf_path", pdf.string()}, {"filename", filename}});
     });
+}
+
+Reply print_document(ApiCall& call) {
+    // The route table has matched the path, so document_pdf answers.
+    return *document_pdf(call);
 }
 
 }  // namespace plovex::routes

@@ -10,10 +10,12 @@ namespace plovex::routes {
 
 // Answers nothing for any other path. Session gate.
 std::optional<Reply> document_pdf(ApiCall& call);
+// document_pdf as the route table's handler of POST /api/documents/pdf.
+Reply print_document(ApiCall& call);
 
 // GET /api/documents/{id}/pdf: the same PDF as its bytes, for a browser tab (the session may come
-// as the cookie). Answers nothing for any other path. Session gate.
-std::optional<Reply> document_pdf_file(ApiCall& call);
+// as the cookie). Session gate.
+Reply document_pdf_file(ApiCall& call);
 
 // A reply carrying a written file's bytes, shown in the browser under its own name.
 Reply file_bytes_reply(const std::filesystem::path& file, const std::string& content_type);

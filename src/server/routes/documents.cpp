@@ -70,7 +70,9 @@ Reply save_draft(ApiCall& call) {
     return document_reply(*doc, call);
 }
 
-Reply issue(ApiCall& call) {
+}  // namespace
+
+Reply issue_document(ApiCall& call) {
     if (auto missing = missing_doc_id(call)) return *missing;
     const Record& reassign = member(call.body, "reassign_recycled_num");
     if (is_filled(reassign) && !is_admin(call))
@@ -85,7 +87,7 @@ Reply issue(ApiCall& call) {
     });
 }
 
-Reply cancel(ApiCall& call) {
+Reply cancel_document(ApiCall& call) {
     if (auto missing = missing_doc_id(call)) return *missing;
     return failures_as_400(call, [](ApiCall& call) {
         std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
@@ -93,7 +95,7 @@ Reply cancel(ApiCall& call) {
     });
 }
 
-Reply reissue(ApiCall& call) {
+Reply reissue_document(ApiCall& call) {
     if (auto missing = missing_doc_id(call)) return *missing;
     return failures_as_400(call, [](ApiCall& call) {
         std::int64_t doc_id = to_int_id(member(call.body, "doc_id"));
@@ -103,13 +105,15 @@ Reply reissue(ApiCall& call) {
     });
 }
 
-Reply settings_for(const ApiCall& call) {
+Reply show_settings(ApiCall& call) {
     Record all = call.app.db->get_settings();
     if (call.role() != "employee") return ok_reply({{"settings", all}});
     Record visible = Record::object();
     for (const char* key : EMPLOYEE_SETTING_KEYS) visible[key] = all.contains(key) ? all[key] : Record();
     return ok_reply({{"settings", visible}});
 }
+
+namespace {
 
 // An example number of an invoice number pattern and year form, with what GST rules would say of
 // such numbers. Throws ValidationError for a pattern or year form that cannot be used.
@@ -220,7 +224,9 @@ std::optional<std::string> unusable_terms(const std::filesystem::path& written) 
            "). Save the terms as a PDF again and upload that file.";
 }
 
-Reply upload(ApiCall& call) {
+}  // namespace
+
+Reply upload_artifact(ApiCall& call) {
     const Record& data = member(call.body, "data");
     if (!is_filled(data)) return error_reply(400, "No file data received");
     std::string kind = plain_text(member(call.body, "artifact_type"));
@@ -257,6 +263,8 @@ Reply upload(ApiCall& call) {
     });
 }
 
+namespace {
+
 Reply convert_quotation(ApiCall& call) {
     const Record& id = member(call.body, "doc_id");
     if (id.is_null()) return error_reply(400, "Choose the quotation to convert");
@@ -267,11 +275,6 @@ Reply convert_quotation(ApiCall& call) {
 std::int64_t document_id_in_path(const std::string& path) {
     std::string rest = path.substr(std::string("/api/documents/").size());
     return to_int_id(Record(rest.substr(0, rest.find('/'))));
-}
-
-bool ends_with(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // GET /api/documents/{id}/einvoice: the e-invoice JSON to upload to the registration portal.
@@ -314,92 +317,53 @@ bool requested_items(const ApiCall& call) {
 
 }  // namespace
 
-std::optional<Reply> documents_session_get(ApiCall& call) {
-    const std::string& path = call.path;
-    if (path == "/api/customers")
-        return failures_as_400(call, [](ApiCall& call) {
-            std::string id = query_value(call, "id");
-            std::optional<std::int64_t> wanted;
-            if (!id.empty()) wanted = to_int_id(Record(id));
-            return list_text_reply(
-                "customers",
-                call.app.db->get_customers_text(
-                    query_value(call, "q"),
-                    requested_page(call, {"name", "state", "phone", "gstin", "email", "created_at"}),
-                    wanted));
-        });
-    if (path == "/api/settings") return settings_for(call);
-    if (path == "/api/field-limits") return ok_reply({{"limits", field_limits_record()}});
-    if (path == "/api/gstin/check") return gstin_check(call);
-    if (path == "/api/dashboard/summary") {
-        Record summary = call.app.db->dashboard_summary(local_year(now_utc()), is_admin(call));
-        for (auto& doc : summary["recent"]) doc = redacted(std::move(doc), call);
-        return ok_reply(std::move(summary));
-    }
-    if (path == "/api/inventory") return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
-    if (path == "/api/documents")
-        return failures_as_400(call, [](ApiCall& call) {
-            std::string doc_type = query_value(call, "type"), status = query_value(call, "status"),
-                        search = query_value(call, "q"), payment_status = query_value(call, "payment_status");
-            Page page = requested_page(call, {"doc_number", "doc_type", "customer_name", "move_date",
-                                              "total_amount", "status", "issued_at", "created_at"});
-            bool with_items = requested_items(call);
-            // Who sees costs gets the page as the books hold it, written straight into the reply;
-            // the employee's copy is redacted member by member.
-            if (call.role() != "employee")
-                return list_text_reply("documents",
-                                       call.app.db->list_documents_text(doc_type, status, search, page,
-                                                                        payment_status, with_items));
-            PagedRows listed = call.app.db->list_documents(doc_type, status, search, page, payment_status);
-            for (auto& doc : listed.rows) {
-                doc = redacted(std::move(doc), call);
-                if (!with_items) doc.erase("items");
-            }
-            return list_reply("documents", std::move(listed));
-        });
-    if (auto reply = document_pdf_file(call)) return reply;
-    if (path.rfind("/api/documents/", 0) == 0) {
-        auto doc = call.app.db->get_document_by_id(to_int_id(Record(path.substr(path.rfind('/') + 1))));
-        if (!doc) return error_reply(404, "Document not found");
-        return document_reply(*doc, call);
-    }
-    return std::nullopt;
+Reply list_customers(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        std::string id = query_value(call, "id");
+        std::optional<std::int64_t> wanted;
+        if (!id.empty()) wanted = to_int_id(Record(id));
+        return list_text_reply(
+            "customers",
+            call.app.db->get_customers_text(
+                query_value(call, "q"),
+                requested_page(call, {"name", "state", "phone", "gstin", "email", "created_at"}), wanted));
+    });
 }
 
-std::optional<Reply> documents_admin_get(ApiCall& call) {
-    if (call.path == "/api/setup") return ok_reply(call.app.db->setup_state());
-    if (call.path.starts_with("/api/documents/") && ends_with(call.path, "/einvoice"))
-        return not_found_as_404(call, einvoice_reply);
-    if (call.path == "/api/settings/number-example") return failures_as_400(call, number_example_reply);
-    if (call.path == "/api/recycled-pool")
-        return ok_reply({{"pool", as_list(call.app.db->get_recycled_pool())}});
-    return std::nullopt;
+Reply store_customer(ApiCall& call) {
+    return failures_as_400(call, save_customer);
 }
 
-std::optional<Reply> documents_session_post(ApiCall& call) {
-    const std::string& path = call.path;
-    if (path == "/api/customers") return failures_as_400(call, save_customer);
-    if (path == "/api/documents/draft") return failures_as_400(call, save_draft);
-    if (path == "/api/documents/issue") return issue(call);
-    if (path == "/api/documents/cancel") return cancel(call);
-    if (path == "/api/documents/reissue") return reissue(call);
-    if (path == "/api/documents/convert") return failures_as_400(call, convert_quotation);
-    return std::nullopt;
+Reply save_settings(ApiCall& call) {
+    return failures_as_400(call, update_settings);
 }
 
-std::optional<Reply> documents_admin_post(ApiCall& call) {
-    if (call.path.starts_with("/api/documents/") && ends_with(call.path, "/irn"))
-        return not_found_as_404(call, irn_reply);
-    if (call.path == "/api/setup") return failures_as_400(call, complete_setup);
-    if (call.path == "/api/setup/logo") return failures_as_400(call, upload_logo);
-    if (call.path == "/api/settings") return failures_as_400(call, update_settings);
-    if (call.path == "/api/inventory") return failures_as_400(call, add_inventory);
-    if (call.path == "/api/artifacts/upload") return upload(call);
-    return std::nullopt;
+Reply number_example_preview(ApiCall& call) {
+    return failures_as_400(call, number_example_reply);
 }
 
-std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& method) {
-    if (call.path.rfind("/api/inventory/", 0) != 0) return std::nullopt;
+Reply field_limits(ApiCall&) {
+    return ok_reply({{"limits", field_limits_record()}});
+}
+
+Reply dashboard_summary(ApiCall& call) {
+    Record summary = call.app.db->dashboard_summary(local_year(now_utc()), is_admin(call));
+    for (auto& doc : summary["recent"]) doc = redacted(std::move(doc), call);
+    return ok_reply(std::move(summary));
+}
+
+Reply list_inventory(ApiCall& call) {
+    return ok_reply({{"inventory", as_list(call.app.db->get_inventory())}});
+}
+
+Reply store_inventory_item(ApiCall& call) {
+    return failures_as_400(call, add_inventory);
+}
+
+namespace {
+
+// PUT or DELETE /api/inventory/{id}.
+Reply change_inventory(ApiCall& call, const std::string& method) {
     // Outside the route's error handling, as for every path id.
     std::int64_t item_id = to_int_id(Record(call.path.substr(call.path.rfind('/') + 1)));
     return failures_as_400(call, [&](ApiCall& call) {
@@ -414,6 +378,78 @@ std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& meth
                                   "Deleted inventory " + std::to_string(item_id));
         return ok_reply();
     });
+}
+
+}  // namespace
+
+Reply update_inventory_item(ApiCall& call) {
+    return change_inventory(call, "PUT");
+}
+
+Reply delete_inventory_item(ApiCall& call) {
+    return change_inventory(call, "DELETE");
+}
+
+Reply setup_state(ApiCall& call) {
+    return ok_reply(call.app.db->setup_state());
+}
+
+Reply finish_setup(ApiCall& call) {
+    return failures_as_400(call, complete_setup);
+}
+
+Reply store_logo(ApiCall& call) {
+    return failures_as_400(call, upload_logo);
+}
+
+Reply recycled_pool(ApiCall& call) {
+    return ok_reply({{"pool", as_list(call.app.db->get_recycled_pool())}});
+}
+
+Reply list_documents(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        std::string doc_type = query_value(call, "type"), status = query_value(call, "status"),
+                    search = query_value(call, "q"), payment_status = query_value(call, "payment_status");
+        Page page = requested_page(call, {"doc_number", "doc_type", "customer_name", "move_date",
+                                          "total_amount", "status", "issued_at", "created_at"});
+        bool with_items = requested_items(call);
+        // Who sees costs gets the page as the books hold it, written straight into the reply;
+        // the employee's copy is redacted member by member.
+        if (call.role() != "employee")
+            return list_text_reply(
+                "documents",
+                call.app.db->list_documents_text(doc_type, status, search, page, payment_status, with_items));
+        PagedRows listed = call.app.db->list_documents(doc_type, status, search, page, payment_status);
+        for (auto& doc : listed.rows) {
+            doc = redacted(std::move(doc), call);
+            if (!with_items) doc.erase("items");
+        }
+        return list_reply("documents", std::move(listed));
+    });
+}
+
+// GET /api/documents/{id}.
+Reply show_document(ApiCall& call) {
+    const std::string& path = call.path;
+    auto doc = call.app.db->get_document_by_id(to_int_id(Record(path.substr(path.rfind('/') + 1))));
+    if (!doc) return error_reply(404, "Document not found");
+    return document_reply(*doc, call);
+}
+
+Reply store_draft(ApiCall& call) {
+    return failures_as_400(call, save_draft);
+}
+
+Reply convert_quotation_to_invoice(ApiCall& call) {
+    return failures_as_400(call, convert_quotation);
+}
+
+Reply document_einvoice(ApiCall& call) {
+    return not_found_as_404(call, einvoice_reply);
+}
+
+Reply register_irn(ApiCall& call) {
+    return not_found_as_404(call, irn_reply);
 }
 
 }  // namespace plovex::routes

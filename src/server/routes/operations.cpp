@@ -1,4 +1,5 @@
-// The owner's controls: ledger integrity, the ledger, expenses, job costing, backups and sync.
+// The program's health and the owner's controls: ledger integrity, the ledger, expenses, job costing,
+// backups and sync.
 
 #include <filesystem>
 
@@ -63,6 +64,8 @@ void write_backup_contents(ApiCall& call, const fs::path& folder) {
         copy_tree(call.app.folders.attachments_dir, folder / BACKUP_ATTACHMENTS_FOLDER_NAME);
 }
 
+}  // namespace
+
 // The backup is written under a ".partial" name and takes its real name only when complete, so no
 // folder that looks like a backup is ever half-written (a full disk leaves at most the partial
 // one, which is removed).
@@ -105,6 +108,8 @@ Reply run_backup(ApiCall& call) {
     return ok_reply({{"backup_folder", folder.string()}});
 }
 
+namespace {
+
 RestorePlaces restore_places(const AppContext& app) {
     return RestorePlaces{app.db->db_path, app.folders.attachments_dir, app.folders.data_dir / "set-aside"};
 }
@@ -144,54 +149,68 @@ Reply run_restore(ApiCall& call) {
 
 }  // namespace
 
-std::optional<Reply> integrity_get(ApiCall& call) {
-    if (call.path == "/api/integrity/progress") {
-        Database::VerificationProgress progress = call.app.db->verification_progress();
-        return ok_reply(
-            {{"running", progress.running}, {"checked", progress.checked}, {"total", progress.total}});
-    }
-    if (call.path != "/api/integrity") return std::nullopt;
+// GET /api/health: for anyone, whether the program answers and where it keeps its files.
+Reply health(ApiCall& call) {
+    return Reply{200, health_payload(call.app)};
+}
+
+Reply integrity_progress(ApiCall& call) {
+    Database::VerificationProgress progress = call.app.db->verification_progress();
+    return ok_reply(
+        {{"running", progress.running}, {"checked", progress.checked}, {"total", progress.total}});
+}
+
+Reply integrity(ApiCall& call) {
     return ok_reply(verification(call.app));
 }
 
-std::optional<Reply> operations_get(ApiCall& call) {
-    const std::string& path = call.path;
-    if (path == "/api/ledger") {
-        Record members{{"entries", as_list(call.app.db->get_ledger_entries(500))}};
-        Record verdict = verification(call.app);
-        for (auto& [key, value] : verdict.items()) members[key] = value;
-        return ok_reply(members);
-    }
-    if (path == "/api/costing") return ok_reply({{"costing", call.app.db->get_job_costing_summary()}});
-    if (path == "/api/expenses")
-        return failures_as_400(call, [](ApiCall& call) {
-            return list_text_reply("expenses", call.app.db->get_expenses_text(
-                                                   query_value(call, "doc_number"),
-                                                   requested_page(call, {"date", "category", "description",
-                                                                         "amount", "payee", "doc_number"}),
-                                                   query_value(call, "q")));
-        });
-    if (path == "/api/backup/detect") return ok_reply({{"cloud_folders", detect_cloud_folders()}});
-    return std::nullopt;
+Reply ledger_entries(ApiCall& call) {
+    Record members{{"entries", as_list(call.app.db->get_ledger_entries(500))}};
+    Record verdict = verification(call.app);
+    for (auto& [key, value] : verdict.items()) members[key] = value;
+    return ok_reply(members);
 }
 
-std::optional<Reply> operations_post(ApiCall& call) {
-    const std::string& path = call.path;
-    if (path == "/api/expenses")
-        return failures_as_400(call, [](ApiCall& call) {
-            Record expense = call.app.db->record_expense(call.body, call.username());
-            Record warnings = std::move(expense["warnings"]);
-            expense.erase("warnings");
-            return ok_reply({{"expense", std::move(expense)}, {"warnings", std::move(warnings)}});
-        });
-    if (path == "/api/backup/run") return run_backup(call);
-    if (path == "/api/backup/restore/check" || path == "/api/backup/restore")
-        return refusals_as_400(call, path == "/api/backup/restore" ? run_restore : check_restore);
-    if (path == "/api/sync")
-        return Reply{501, Record{{"ok", false},
-                                 {"configured", false},
-                                 {"error", "Online service details have not been configured yet."}}};
-    return management_reports_post(call);
+Reply job_costing(ApiCall& call) {
+    return ok_reply({{"costing", call.app.db->get_job_costing_summary()}});
+}
+
+Reply list_expenses(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        return list_text_reply(
+            "expenses",
+            call.app.db->get_expenses_text(
+                query_value(call, "doc_number"),
+                requested_page(call, {"date", "category", "description", "amount", "payee", "doc_number"}),
+                query_value(call, "q")));
+    });
+}
+
+Reply record_expense(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        Record expense = call.app.db->record_expense(call.body, call.username());
+        Record warnings = std::move(expense["warnings"]);
+        expense.erase("warnings");
+        return ok_reply({{"expense", std::move(expense)}, {"warnings", std::move(warnings)}});
+    });
+}
+
+Reply detect_backup_folders(ApiCall&) {
+    return ok_reply({{"cloud_folders", detect_cloud_folders()}});
+}
+
+Reply backup_restore_check(ApiCall& call) {
+    return refusals_as_400(call, check_restore);
+}
+
+Reply backup_restore(ApiCall& call) {
+    return refusals_as_400(call, run_restore);
+}
+
+Reply sync_online(ApiCall&) {
+    return Reply{501, Record{{"ok", false},
+                             {"configured", false},
+                             {"error", "Online service details have not been configured yet."}}};
 }
 
 }  // namespace plovex::routes

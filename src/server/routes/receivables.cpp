@@ -112,30 +112,49 @@ Reply outstanding(ApiCall& call) {
 
 }  // namespace
 
-std::optional<Reply> receivables_get(ApiCall& call) {
-    if (call.path == "/api/customers/statement") return failures_as_400(call, statement_file);
-    if (call.path == "/api/receipts")
-        return failures_as_400(call, [](ApiCall& call) {
-            return ok_reply(
-                {{"receipts", as_list(list_receipts(*call.app.db, query_value(call, "customer_name")))}});
-        });
-    if (call.path == "/api/payables" || call.path == "/api/receivables")
-        return failures_as_400(call, outstanding);
-    return std::nullopt;
+Reply statement_download(ApiCall& call) {
+    return failures_as_400(call, statement_file);
 }
 
-std::optional<Reply> receivables_post(ApiCall& call) {
-    if (call.path == "/api/receipts") return failures_as_400(call, record_receipt);
-    if (call.path == "/api/customers/statement") return failures_as_400(call, statement);
-    if (call.path == "/api/receipts/allocate") return failures_as_400(call, allocate_receipt);
-    if (call.path == "/api/receipts/release") return failures_as_400(call, release_receipt);
-    if (call.path == "/api/receipts/cancel") return failures_as_400(call, cancel_receipt);
-    if (call.path == "/api/payments")
-        return failures_as_400(call, [](ApiCall& call) {
-            return ok_reply({{"payment", record_payment(*call.app.db, call.body, call.username())}});
-        });
-    if (call.path == "/api/documents/credit-note") return failures_as_400(call, credit_note);
-    return std::nullopt;
+Reply statement_of_account(ApiCall& call) {
+    return failures_as_400(call, statement);
+}
+
+Reply receipts(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        return ok_reply(
+            {{"receipts", as_list(list_receipts(*call.app.db, query_value(call, "customer_name")))}});
+    });
+}
+
+Reply outstanding_bills(ApiCall& call) {
+    return failures_as_400(call, outstanding);
+}
+
+Reply add_receipt(ApiCall& call) {
+    return failures_as_400(call, record_receipt);
+}
+
+Reply allocate_receipt_to_bills(ApiCall& call) {
+    return failures_as_400(call, allocate_receipt);
+}
+
+Reply release_receipt_allocation(ApiCall& call) {
+    return failures_as_400(call, release_receipt);
+}
+
+Reply cancel_receipt_record(ApiCall& call) {
+    return failures_as_400(call, cancel_receipt);
+}
+
+Reply record_supplier_payment(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        return ok_reply({{"payment", record_payment(*call.app.db, call.body, call.username())}});
+    });
+}
+
+Reply add_credit_note(ApiCall& call) {
+    return failures_as_400(call, credit_note);
 }
 
 }  // namespace plovex::routes

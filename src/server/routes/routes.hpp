@@ -1,8 +1,7 @@
 #pragma once
-// Route groups. Each answers nothing when none of its routes owns the path; the gates in
-// api_router.cpp have already admitted the caller.
+// The route handlers and what they share. The route table (route_table.cpp) decides which handler
+// answers a request, and its gate has already admitted the caller when the handler runs.
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,36 +96,109 @@ Reply list_reply(const char* key, PagedRows listed);
 // The same reply from a page already written as text.
 Reply list_text_reply(const char* key, const PagedText& listed);
 
-// Sign-in, sign-out, the caller, users and the activity log.
-std::optional<Reply> auth_public_post(ApiCall& call);
-std::optional<Reply> auth_session_get(ApiCall& call);
-std::optional<Reply> auth_admin_get(ApiCall& call);
-std::optional<Reply> auth_admin_post(ApiCall& call);
+// Sign-in, sign-out, the caller, users and the activity log (auth_users.cpp).
+Reply login(ApiCall& call);
+Reply logout(ApiCall& call);
+Reply current_user(ApiCall& call);
+Reply list_users(ApiCall& call);
+Reply activity_log(ApiCall& call);
+Reply add_user(ApiCall& call);
+Reply reset_user_password(ApiCall& call);
+Reply set_user_active(ApiCall& call);
 
-// Customers, settings, inventory, uploads and documents.
-std::optional<Reply> documents_session_get(ApiCall& call);
-std::optional<Reply> documents_admin_get(ApiCall& call);
-std::optional<Reply> documents_session_post(ApiCall& call);
-std::optional<Reply> documents_admin_post(ApiCall& call);
-std::optional<Reply> inventory_put_delete(ApiCall& call, const std::string& method);
+// Customers, settings, inventory, uploads and documents (documents.cpp).
+Reply list_customers(ApiCall& call);
+Reply store_customer(ApiCall& call);
+Reply show_settings(ApiCall& call);
+Reply save_settings(ApiCall& call);
+Reply number_example_preview(ApiCall& call);
+Reply field_limits(ApiCall& call);
+Reply gstin_check(ApiCall& call);
+Reply dashboard_summary(ApiCall& call);
+Reply list_inventory(ApiCall& call);
+Reply store_inventory_item(ApiCall& call);
+Reply update_inventory_item(ApiCall& call);
+Reply delete_inventory_item(ApiCall& call);
+Reply setup_state(ApiCall& call);
+Reply finish_setup(ApiCall& call);
+Reply store_logo(ApiCall& call);
+Reply upload_artifact(ApiCall& call);
+Reply recycled_pool(ApiCall& call);
+Reply list_documents(ApiCall& call);
+Reply show_document(ApiCall& call);
+Reply store_draft(ApiCall& call);
+Reply issue_document(ApiCall& call);
+Reply cancel_document(ApiCall& call);
+Reply reissue_document(ApiCall& call);
+Reply convert_quotation_to_invoice(ApiCall& call);
+// GET /api/documents/{id}/einvoice and POST /api/documents/{id}/irn.
+Reply document_einvoice(ApiCall& call);
+Reply register_irn(ApiCall& call);
+// POST /api/documents/pdf and GET /api/documents/{id}/pdf are in document_pdf.hpp.
 
-// The accounting API (administrators only).
-std::optional<Reply> accounting_get(ApiCall& call);
-std::optional<Reply> accounting_post(ApiCall& call);
-std::optional<Reply> accounting_exports_get(ApiCall& call);
-std::optional<Reply> accounting_exports_post(ApiCall& call);
+// The accounting API (accounting.cpp).
+Reply account_groups(ApiCall& call);
+Reply add_account_group(ApiCall& call);
+Reply ledgers(ApiCall& call);
+Reply store_ledger(ApiCall& call);
+Reply cost_centers(ApiCall& call);
+Reply store_cost_center(ApiCall& call);
+Reply vouchers(ApiCall& call);
+Reply add_voucher(ApiCall& call);
+Reply daybook(ApiCall& call);
+Reply ledger_statement(ApiCall& call);
+Reply trial_balance(ApiCall& call);
+Reply profit_and_loss(ApiCall& call);
+Reply balance_sheet(ApiCall& call);
+Reply cash_bank_books(ApiCall& call);
+Reply aging(ApiCall& call);
+Reply gst_summary(ApiCall& call);
+Reply bank_reconciliation(ApiCall& call);
+Reply reconcile_voucher(ApiCall& call);
 
-// Receipts, credit notes and the outstanding bills.
-std::optional<Reply> receivables_get(ApiCall& call);
-std::optional<Reply> receivables_post(ApiCall& call);
+// Exchange and exports: Tally XML, statements, GST returns, management workbooks (accounting_exports.cpp).
+Reply tally_import_status(ApiCall& call);
+Reply import_tally_xml(ApiCall& call);
+Reply export_tally_masters(ApiCall& call);
+Reply export_tally_vouchers(ApiCall& call);
+Reply export_accounting_csv(ApiCall& call);
+Reply export_accounting_excel(ApiCall& call);
+Reply gstr3b_report(ApiCall& call);
+Reply gstr1_report(ApiCall& call);
+Reply export_gstr1(ApiCall& call);
+Reply management_report(ApiCall& call);
 
-// Ledger, expenses, costing, reports, backups and sync.
-std::optional<Reply> integrity_get(ApiCall& call);
-// Public: GET /verify (a page) and GET /api/verify (JSON). Administrators: POST /api/verification-site.
-std::optional<Reply> verify_public_get(ApiCall& call);
-std::optional<Reply> verify_admin_post(ApiCall& call);
-std::optional<Reply> operations_get(ApiCall& call);
-std::optional<Reply> operations_post(ApiCall& call);
-std::optional<Reply> management_reports_post(ApiCall& call);
+// Receipts, payments, credit notes, statements and the outstanding bills (receivables.cpp).
+Reply receipts(ApiCall& call);
+Reply add_receipt(ApiCall& call);
+Reply allocate_receipt_to_bills(ApiCall& call);
+Reply release_receipt_allocation(ApiCall& call);
+Reply cancel_receipt_record(ApiCall& call);
+Reply record_supplier_payment(ApiCall& call);
+Reply add_credit_note(ApiCall& call);
+Reply statement_download(ApiCall& call);
+Reply statement_of_account(ApiCall& call);
+// GET /api/receivables and GET /api/payables.
+Reply outstanding_bills(ApiCall& call);
+
+// Health, ledger integrity, the ledger, expenses, costing, backups and sync (operations.cpp).
+Reply health(ApiCall& call);
+Reply integrity(ApiCall& call);
+Reply integrity_progress(ApiCall& call);
+Reply ledger_entries(ApiCall& call);
+Reply job_costing(ApiCall& call);
+Reply list_expenses(ApiCall& call);
+Reply record_expense(ApiCall& call);
+Reply detect_backup_folders(ApiCall& call);
+Reply run_backup(ApiCall& call);
+Reply backup_restore_check(ApiCall& call);
+Reply backup_restore(ApiCall& call);
+Reply sync_online(ApiCall& call);
+
+// Verification of a document's QR: GET /verify (a page) and GET /api/verify (JSON), and the website
+// kit for the company's own site (verify.cpp).
+Reply verify_page(ApiCall& call);
+Reply verify_json(ApiCall& call);
+Reply export_verification_site(ApiCall& call);
 
 }  // namespace plovex::routes

@@ -62,6 +62,8 @@ Reply html_reply(int status, const std::string& title, const std::string& body) 
     return reply;
 }
 
+}  // namespace
+
 // GET /verify?doc=…: the verdict as a page a customer who scanned the QR can read.
 Reply verify_page(ApiCall& call) {
     VerifyValues values;
@@ -90,6 +92,14 @@ Reply verify_page(ApiCall& call) {
     return html_reply(200, "Verify a document", body);
 }
 
+// GET /api/verify?doc=…: the same verdict as JSON.
+Reply verify_json(ApiCall& call) {
+    return failures_as_400(call, [](ApiCall& call) {
+        return ok_reply(verify_document_values(
+            requested_values(call), KeyVault::known_public_keys(call.app.folders.keys_dir), call.app.db));
+    });
+}
+
 // POST /api/verification-site: the website kit written under Exports/Verification site.
 Reply export_verification_site(ApiCall& call) {
     Record data = verification_kit_data(*call.app.db, KeyVault::known_public_keys(call.app.folders.keys_dir));
@@ -104,22 +114,6 @@ Reply export_verification_site(ApiCall& call) {
                      {"files", std::move(names)},
                      {"keys", data["keys"].size()},
                      {"withdrawn", data["withdrawn"].size()}});
-}
-
-}  // namespace
-
-std::optional<Reply> verify_public_get(ApiCall& call) {
-    if (call.path == "/verify") return verify_page(call);
-    if (call.path != "/api/verify") return std::nullopt;
-    return failures_as_400(call, [](ApiCall& call) {
-        return ok_reply(verify_document_values(
-            requested_values(call), KeyVault::known_public_keys(call.app.folders.keys_dir), call.app.db));
-    });
-}
-
-std::optional<Reply> verify_admin_post(ApiCall& call) {
-    if (call.path != "/api/verification-site") return std::nullopt;
-    return export_verification_site(call);
 }
 
 }  // namespace plovex::routes

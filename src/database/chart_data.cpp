@@ -1,5 +1,8 @@
 // The chart of accounts, cost centres and aliases a new set of books starts with.
-#include "accounting/accounting_manager.hpp"
+#include "database/chart_data.hpp"
+
+#include "common/unicode.hpp"
+#include "common/values.hpp"
 
 namespace plovex {
 
@@ -88,5 +91,12 @@ const std::vector<LedgerAlias> LEDGER_ALIASES = {
     {"Cash in Hand", "Cash"},
     {"Packing Materials Expense", "Packing Materials"},
 };
+
+std::string canonical_ledger_name(const Record& name) {
+    std::string text = name.is_null() ? "" : trim(plain_text(name));
+    for (const auto& alias : LEDGER_ALIASES)
+        if (text == alias.alias) return alias.canonical;
+    return text;
+}
 
 }  // namespace plovex

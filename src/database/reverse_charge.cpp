@@ -1,14 +1,14 @@
 // Purchases taxed on reverse charge: the tax lines a voucher gains and the figures kept for the
 // return.
-#include "accounting/reverse_charge.hpp"
+#include "database/reverse_charge.hpp"
 
 #include <algorithm>
 
-#include "accounting/booking.hpp"
 #include "common/errors.hpp"
 #include "common/gst_rates.hpp"
 #include "common/money.hpp"
 #include "common/values.hpp"
+#include "database/booking.hpp"
 #include "database/connection.hpp"
 #include "database/ledger_heads.hpp"
 

@@ -1,4 +1,4 @@
-#include "accounting/groups.hpp"
+#include "database/groups.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "accounting/booking.hpp"
+#include "database/booking.hpp"
 
 #include "common/contract.hpp"
 #include "common/errors.hpp"

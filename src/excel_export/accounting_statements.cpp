@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "excel_export/accounting_statements.hpp"
+
 #include "accounting/accounting_manager.hpp"
 #include "common/clock.hpp"
 #include "common/csv.hpp"
@@ -201,38 +203,39 @@ std::string money_field(const Record& value) {
 
 }  // namespace
 
-std::string AccountingManager::export_excel_accounting_statement(const std::string& report_type,
-                                                                 const std::string& target_file) {
-    Record settings = db_.get_settings();
+std::string export_excel_accounting_statement(AccountingManager& books, const std::string& report_type,
+                                              const std::string& target_file) {
+    Database& db = books.database();
+    Record settings = db.get_settings();
     const Record& grouping = member(settings, "digit_grouping");
     xlsx::Workbook book(target_file,
                         xlsx::grouping_of(grouping.is_string() ? grouping.get<std::string>() : ""));
     if (report_type == "trial_balance")
-        trial_balance_sheet(book, company_name(db_.get_settings()), get_trial_balance());
+        trial_balance_sheet(book, company_name(db.get_settings()), books.get_trial_balance());
     else if (report_type == "pnl")
-        profit_and_loss_sheet(book, company_name(db_.get_settings()), get_profit_and_loss());
+        profit_and_loss_sheet(book, company_name(db.get_settings()), books.get_profit_and_loss());
     else if (report_type == "balance_sheet")
-        balance_sheet_sheet(book, company_name(db_.get_settings()), get_balance_sheet());
+        balance_sheet_sheet(book, company_name(db.get_settings()), books.get_balance_sheet());
     else
         book.add_sheet();
     book.save();
     return target_file;
 }
 
-std::string AccountingManager::export_csv_report(const std::string& report_type,
-                                                 const std::string& target_file) {
+std::string export_csv_report(AccountingManager& books, const std::string& report_type,
+                              const std::string& target_file) {
     CsvWriter csv(target_file);
     if (report_type == "daybook") {
         csv.record(
             {"Voucher Number", "Type", "Date", "Reference", "Narration", "Total Amount", "Cost Center"});
-        for (const auto& v : get_daybook())
+        for (const auto& v : books.get_daybook())
             csv.record({text_of(v["voucher_number"]), text_of(v["voucher_type"]), text_of(v["date"]),
                         text_of(v["reference_no"]), text_of(v["narration"]), money_field(v["total_amount"]),
                         text_of(v["cost_center_code"])});
     } else if (report_type == "trial_balance") {
         csv.record({"Group", "Ledger Name", "Opening Dr", "Opening Cr", "Period Dr", "Period Cr",
                     "Closing Dr", "Closing Cr"});
-        Record balance = get_trial_balance();
+        Record balance = books.get_trial_balance();
         for (const auto& group : balance["groups"])
             for (const auto& ledger : group["ledgers"]) {
                 auto [opening_dr, opening_cr] = opening_columns(ledger);
@@ -245,7 +248,7 @@ std::string AccountingManager::export_csv_report(const std::string& report_type,
         bool receivables = report_type == "receivables_aging";
         csv.record({receivables ? "Customer Name" : "Vendor Name", "Total Outstanding", "0-30 Days",
                     "31-60 Days", "61-90 Days", ">90 Days"});
-        Record aging = get_aging_report(receivables ? "receivables" : "payables");
+        Record aging = books.get_aging_report(receivables ? "receivables" : "payables");
         for (const auto& party : aging["parties"])
             csv.record({text_of(party["party"]), money_field(party["total"]), money_field(party["b0_30"]),
                         money_field(party["b31_60"]), money_field(party["b61_90"]),
