@@ -110,6 +110,9 @@ TEST_F(AuthApi, GateTableForEveryMethod) {
         {"GET", "/api/accounting/no-such-report", admin, 404, ""},
         {"GET", "/api/documents/abc", "", 401, "Not authenticated"},
         {"GET", "/api/documents/abc", admin, 404, ""},
+        // A document's id is one path segment of digits: more segments are no route.
+        {"GET", "/api/documents/x/1/pdf", admin, 404, ""},
+        {"POST", "/api/documents/x/1/irn", admin, 404, "Endpoint not found"},
         {"POST", "/api/users", "", 401, "Authentication required"},
         {"POST", "/api/users", employee, 403, admin_only},
         {"POST", "/api/accounting/no-such-route", employee, 403, admin_only},

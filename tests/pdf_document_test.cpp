@@ -723,14 +723,14 @@ class PdfRoute : public ::testing::Test {
     HttpRequest request;
     AppFolders& folders = server.context().folders;
 
-    std::optional<Reply> print(const Record& body, const std::string& path = "/api/documents/pdf") {
+    std::optional<Reply> print(const Record& body) {
         ApiCall call{server.context(),
                      request,
-                     path,
+                     "/api/documents/pdf",
                      {},
                      body,
                      Record{{"username", "employee"}, {"role", "employee"}}};
-        return routes::document_pdf(call);
+        return routes::print_document(call);
     }
     std::int64_t draft(double total = 1180) {
         double tax = total - total / 1.18;
@@ -755,7 +755,11 @@ TEST_F(PdfRoute, RefusesMissingIdsAndUnknownDocuments) {
     std::optional<Reply> reply = print(Record{{"doc_id", 99999}});
     EXPECT_EQ(reply->status, 404);
     EXPECT_EQ(reply->payload["error"], "Document not found");
-    EXPECT_FALSE(print(Record{{"doc_id", 1}}, "/api/documents/pdfx"));
+    // A path beside the route's is no route.
+    auto beside = server.post("/api/documents/pdfx", Record{{"doc_id", 1}},
+                              {"Authorization: Bearer " + server.employee_token()});
+    EXPECT_EQ(beside.status, 404);
+    EXPECT_EQ(beside.json()["error"], "Endpoint not found");
     // The id conversion lies outside the route's error handling.
     EXPECT_ANY_THROW(print(Record{{"doc_id", "seven"}}));
 }

@@ -70,8 +70,7 @@ Reply document_pdf_file(ApiCall& call) {
     });
 }
 
-std::optional<Reply> document_pdf(ApiCall& call) {
-    if (call.path != "/api/documents/pdf") return std::nullopt;
+Reply print_document(ApiCall& call) {
     const Record& doc_id = member(call.body, "doc_id");
     if (!is_filled(doc_id)) return error_reply(400, "Missing doc_id");
     // The conversion and the loading lie outside the route's error handling.
@@ -88,11 +87,6 @@ std::optional<Reply> document_pdf(ApiCall& call) {
                                   "Generated and opened PDF: " + filename);
         return ok_reply({{"pdf_path", pdf.string()}, {"filename", filename}});
     });
-}
-
-Reply print_document(ApiCall& call) {
-    // The route table has matched the path, so document_pdf answers.
-    return *document_pdf(call);
 }
 
 }  // namespace plovex::routes

@@ -8,9 +8,6 @@
 
 namespace plovex::routes {
 
-// Answers nothing for any other path. Session gate.
-std::optional<Reply> document_pdf(ApiCall& call);
-// document_pdf as the route table's handler of POST /api/documents/pdf.
 Reply print_document(ApiCall& call);
 
 // GET /api/documents/{id}/pdf: the same PDF as its bytes, for a browser tab (the session may come
