@@ -1,7 +1,7 @@
 # The layers of the program and what each may use. A layer includes headers of its own folders and
-# of the layers below it, never above; and the server, which answers requests, reaches the books
-# only through the store's operations: it includes neither SQLite nor the store's connection, and
-# holds no connection of its own.
+# of the layers below it, never above. SQL stays in the store and the books: the outputs and the
+# server reach the data only through their operations, so they include neither SQLite nor the
+# store's connection, and hold no connection of their own.
 #
 # Runs at configure time (included with PLOVEX_SOURCE_DIR set) and before every build of the
 # libraries (cmake -DPLOVEX_SOURCE_DIR=... -P check_layers.cmake); a breach stops either with the
@@ -32,9 +32,11 @@ function(plovex_layer_of folder out_rank out_name)
   set(${out_name} "" PARENT_SCOPE)
 endfunction()
 
-# What the server's files may not write: SQLite's headers, the store's connection, a connection.
-set(PLOVEX_SERVER_FORBIDDEN_INCLUDE "#[ \t]*include[ \t]*(<sqlite3\\.h>|<SQLiteCpp/|\"database/connection\\.hpp\")")
-set(PLOVEX_SERVER_FORBIDDEN_CODE "(^|[^A-Za-z0-9_])Connection[ \t]*[&*]")
+# The layers above the books, and what their files may not write: SQLite's headers, the store's
+# connection, a connection.
+set(PLOVEX_LAYERS_WITHOUT_SQL outputs server)
+set(PLOVEX_FORBIDDEN_SQL_INCLUDE "#[ \t]*include[ \t]*(<sqlite3\\.h>|<SQLiteCpp/|\"database/connection\\.hpp\")")
+set(PLOVEX_FORBIDDEN_CONNECTION "(^|[^A-Za-z0-9_])Connection[ \t]*[&*]")
 
 function(plovex_check_layers source_dir)
   file(GLOB_RECURSE files RELATIVE ${source_dir}/src ${source_dir}/src/*.cpp ${source_dir}/src/*.hpp
@@ -57,13 +59,13 @@ function(plovex_check_layers source_dir)
                  "of the ${used_layer} layer above it")
         endif()
       endif()
-      if(own_layer STREQUAL "server")
-        if(line MATCHES "${PLOVEX_SERVER_FORBIDDEN_INCLUDE}")
-          string(APPEND breaches "\n  src/${file}: ${shown}: the server may not include SQLite or the "
-                 "store's connection; it reaches the books only through the store's operations")
-        elseif(line MATCHES "${PLOVEX_SERVER_FORBIDDEN_CODE}" AND NOT line MATCHES "^[ \t]*//")
-          string(APPEND breaches "\n  src/${file}: ${shown}: the server may not hold a database connection; "
-                 "it reaches the books only through the store's operations")
+      if(own_layer IN_LIST PLOVEX_LAYERS_WITHOUT_SQL)
+        if(line MATCHES "${PLOVEX_FORBIDDEN_SQL_INCLUDE}")
+          string(APPEND breaches "\n  src/${file}: ${shown}: the ${own_layer} layer may not include SQLite or "
+                 "the store's connection; it reaches the data only through the store's and the books' operations")
+        elseif(line MATCHES "${PLOVEX_FORBIDDEN_CONNECTION}" AND NOT line MATCHES "^[ \t]*//")
+          string(APPEND breaches "\n  src/${file}: ${shown}: the ${own_layer} layer may not hold a database "
+                 "connection; it reaches the data only through the store's and the books' operations")
         endif()
       endif()
     endforeach()

@@ -1,4 +1,4 @@
-// Server code that runs SQL on a connection of the store.
+// A workbook writer that runs SQL on a connection of the store.
 #include "database/database.hpp"
 
 void count_documents(plovex::Database& db) {
